@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "index/same_folder.hpp"
 
 namespace moxel::index {
 
@@ -13,7 +14,8 @@ core::Status check_apart_from_data_folder(const std::filesystem::path& data, con
   const std::filesystem::path asked = std::filesystem::canonical(path, ec);
   if (ec) return {};
   const std::string refused = use == FolderUse::Source ? "opened as a source" : "added as a library folder";
-  if (own == asked)
+  // The data folder under another name (a bind mount) is still the data folder.
+  if (own == asked || SameFolders::look({own.string(), asked.string()}).same_folder(own.string(), asked.string()))
     return core::CoreError::invalid(
         "That is Moxel's own data folder, where it keeps its thumbnails and settings, so it cannot be " + refused +
         ".");

@@ -6,6 +6,7 @@
 #include "index/imports/import_sources.hpp"
 #include "index/master_folder.hpp"
 #include "index/people/face_upkeep.hpp"
+#include "index/same_folder.hpp"
 #include "index/settings.hpp"
 #include "core/shown_value.hpp"
 
@@ -24,6 +25,30 @@ constexpr const char* kOtherHolder =
 core::Result<std::vector<FolderRow>> query_folder_rows(Connection& conn, std::string_view sql,
                                                        std::initializer_list<SqlValue> values = {}) {
   return query_rows_as<FolderRow, std::int64_t, std::string>(conn, sql, values);
+}
+
+struct KindedFolderRow {
+  std::int64_t id = 0;
+  std::string path;
+  std::string kind;
+};
+
+core::Result<std::vector<KindedFolderRow>> query_kinded_rows(Connection& conn) {
+  return query_rows_as<KindedFolderRow, std::int64_t, std::string, std::string>(
+      conn, "SELECT id, path, kind FROM folders ORDER BY id");
+}
+
+core::Result<std::vector<KindedFolderRow>> folder_rows_of_kind(const LibraryDb& db) {
+  auto guard = db.lock();
+  return query_kinded_rows(guard.connection());
+}
+
+// The first row of the kind that is the folder at `path` under another spelling.
+std::optional<std::int64_t> same_folder_row(const std::vector<KindedFolderRow>& rows, const SameFolders& folders,
+                                            const std::string& path, std::string_view kind) {
+  for (const auto& row : rows)
+    if (row.kind == kind && folders.same_folder(row.path, path)) return row.id;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -61,6 +86,14 @@ core::Result<LibraryFolderPath> check_library_folder(std::string_view path, cons
 
 core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const LibraryFolderPath& folder) {
   const std::string& normalized = folder.path();
+  // One folder is one row, whatever spelling a row was stored under: the rows are looked at on
+  // disk first, without the lock, and a source or library row that is this folder counts as its
+  // own path would.
+  MOXEL_ASSIGN_OR_RETURN(auto known, folder_rows_of_kind(db));
+  std::vector<std::string> paths{normalized};
+  for (const auto& row : known) paths.push_back(row.path);
+  const SameFolders folders = known.empty() ? SameFolders() : SameFolders::look(paths);
+
   std::optional<std::int64_t> source;
   {
     auto guard = db.lock();
@@ -69,10 +102,17 @@ core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const Library
                                        {normalized}));
     source = found;
   }
+  if (!source) source = same_folder_row(known, folders, normalized, "source");
   if (source) {
     MOXEL_RETURN_IF_ERROR(forget_source(db, *source));
   }
   auto guard = db.lock();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto exact, query_optional_i64(guard.connection(), "SELECT id FROM folders WHERE path = ?1", {normalized}));
+  if (!exact) {
+    MOXEL_ASSIGN_OR_RETURN(auto rows, query_kinded_rows(guard.connection()));
+    if (auto same = same_folder_row(rows, folders, normalized, "library")) return *same;
+  }
   MOXEL_RETURN_IF_ERROR(guard->execute("INSERT OR IGNORE INTO folders(path) VALUES (?1)", {normalized}));
   return query_i64(guard.connection(), "SELECT id FROM folders WHERE path = ?1", {normalized});
 }

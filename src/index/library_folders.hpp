@@ -65,7 +65,8 @@ class LibraryFolderPath {
 // folder `data_dir` and any folder inside it are refused with a sentence that says why.
 core::Result<LibraryFolderPath> check_library_folder(std::string_view path, const std::filesystem::path& data_dir);
 
-// Adds the folder as a library folder, or finds it; returns its id.
+// Adds the folder as a library folder, or finds it, also under another spelling of the same folder
+// on disk; returns its id. An open source of that folder is taken over first.
 core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const LibraryFolderPath& folder);
 core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::int64_t folder_id);
 core::Result<std::vector<FolderRow>> library_folder_paths(const LibraryDb& db);

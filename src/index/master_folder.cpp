@@ -1,13 +1,12 @@
 #include "index/master_folder.hpp"
 
-#include <sys/stat.h>
-
 #include <set>
 #include <utility>
 
 #include "core/text.hpp"
 #include "index/filter_hits.hpp"
 #include "index/library_folders.hpp"
+#include "index/same_folder.hpp"
 #include "index/settings.hpp"
 #include "index/share_marks.hpp"
 #include "core/shown_value.hpp"
@@ -36,17 +35,6 @@ bool usable_folder_name(std::string_view part) {
   for (char c : part)
     if (refused_in_folder_names(static_cast<unsigned char>(c))) return false;
   return true;
-}
-
-// Two local paths name one folder when their texts are equal or, where both exist, they lead to
-// the same device and inode: a folder reached through a link, or a case-blind card named with
-// other capitals. Never by case-folding or separator rules, which would make two folders one.
-bool same_folder(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
 }
 
 std::string_view without_trailing_slashes(std::string_view path) {
@@ -162,11 +150,18 @@ core::Result<std::optional<std::string>> check_subfolder_name(std::string_view n
 
 core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bool feeds) {
   MOXEL_ASSIGN_OR_RETURN(auto master, master_folder_setting(db));
+  // The master folder under another name (a link, a case-blind card) is still the master folder.
+  // Both are looked at on disk before the lock is taken, since a share may not answer.
+  SameFolders folders;
+  if (master && feeds) {
+    MOXEL_ASSIGN_OR_RETURN(auto row, folder_by_id(db, folder_id));
+    if (row) folders = SameFolders::look({*master, row->path});
+  }
   {
     auto guard = db.lock();
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto path, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
-    const bool value = feeds && path && !(master && same_folder(*master, *path));
+    const bool value = feeds && path && !(master && folders.same_folder(*master, *path));
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     MOXEL_RETURN_IF_ERROR(
         run_sql(conn, "UPDATE folders SET feeds_master = ?2 WHERE id = ?1", {folder_id, value ? 1 : 0}));

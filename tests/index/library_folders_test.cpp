@@ -4,12 +4,17 @@
 #include "index/people/face_vectors.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/library_folders.hpp"
+#include "index/same_folder.hpp"
 #include "index/scan/scan_records.hpp"
 #include "library_fixture.hpp"
+#include "support/eventually.hpp"
+#include "support/hanging_mount.hpp"
 #include "support/library_folders.hpp"
 
 namespace moxel::index {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(FolderPaths, PosixPathsAreMadeCanonicalFirst) {
   testing::TempDir dir;
@@ -54,6 +59,52 @@ TEST_F(FoldersTest, AddingAnOpenImportSourceTakesItOver) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM photos"), 0);
   EXPECT_EQ(value("SELECT COUNT(*) FROM text_hits"), 0);
   EXPECT_EQ(value("SELECT COUNT(*) FROM folders WHERE kind = 'library' AND path = '" + card + "'"), 1);
+}
+
+// A row stored under another spelling of the folder (a link, as an import source keeps the path it
+// was opened by, or a row of an older library) is that folder: a source there is taken over and a
+// library folder there gives its id, so one folder never has two rows. A folder named with other
+// capitals is another folder.
+TEST_F(FoldersTest, ARowUnderAnotherSpellingIsTheFolderBeingAdded) {
+  testing::TempDir dir;
+  const fs::path real = dir.path() / "Album";
+  fs::create_directories(real);
+  fs::create_directories(dir.path() / "album");
+  fs::create_directory_symlink(real, dir.path() / "link");
+  const std::string link = (dir.path() / "link").string();
+
+  const auto source = add_folder_row(link, "source");
+  add_photo(source, link + "/a.jpg", 1);
+  const auto id = *test_support::add_library_folder(db(), real);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM folders WHERE kind = 'source'"), 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM photos"), 0);
+  EXPECT_EQ(*library_folder_paths(db()), (std::vector<FolderRow>{{id, real.string()}}));
+
+  sql("DELETE FROM folders");
+  const auto stored = add_folder_row(link);
+  EXPECT_EQ(*test_support::add_library_folder(db(), real), stored);
+  EXPECT_EQ(*test_support::add_library_folder(db(), link), stored);
+  const auto other = *test_support::add_library_folder(db(), dir.path() / "album");
+  EXPECT_NE(other, stored);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM folders"), 2);
+}
+
+// A row whose folder never answers (a share gone to sleep) holds no one who adds a folder or opens
+// a source beside it: its look is given up at the probes' wait and the row is compared by its text.
+TEST_F(FoldersTest, ARowWhoseFolderDoesNotAnswerIsComparedByItsText) {
+  testing::TempDir dir;
+  test_support::HangingMount asleep(dir.path() / "share");
+  if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
+  const auto hung = add_folder_row(asleep.folder().string());
+  const auto added = test_support::add_library_folder(db(), dir.path() / "Album");
+  ASSERT_TRUE(added.ok()) << added.error().detail();
+  EXPECT_NE(*added, hung);
+  fs::create_directories(dir.path() / "card");
+  const auto source = add_source_folder(db(), (dir.path() / "card").string(), "folder:card", "Card");
+  ASSERT_TRUE(source.ok()) << source.error().detail();
+  EXPECT_EQ(value("SELECT COUNT(*) FROM folders"), 3);
+  asleep.end();
+  EXPECT_TRUE(test_support::eventually([] { return folder_identity_probes().running() == 0; }));
 }
 
 TEST_F(FoldersTest, ForgetSourceTouchesOnlySources) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "index/data_folder_refusal.hpp"
+#include "index/same_folder.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/import/source_file_facts.hpp"
 #include "core/clock.hpp"
@@ -120,9 +121,15 @@ core::Result<std::int64_t> import_open(const ImportServices& state, ImportState&
   std::string key = "folder:" + path;
   std::string shown;
   std::optional<platform::ImportDriveEntry> drive;
-  if (import.drives)
-    for (auto& d : platform::list_import_drives(*import.drives))
-      if (same_path(d.path, path)) drive = d;
+  if (import.drives) {
+    auto drives = platform::list_import_drives(*import.drives);
+    // A card reached through a link, or named with other capitals on a case-blind card, is that card.
+    std::vector<std::string> looked{path};
+    for (const auto& d : drives) looked.push_back(d.path);
+    const auto folders = index::SameFolders::look(looked);
+    for (auto& d : drives)
+      if (same_path(d.path, path) || folders.same_folder(d.path, path)) drive = d;
+  }
   if (drive) {
     key = drive->key;
     shown = drive->label;

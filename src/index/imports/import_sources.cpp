@@ -5,17 +5,19 @@
 #include <unistd.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <tuple>
-#include <unordered_set>
 
 #include "core/files.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 #include "index/imports/zip_listing.hpp"
+#include "index/same_folder.hpp"
 
 namespace moxel::index {
 namespace {
@@ -37,6 +39,25 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
   fs::path canonical = fs::canonical(path, ec);
   if (ec) return std::nullopt;
   return canonical;
+}
+
+// The comparison forms of every folder row and of `wanted`, with the folders that hold each, looked
+// at on disk before the caller takes the lock; a row added after this look is compared by its text.
+SameFolders look_at_folders_beside(const LibraryDb& db, const std::string& wanted) {
+  std::vector<std::string> keys{wanted};
+  {
+    auto guard = db.lock();
+    auto rows = query_column<std::string>(guard.connection(), "SELECT path FROM folders");
+    if (!rows.ok()) return SameFolders();
+    for (const auto& row_path : *rows) keys.push_back(folder_path_key(row_path));
+  }
+  if (keys.size() == 1) return SameFolders();
+  std::set<std::string> paths;
+  for (const auto& path : keys) {
+    paths.insert(path);
+    for (auto& parent : folder_parents(path)) paths.insert(std::move(parent));
+  }
+  return SameFolders::look(std::vector<std::string>(paths.begin(), paths.end()));
 }
 
 }  // namespace
@@ -80,20 +101,24 @@ std::string strip_folder_prefix(std::string_view folder, std::string_view path) 
 
 core::Result<std::int64_t> add_source_folder(const LibraryDb& db, std::string_view path, std::string_view key,
                                              std::string_view label) {
+  const std::string wanted = folder_path_key(path);
+  const SameFolders folders = look_at_folders_beside(db, wanted);
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto rows, (query_rows<std::int64_t, std::string, std::string, std::optional<std::string>>(
                                         conn, "SELECT id, path, kind, label FROM folders")));
-  const std::string wanted = folder_path_key(path);
   for (const auto& [id, row_path, kind, row_label] : rows) {
     const std::string row_key = folder_path_key(row_path);
-    if (row_key == wanted && kind == "source") return id;
-    if (!paths_overlap(row_path, path)) continue;
+    const bool same = folders.same_folder(row_key, wanted);
+    if (same && kind == "source") return id;
+    const bool in_row = folders.inside(wanted, row_key);
+    const bool holds_row = folders.inside(row_key, wanted);
+    if (!same && !in_row && !holds_row && !paths_overlap(row_path, path)) continue;
     if (kind != "source") {
-      if (core::path_is_below(row_key, wanted))
+      if (in_row)
         return core::CoreError::invalid("That folder is inside " + row_path +
                                         ", which is already in your library. Look at it in Browse instead.");
-      if (core::path_is_below(wanted, row_key))
+      if (holds_row)
         return core::CoreError::invalid("That folder holds " + row_path +
                                         ", which is already in your library, so it cannot be opened as a source.");
       return core::CoreError::invalid(row_path + " is already in your library. Look at it in Browse instead.");
@@ -248,23 +273,31 @@ core::Result<std::vector<std::int64_t>> discard_inbox_source(const LibraryDb& db
 
 core::Result<std::uint64_t> sweep_inbox_leftovers(const LibraryDb& db, const fs::path& inbox) {
   MOXEL_ASSIGN_OR_RETURN(auto sources, list_sources(db));
-  std::unordered_set<std::string> in_use;
-  for (const auto& s : sources) {
-    if (auto canonical = canonical_of(s.path)) in_use.insert(canonical->native());
-    in_use.insert(s.path);
-  }
   std::error_code ec;
   fs::directory_iterator entries(inbox, ec);
   if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
-  std::vector<fs::path> leftovers;
+  std::vector<fs::path> folders;
   for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code kind;
     if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
-    const fs::path& folder = it->path();
+    folders.push_back(it->path());
+  }
+  // A source may lie on a card or share that does not answer: its path is looked at through the
+  // bounded probes, and one that gives no answer is compared by its text.
+  std::vector<std::string> looked;
+  looked.reserve(sources.size() + folders.size());
+  for (const auto& s : sources) looked.push_back(s.path);
+  for (const auto& folder : folders) looked.push_back(folder.string());
+  const SameFolders same = SameFolders::look(looked);
+  std::vector<fs::path> leftovers;
+  for (const auto& folder : folders) {
     auto canonical = canonical_of(folder);
-    if (!canonical || in_use.contains(canonical->native()) || in_use.contains(folder.string())) continue;
-    if (!path_is_inside_on_disk(inbox, folder)) continue;
+    if (!canonical) continue;
+    const bool in_use = std::any_of(sources.begin(), sources.end(), [&](const SourceFolder& s) {
+      return s.path == canonical->native() || same.same_folder(s.path, folder.string());
+    });
+    if (in_use || !path_is_inside_on_disk(inbox, folder)) continue;
     leftovers.push_back(folder);
   }
   std::uint64_t removed = 0;

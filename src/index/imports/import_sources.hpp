@@ -24,8 +24,9 @@ struct SourceFolder {
   friend bool operator==(const SourceFolder&, const SourceFolder&) = default;
 };
 
-// Opens `path` as a source, or answers the id of the source already open at that folder. Refuses
-// a folder that is, holds or lies in a library folder, and one that overlaps another source.
+// Opens `path` as a source, or answers the id of the source already open at that folder (under any
+// spelling of it on disk). Refuses a folder that is, holds or lies in a library folder, and one
+// that overlaps another source.
 core::Result<std::int64_t> add_source_folder(const LibraryDb& db, std::string_view path, std::string_view key,
                                              std::string_view label);
 core::Result<std::vector<SourceFolder>> list_sources(const LibraryDb& db);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
@@ -1575,6 +1576,77 @@ TEST_F(HeadlessRunTest, ARefusedDiscardLeavesTheReadOfTheSourceWhole) {
   run.stop(SIGTERM);
   EXPECT_EQ(run.wait_exit(), 0);
   expect_clean_end(read_text(errors));
+}
+
+// One folder under two spellings is one folder for every command that adds or opens folders: the
+// library folder reached through a link or bound at a second place gives its own row, an import of
+// it is refused as the library folder itself is, and a folder open as a source through a link is
+// taken over when its real path is added. Folders whose names differ only in case stay two.
+TEST_F(HeadlessRunTest, AFolderUnderAnotherSpellingIsThatFolderToEveryCommand) {
+  const fs::path photos = root_ / "Photos", card = root_ / "card", bound = root_ / "bound";
+  fs::create_directories(photos);
+  fs::create_directories(root_ / "photos");
+  fs::create_directories(card);
+  fs::create_directory(bound);
+  fs::create_directory_symlink(photos, root_ / "link");
+  fs::create_directory_symlink(card, root_ / "card-link");
+  const std::string real = fs::canonical(photos).string(), real_card = fs::canonical(card).string();
+  const std::string lower = fs::canonical(root_ / "photos").string();
+  // A bind mount needs the right to mount; the link is there for everyone. Undone however the test ends.
+  struct Bind {
+    fs::path at;
+    bool made;
+    ~Bind() {
+      if (made) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } const bind{bound, ::mount(photos.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0};
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime", {}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  EventStream events(*ready);
+  ASSERT_TRUE(events.subscribed());
+  const auto call = [&](const std::string& name, const nlohmann::json& args) {
+    const auto reply = ipc(*ready, name, args.dump());
+    return std::pair{reply.first, moxel::test_support::http_reply_body(reply.second)};
+  };
+  ASSERT_TRUE(moxel::test_support::eventually(
+      [&] { return call("list_folders", nlohmann::json::object()).first == 200; }, kDeadline));
+  const auto added = call("add_folder", {{"path", photos.string()}});
+  ASSERT_EQ(added.first, 200) << added.second;
+
+  std::vector<fs::path> spellings = {root_ / "link", root_ / "link/"};
+  if (bind.made) spellings.push_back(bound);
+  for (const fs::path& spelling : spellings) {
+    SCOPED_TRACE(spelling.string());
+    EXPECT_EQ(call("add_folder", {{"path", spelling.string()}}), (std::pair{200, added.second}));
+    EXPECT_EQ(call("scan_folders", {{"paths", {spelling.string()}}}).first, 200);
+    EXPECT_EQ(
+        call("import_open", {{"path", spelling.string()}, {"label", nullptr}}),
+        (std::pair{400, nlohmann::json(real + " is already in your library. Look at it in Browse instead.").dump()}));
+  }
+  if (bind.made) {
+    ASSERT_EQ(call("set_master_folder", {{"path", bound.string()}}).first, 200);
+    EXPECT_EQ(call("get_master_folder", nlohmann::json::object()).second, nlohmann::json(real).dump());
+  }
+  const auto listed = [&] {
+    std::vector<std::string> paths;
+    for (const auto& folder : nlohmann::json::parse(call("list_folders", nlohmann::json::object()).second))
+      paths.push_back(folder["path"].get<std::string>());
+    return paths;
+  };
+  EXPECT_EQ(listed(), std::vector<std::string>{real});
+
+  const auto opened = call("import_open", {{"path", (root_ / "card-link").string()}, {"label", nullptr}});
+  ASSERT_EQ(opened.first, 200) << opened.second;
+  ASSERT_TRUE(events.wait_for("import-scan-done", "")) << read_text(errors);
+  ASSERT_EQ(call("add_folder", {{"path", card.string()}}).first, 200);
+  EXPECT_EQ(call("import_sources", nlohmann::json::object()).second, "[]");
+  ASSERT_EQ(call("add_folder", {{"path", (root_ / "photos").string()}}).first, 200);
+  EXPECT_EQ(listed(), (std::vector<std::string>{real, real_card, lower}));
+
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,44 @@ TEST_F(ImportSourcesTest, OpeningRefusesTheLibraryAndOverlapsAndFindsTheSameSour
   ASSERT_TRUE(sources.ok());
   ASSERT_EQ(sources->size(), 1u);
   EXPECT_EQ((*sources)[0].source_key, "vol:abcd1234");
+}
+
+// One folder under another spelling is that folder: the library folder reached through a link, or
+// bound at a second place, is refused as the library folder itself is, a folder inside it or one
+// holding it reached through a link as those are, and an open source reached another way is that
+// source. Folders whose names differ only in case stay two.
+TEST_F(ImportSourcesTest, AFolderUnderAnotherSpellingIsThatFolder) {
+  fs::create_directory_symlink(library, dir.path() / "link");
+  fs::create_directory_symlink(dir.path(), dir.path() / "up");
+  fs::create_directories(dir.path() / "photos");
+  const std::string in_library = library.string() + " is already in your library. Look at it in Browse instead.";
+  struct Case {
+    fs::path path;
+    std::string sentence;
+  };
+  std::vector<Case> cases = {
+      {dir.path() / "link", in_library},
+      {dir.path() / "link/", in_library},
+      {dir.path() / "link" / "2024", "That folder is inside " + library.string() +
+                                         ", which is already in your library. Look at it in Browse instead."},
+      {dir.path() / "up", "That folder holds " + library.string() +
+                              ", which is already in your library, so it cannot be opened as a source."},
+  };
+  const fs::path bound = dir.path() / "bound";
+  fs::create_directory(bound);
+  const bool bind = ::mount(library.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  if (bind) cases.push_back({bound, in_library});
+  for (const auto& c : cases) EXPECT_EQ(open_error(c.path), c.sentence) << c.path;
+  if (bind) ::umount2(bound.c_str(), MNT_DETACH);
+
+  const fs::path card = dir.path() / "card";
+  fs::create_directories(card);
+  fs::create_directory_symlink(card, dir.path() / "card-link");
+  auto first = add_source_folder(*db, (dir.path() / "card-link").string(), "folder:link", "Card");
+  auto again = add_source_folder(*db, card.string(), "folder:card", "Other");
+  ASSERT_TRUE(first.ok() && again.ok()) << (first.ok() ? again.error().detail() : first.error().detail());
+  EXPECT_EQ(*first, *again);
+  EXPECT_EQ(open_error(dir.path() / "photos"), "") << "a folder named with other capitals is another folder";
 }
 
 TEST_F(ImportSourcesTest, InboxFoldersDiscardAndSweep) {
