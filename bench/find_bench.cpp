@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
       return r;
     }();
     const auto start = Clock::now();
-    auto picture = app::find_view_picture(dir / "thumbs", row);
+    auto picture = app::find_view_picture(*library, dir / "thumbs", row);
     if (!picture.ok()) fail("cannot read the view thumbnail: " + picture.error().detail());
     const auto decoded_at = Clock::now();
     picture_seconds += std::chrono::duration<double>(decoded_at - start).count();

@@ -123,8 +123,18 @@ Result<FileHandle> open_library_file(const std::filesystem::path& folder, const 
 
 std::string descriptor_path(const FileHandle& file) { return "/proc/self/fd/" + std::to_string(file.fd()); }
 
+bool found_nothing(const CoreError& error) {
+  if (error.kind() == ErrorKind::NotFound) return true;
+  const std::optional<int> number = os_error_number(error);
+  return number == ENOENT || number == ENOTDIR;
+}
+
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   MOXEL_ASSIGN_OR_RETURN(FileHandle file, open_regular_file(path));
+  return read_open_file(file);
+}
+
+Result<std::string> read_open_file(const FileHandle& file) {
   std::string bytes;
   char chunk[64 * 1024];
   for (;;) {

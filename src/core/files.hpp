@@ -55,8 +55,16 @@ Result<FileHandle> open_library_file(const std::filesystem::path& folder, const 
 // (/proc/self/fd/N): it opens the regular file that was checked, not whatever the path names by then.
 std::string descriptor_path(const FileHandle& file);
 
+// Whether a failed open found no file of the library at the name: nothing there (ENOENT, ENOTDIR)
+// or what the library's opener refuses as none (`NotFound`: a link, a path outside its folder),
+// where any other failure means a file is there that cannot be read. The open's own error says
+// so, so that no second look at the name (which may have changed since) is needed.
+bool found_nothing(const CoreError& error);
+
 // The whole file as bytes, or the system's reason it cannot be read.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// The bytes of an open file from where it stands to its end.
+Result<std::string> read_open_file(const FileHandle& file);
 
 // Whether `path` names a folder, following links; false for anything that cannot be looked at.
 bool is_directory(const std::filesystem::path& path);

@@ -188,10 +188,11 @@ core::Result<MasterCopyCounts> master_copy_counts(const LibraryDb& db) {
 core::Result<std::vector<MasterCopyItem>> photos_waiting_for_master(const LibraryDb& db) {
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(
-      auto stmt,
-      guard->prepare_cached("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND " +
-                            kWaiting + " ORDER BY id"));
-  return read_rows_as<MasterCopyItem, std::int64_t, std::string, std::optional<std::int64_t>, std::int64_t>(*stmt);
+      auto stmt, guard->prepare_cached(
+                     "SELECT id, path, taken_at, size, folder_id FROM photos WHERE missing = 0 AND dup = 0 AND " +
+                     kWaiting + " ORDER BY id"));
+  return read_rows_as<MasterCopyItem, std::int64_t, std::string, std::optional<std::int64_t>, std::int64_t,
+                      std::int64_t>(*stmt);
 }
 
 core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std::string_view source,

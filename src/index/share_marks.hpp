@@ -63,6 +63,7 @@ struct MasterCopyItem {
   std::string path;
   std::optional<std::int64_t> taken_at;  // seconds
   std::int64_t size = 0;
+  std::int64_t folder_id = 0;  // its library folder, from which it is opened
   friend bool operator==(const MasterCopyItem&, const MasterCopyItem&) = default;
 };
 // The copier's work list, by id.

@@ -184,7 +184,9 @@ class LinkJob {
 
   core::Result<std::string> upload_small(const std::filesystem::path& file, const std::string& name,
                                          const std::string& item) {
-    auto bytes = core::read_file_bytes(file);
+    // The library's file, opened as its other readers open it: a link put at its name is not sent.
+    auto opened = core::open_library_file(file);
+    auto bytes = opened ? core::read_open_file(*opened) : core::Result<std::string>(opened.error());
     if (!bytes) return onedrive_failure(file_error_text(name, bytes.error().detail()));
     MOXEL_ASSIGN_OR_RETURN(const std::string token, client_.access_token());
     core::HttpRequest request;
@@ -211,7 +213,7 @@ class LinkJob {
                            graph_request(requests_.graph, "POST", item + ":/createUploadSession", token, body));
     auto session_url = json_text(session, "uploadUrl");
     if (!session_url) return onedrive_failure("OneDrive gave no place to send the file.");
-    auto opened = core::open_regular_file(file);
+    auto opened = core::open_library_file(file);
     if (!opened) return onedrive_failure(file_error_text(name, opened.error().detail()));
     const int fd = opened->fd();
     Json last;

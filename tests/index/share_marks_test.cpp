@@ -130,7 +130,8 @@ TEST_F(ShareMarksTest, CountsAndTheWaitingList) {
   EXPECT_EQ(*master_copy_counts(db()), (MasterCopyCounts{2, 1}));
   auto list = photos_waiting_for_master(db());
   ASSERT_TRUE(list.ok());
-  EXPECT_EQ(*list, (std::vector<MasterCopyItem>{{a, "/library/a.jpg", 1, 100}, {b, "/library/b.jpg", 1, 100}}));
+  EXPECT_EQ(*list, (std::vector<MasterCopyItem>{{a, "/library/a.jpg", 1, 100, library_},
+                                                {b, "/library/b.jpg", 1, 100, library_}}));
 }
 
 TEST_F(ShareMarksTest, CopierLog) {

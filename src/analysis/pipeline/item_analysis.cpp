@@ -26,6 +26,8 @@
 #include "image/resample.hpp"
 #include "image/thumbs.hpp"
 #include "index/analysis_results.hpp"
+#include "index/library_files.hpp"
+#include "index/library_folders.hpp"
 #include "index/scan/file_keys.hpp"
 #include "index/scan/scan_records.hpp"
 #include "index/taken_at_dates.hpp"
@@ -56,20 +58,38 @@ bool never_readable(const std::string& path, const core::CoreError& error) {
   return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }
 
-// The file is no longer where the item was found (deleted or moved since it was listed or queued).
-bool file_is_gone(const std::string& path) {
+// The file is no longer where the item was found (deleted or moved since it was listed or queued),
+// or what stands at its name is no file of the library (a link, its folder gone from the library),
+// as the failed open of the file found.
+bool file_is_gone(const std::string& path, const core::CoreError& error) {
   if (core::is_cloud_ref(path)) return false;
-  struct stat facts {};
-  return ::lstat(path.c_str(), &facts) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  return core::found_nothing(error);
+}
+
+// Why the item's file, opened as every reader of the library opens it, cannot be read; none when
+// it can, and for a cloud item, which its reader fetches.
+std::optional<core::CoreError> unopened_item_file(const AnalysisPipeline& pipeline, const WorkItem& item) {
+  if (core::is_cloud_ref(item.path)) return std::nullopt;
+  auto file = index::open_folder_file(pipeline.library(), item.folder_id, item.path);
+  if (file.ok()) return std::nullopt;
+  return std::move(file).error();
+}
+
+// A file deleted since it was queued, or one of a folder removed meanwhile, goes without a word, as
+// ever; what the opener refused inside a folder that still holds the path (a link in the file's
+// place or on its way) is no file of the library, and the log says it was skipped.
+void log_skipped(const AnalysisPipeline& pipeline, const WorkItem& item, const core::CoreError& why) {
+  if (why.kind() != core::ErrorKind::NotFound) return;
+  auto folder = index::folder_by_id(pipeline.library(), item.folder_id);
+  if (!folder.ok() || !*folder || !core::path_is_below((*folder)->path, item.path)) return;
+  core::log_line("[analysis] skipping " + item.path + ": " + why.detail());
 }
 
 // Read in pieces that stay in the processor's cache while they are hashed.
 constexpr std::size_t kHashedReadBytes = 256 * 1024;
 
 // The whole file; with `digest`, each piece is added to it as it arrives.
-core::Result<FileBytes> read_whole_file(const std::string& path, core::Sha256* digest) {
-  // Only a regular file: a FIFO named like a photo would hold the worker in open() for ever.
-  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+core::Result<FileBytes> read_whole_file(const core::FileHandle& file, core::Sha256* digest) {
   const int fd = file.fd();
   struct stat info {};
   std::size_t expected = 0;
@@ -161,7 +181,10 @@ bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const 
     if (candidates.ok())
       for (const auto& [id, path] : *candidates) {
         // A copy that cannot be read now keeps its missing hash and is keyed on its own turn.
-        auto other = read_item_bytes(path, true);
+        auto other =
+            read_item_bytes(path, true, [&library = pipeline.library(), copy_id = id](const std::string& named) {
+              return index::open_photo_file(library, copy_id, named);
+            });
         if (!other.ok()) continue;
         core::log_if_failed(
             keys.set_photo_keys(id, index::quick_key_of_bytes(as_text(other->bytes)), content_sha256(*other)),
@@ -347,7 +370,11 @@ ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item,
 
 }  // namespace
 
-core::Result<ItemBytes> read_item_bytes(const std::string& path, bool with_sha256) {
+ItemFileOpener folder_file_opener(const index::LibraryDb& library, std::int64_t folder_id) {
+  return [&library, folder_id](const std::string& path) { return index::open_folder_file(library, folder_id, path); };
+}
+
+core::Result<ItemBytes> read_item_bytes(const std::string& path, bool with_sha256, const ItemFileOpener& open) {
   std::string local = path;
   if (core::is_cloud_ref(path)) {
     auto fetched = core::fetch_cloud_item(path, false);
@@ -360,7 +387,11 @@ core::Result<ItemBytes> read_item_bytes(const std::string& path, bool with_sha25
   auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), local, core::is_online_only);
   std::optional<core::Sha256> digest;
   if (with_sha256) digest.emplace();
-  auto bytes = read_whole_file(local, digest ? &*digest : nullptr);
+  // Only a regular file: a FIFO named like a photo would hold the worker in open() for ever. A
+  // cloud item's local copy is the cloud client's file, outside any library folder.
+  auto file = open && local == path ? open(local) : core::open_library_file(local);
+  auto bytes = file.ok() ? read_whole_file(*file, digest ? &*digest : nullptr)
+                         : core::Result<FileBytes>(std::move(file).error());
   core::finish_cloud_read(cloud_read);
   core::cloud_wait_add_total(core::cloud_waits(), bytes.ok() ? bytes->size() : 0);
   core::working_guard_end(working);
@@ -400,14 +431,28 @@ std::pair<std::int64_t, ItemOutcome> analyse_item(AnalysisPipeline& pipeline, Wo
   if (item.meta_asked) {
     // A file deleted since it was queued gets no row: a retry would otherwise bring back the row of
     // a file that a scan has marked missing meanwhile. What was read needs no look.
-    const bool unread = item.meta.is_video || !bytes || !bytes->ok();
-    if (unread && file_is_gone(item.path)) {
+    std::optional<core::CoreError> unread;
+    if (item.meta.is_video || !bytes) unread = unopened_item_file(pipeline, item);
+    else if (!bytes->ok()) unread = bytes->error();
+    if (unread && file_is_gone(item.path, *unread)) {
+      log_skipped(pipeline, item, *unread);
       pipeline.release_job(item.path, item.folder_id, item.meta.is_video);
       return {0, ItemOutcome{}};
     }
     if (!store_row_first(pipeline, item, bytes)) return {0, ItemOutcome{}};
   }
-  if (item.meta.is_video) return {item.id, analyse_video_item(pipeline, item, models)};
+  if (item.meta.is_video) {
+    // Its decoders open it by name: a video that is no file of the library now is not read, as a
+    // photo whose read failed is not, and is offered again.
+    if (auto unread = item.meta_asked ? std::nullopt : unopened_item_file(pipeline, item);
+        unread && file_is_gone(item.path, *unread)) {
+      log_skipped(pipeline, item, *unread);
+      ItemOutcome skipped;
+      skipped.kind = OutcomeKind::ReadFailed;
+      return {item.id, skipped};
+    }
+    return {item.id, analyse_video_item(pipeline, item, models)};
+  }
   return {item.id, analyse_photo(pipeline, item, std::move(bytes), models)};
 }
 

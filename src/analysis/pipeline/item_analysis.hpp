@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include "analysis/pipeline/batch.hpp"
 #include "core/core_error.hpp"
+#include "core/files.hpp"
+#include "index/library_db.hpp"
 
 namespace moxel::analysis {
 
@@ -80,7 +83,16 @@ struct ItemBytes {
   std::optional<std::string> sha256;
 };
 
-core::Result<ItemBytes> read_item_bytes(const std::string& path, bool with_sha256 = false);
+// Opens an item's own file for reading; the library's opener reaches it from its library folder
+// with no link followed (`index::open_folder_file`).
+using ItemFileOpener = std::function<core::Result<core::FileHandle>(const std::string& path)>;
+
+// The item's bytes, from the file `open` gives (without one, from the file at `path`, a link at
+// that name refused); a cloud item's are read from its local copy.
+core::Result<ItemBytes> read_item_bytes(const std::string& path, bool with_sha256 = false,
+                                        const ItemFileOpener& open = {});
+// The opener of the items of the library folder `folder_id`.
+ItemFileOpener folder_file_opener(const index::LibraryDb& library, std::int64_t folder_id);
 
 // (photo id, outcome); the id is 0 when the row could not be stored.
 std::pair<std::int64_t, ItemOutcome> analyse_item(AnalysisPipeline& pipeline, WorkItem item,

@@ -211,7 +211,8 @@ void run_reader(BatchContext& batch, BatchThreads& threads) {
       const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Read);
       // The content hash of the duplicate keys is made here, as the bytes come in.
       packet.bytes =
-          read_item_bytes(packet.item.path, packet.item.dup_key_asked && !core::is_cloud_ref(packet.item.path));
+          read_item_bytes(packet.item.path, packet.item.dup_key_asked && !core::is_cloud_ref(packet.item.path),
+                          folder_file_opener(pipeline.library(), packet.item.folder_id));
       core::finish_stage_timer(timer);
     }
     // A full channel is waited on, not polled: eight readers waking every few milliseconds to look

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/media/item_files.hpp"
 #include "image/sharpness.hpp"
 #include "image/thumbs.hpp"
 
@@ -21,9 +22,11 @@ std::int64_t best_scored_shot(const index::BurstGroup& group, const ShotScore& s
   return best;
 }
 
-std::int64_t pick_best_shot(const std::filesystem::path& thumbs_dir, const index::BurstGroup& group) {
+std::int64_t pick_best_shot(const index::LibraryDb& db, const std::filesystem::path& thumbs_dir,
+                            const index::BurstGroup& group) {
   return best_scored_shot(group, [&](const index::PhotoRow& shot) {
-    auto thumb = image::ensure_thumbnail(thumbs_dir, image::ThumbKind::Grid, shot.id, shot.mtime, shot.size, shot.path);
+    auto thumb =
+        ensure_item_thumbnail(db, thumbs_dir, image::ThumbKind::Grid, shot.id, shot.mtime, shot.size, shot.path);
     return thumb.ok() ? image::sharpness_of_file(*thumb) : 0.0;
   });
 }

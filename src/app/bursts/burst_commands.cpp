@@ -24,7 +24,7 @@ core::Result<std::vector<Burst>> list_bursts(const LibraryService& library, cons
   std::vector<Burst> bursts;
   bursts.reserve(groups.size());
   for (auto& group : groups) {
-    std::int64_t best = pick_best_shot(folders.thumbs_dir, group);
+    std::int64_t best = pick_best_shot(*library.library, folders.thumbs_dir, group);
     bursts.push_back(Burst{std::move(group), best});
   }
   return bursts;

@@ -2,6 +2,7 @@
 // and rendering and saving a page like every made picture.
 #include <algorithm>
 
+#include "app/media/item_files.hpp"
 #include "app/runtime/state_services.hpp"
 #include "app/collage/collage_layouts.hpp"
 #include "app/collage/collage_records.hpp"
@@ -55,7 +56,9 @@ core::Result<image::CollagePage> collage_page_of(const index::LibraryDb& db, con
   MOXEL_ASSIGN_OR_RETURN(page.border, parse_hex_colour(args.border_colour));
   for (const FrameArg& frame : args.frames) {
     MOXEL_ASSIGN_OR_RETURN(const auto row, index::photo_by_id(db, frame.photo_id));
-    if (!row || row->missing) return core::CoreError::invalid("A photo in the collage is no longer in the library.");
+    constexpr std::string_view kFrameGone = "A photo in the collage is no longer in the library.";
+    if (!row || row->missing) return core::CoreError::invalid(std::string(kFrameGone));
+    MOXEL_RETURN_IF_ERROR(check_item_file(db, *row, kFrameGone));
     page.frames.push_back({row->path, frame.x, frame.y, frame.w, frame.h, frame.focus_x, frame.focus_y, frame.zoom});
   }
   page.corner_mm = args.corner_mm;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/media/item_files.hpp"
 #include "app/runtime/text_forms.hpp"
 #include "core/data_layout.hpp"
 #include "core/log.hpp"
@@ -88,7 +89,9 @@ std::string wallpaper_style_for(const index::LibraryDb& db, std::int64_t photo_i
 core::Result<std::filesystem::path> write_os_picture(const index::LibraryDb& db, const std::filesystem::path& data_dir,
                                                      std::int64_t photo_id, std::string_view file_name) {
   MOXEL_ASSIGN_OR_RETURN(auto photo, index::photo_by_id(db, photo_id));
-  if (!photo) return core::CoreError::invalid("That photo is not in the library.");
+  constexpr std::string_view kNotInLibrary = "That photo is not in the library.";
+  if (!photo) return core::CoreError::invalid(std::string(kNotInLibrary));
+  MOXEL_RETURN_IF_ERROR(check_item_file(db, *photo, kNotInLibrary));
   const auto folder = slideshow_folder(data_dir);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/media/item_files.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
@@ -23,9 +24,11 @@ namespace {
 
 // Whether `kept` is, on disk now, another file with exactly the bytes of `leaving`. The library's
 // hashes may be seconds old: a copy deleted or changed outside since then must not be counted on.
-bool another_file_with_same_bytes(const std::string& leaving, const std::string& kept) {
-  auto a = core::open_regular_file(leaving);
-  auto b = core::open_regular_file(kept);
+// Both are read only as files of the library: a link in either's place compares as nothing.
+bool another_file_with_same_bytes(const index::LibraryDb& db, const index::PhotoRow& leaving,
+                                  const index::PhotoRow& kept) {
+  auto a = open_item_file(db, leaving);
+  auto b = open_item_file(db, kept);
   if (!a.ok() || !b.ok()) return false;
   struct stat fa {
   }, fb{};
@@ -57,7 +60,7 @@ bool a_kept_copy_is_on_disk(const index::LibraryDb& db, const index::PhotoRow& r
   auto kept = index::kept_copies_of(db, row.id, given);
   if (!kept.ok()) return false;
   return std::any_of(kept->begin(), kept->end(), [&](const index::PhotoRow& copy) {
-    return file_is_still_the_indexed_copy(copy) && another_file_with_same_bytes(row.path, copy.path);
+    return file_is_still_the_indexed_copy(copy) && another_file_with_same_bytes(db, row, copy);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "app/edits/edit_records.hpp"
 #include "app/edits/saved_pictures.hpp"
 #include "app/edits/saved_video_frames.hpp"
+#include "app/media/item_files.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/text.hpp"
@@ -90,6 +91,8 @@ CommandAnswer edit_save_copy(const PictureSaving& saving, const SaveCopyArgs& ar
   if (!row) return answer_error(row.error());
   if (!*row || (*row)->kind == core::MediaKind::Video || (*row)->missing) return CommandAnswer::error(kPhotoGone);
   const std::string original = (*row)->path;
+  if (auto checked = check_item_file(*saving.library, **row, kPhotoGone); !checked.ok())
+    return answer_error(checked.error());
   const bool beside = !choice.dir || core::trim_unicode_space(*choice.dir).empty();
   if (beside && core::is_cloud_ref(original))
     return CommandAnswer::error(

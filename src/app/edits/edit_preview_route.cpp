@@ -19,8 +19,7 @@ EditPreview render_edit_preview(const index::LibraryDb& db, std::int64_t photo_i
   // Only a regular file reached inside its library folder is decoded; the decoder then opens it by
   // name again, refusing a link put at that name since.
   if (!core::is_cloud_ref(photo.path)) {
-    if (auto file = open_item_file(db, photo); !file.ok())
-      return {item_file_failure_status(file.error(), photo.path), {}};
+    if (auto file = open_item_file(db, photo); !file.ok()) return {item_file_failure_status(file.error()), {}};
   }
   const image::PreviewRequest request =
       image::read_preview_query(query ? std::optional<std::string_view>(*query) : std::nullopt);

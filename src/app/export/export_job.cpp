@@ -143,6 +143,24 @@ EntryOutcome copy_outcome(index::CopyResult& copied, const std::string& name, co
   return {EntryOutcome::Failed, 0, name + ": cannot write " + path_text(target.path) + " (" + why + ")."};
 }
 
+// The original of an entry, opened as every reader of the library opens its files: from its library
+// folder with no link followed, so a file swapped for a link to one elsewhere is never exported.
+core::Result<core::FileHandle> open_original(const index::ExportItem& item) {
+  return core::open_library_file(item.folder, item.source);
+}
+
+std::string unreadable_original(const core::CoreError& error) {
+  return "cannot read the original (" + error.detail() + ")";
+}
+
+// The original made a JPEG, once it is found to be a file of the library (the decoders then open it
+// by its name, refusing a link put there since); an original that is none says so as a copy does.
+core::Result<std::vector<std::uint8_t>> original_as_jpeg(const index::ExportItem& item) {
+  if (auto original = open_original(item); !original.ok())
+    return core::CoreError::invalid(unreadable_original(original.error()));
+  return image::photo_to_jpeg(item.source, item.mode == index::ExportMode::Smaller, item.max_side);
+}
+
 // A photo made a JPEG and written beside the others under a free name.
 EntryOutcome write_jpeg_entry(const index::ExportItem& item, const fs::path& folder) {
   const std::string name = name_of(item.target);
@@ -151,7 +169,7 @@ EntryOutcome write_jpeg_entry(const index::ExportItem& item, const fs::path& fol
   if (made)
     return {EntryOutcome::Failed, 0,
             "Moxel could not create the folder " + path_text(folder) + " (" + io_text(made.value()) + ")."};
-  auto jpeg = image::photo_to_jpeg(item.source, item.mode == index::ExportMode::Smaller, item.max_side);
+  auto jpeg = original_as_jpeg(item);
   if (!jpeg.ok()) return {EntryOutcome::Problem, 0, core::user_message(jpeg.error())};
   auto put = index::write_export_file(folder, name, *jpeg);
   if (put.error != 0) return {EntryOutcome::Failed, 0, name + ": " + io_text(put.error) + "."};
@@ -185,7 +203,8 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
           const index::ExportItem& item = plan.items[copied_items[k]];
           // An export keeps no record of the files it wrote: the source's hash would go unused.
           return index::copy_photo_verified(item.source, entry_folder(item, destination), name_of(item.target), true,
-                                            on_copy, index::SourceHash::Unwanted);
+                                            on_copy, index::SourceHash::Unwanted,
+                                            [&item](const fs::path&) { return open_original(item); });
         },
         stop);
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
@@ -269,9 +288,9 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
     const std::uint64_t base = progress.bytes_done;
     std::uint64_t count = 0;
     if (item.mode == index::ExportMode::Copy) {
-      auto file = core::open_regular_file(item.source);
+      auto file = open_original(item);
       if (!file.ok()) {
-        add_export_problem(report, item.source, "cannot read the original (" + file.error().detail() + ")");
+        add_export_problem(report, item.source, unreadable_original(file.error()));
         ++progress.done;
         continue;
       }
@@ -306,7 +325,7 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
       }
       if (report.stopped || report.failed) break;
     } else {
-      auto jpeg = image::photo_to_jpeg(item.source, item.mode == index::ExportMode::Smaller, item.max_side);
+      auto jpeg = original_as_jpeg(item);
       if (!jpeg.ok()) {
         add_export_problem(report, item.source, core::user_message(jpeg.error()));
         ++progress.done;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/raster.hpp"
+#include "app/media/item_files.hpp"
 #include "core/held_mutex.hpp"
 #include "core/perf_presets.hpp"
 #include "core/text.hpp"
@@ -28,10 +29,10 @@ constexpr std::uint32_t kViewSide = 1600;
 // Fewer timed pictures say little about the speed of the next run.
 constexpr std::uint64_t kTimedPicturesForSpeed = 20;
 
-core::Result<float> score_picture(const std::filesystem::path& thumbs_dir, analysis::SearchModel& model,
-                                  const analysis::ClipEmbedding& query,
+core::Result<float> score_picture(const index::LibraryDb& db, const std::filesystem::path& thumbs_dir,
+                                  analysis::SearchModel& model, const analysis::ClipEmbedding& query,
                                   const std::vector<analysis::ClipEmbedding>& contrasts, const index::PhotoRow& row) {
-  MOXEL_ASSIGN_OR_RETURN(auto picture, find_view_picture(thumbs_dir, row));
+  MOXEL_ASSIGN_OR_RETURN(auto picture, find_view_picture(db, thumbs_dir, row));
   return analysis::best_focus_view_score(model, query, contrasts, analysis::view_of(picture));
 }
 
@@ -50,11 +51,12 @@ struct ScoringShare {
 
 }  // namespace
 
-core::Result<image::DecodedPicture> find_view_picture(const std::filesystem::path& thumbs_dir,
+core::Result<image::DecodedPicture> find_view_picture(const index::LibraryDb& db,
+                                                      const std::filesystem::path& thumbs_dir,
                                                       const index::PhotoRow& row) {
   // The view thumbnail is small enough to decode quickly and large enough for the half-side views.
-  MOXEL_ASSIGN_OR_RETURN(auto thumbnail, image::ensure_thumbnail(thumbs_dir, image::ThumbKind::View, row.id, row.mtime,
-                                                                 row.size, row.path));
+  MOXEL_ASSIGN_OR_RETURN(auto thumbnail, ensure_item_thumbnail(db, thumbs_dir, image::ThumbKind::View, row.id,
+                                                               row.mtime, row.size, row.path));
   MOXEL_ASSIGN_OR_RETURN(auto picture, image::decode_photo_scaled(thumbnail, kViewSide));
   return image::to_rgb8(std::move(picture));
 }
@@ -64,8 +66,8 @@ std::size_t find_worker_count(std::size_t processors) {
   return std::min(processors - 1, kMostFindWorkers);
 }
 
-ScoredCandidates score_candidates(const std::filesystem::path& thumbs_dir, analysis::SearchModel& model,
-                                  const analysis::ClipEmbedding& query,
+ScoredCandidates score_candidates(const index::LibraryDb& db, const std::filesystem::path& thumbs_dir,
+                                  analysis::SearchModel& model, const analysis::ClipEmbedding& query,
                                   const std::vector<analysis::ClipEmbedding>& contrasts,
                                   const std::vector<index::PhotoRow>& rows, const std::atomic<bool>& stop,
                                   const FindProgressFn& progress, std::size_t workers) {
@@ -81,7 +83,7 @@ ScoredCandidates score_candidates(const std::filesystem::path& thumbs_dir, analy
       const std::size_t index = next_row.fetch_add(1);
       if (index >= rows.size()) return;
       const auto& row = rows[index];
-      auto score = score_picture(thumbs_dir, model, query, contrasts, row);
+      auto score = score_picture(db, thumbs_dir, model, query, contrasts, row);
       if (score.ok()) {
         core::MutexLock lock(share.hits_mutex);
         share.hits.push_back({row.id, *score});
@@ -154,8 +156,8 @@ core::Result<FindResult> run_find_search(const FindRunContext& context, const Fi
   const std::size_t workers = find_worker_count(core::processor_count());
   model->add_worker_sessions(workers);
   const auto started = std::chrono::steady_clock::now();
-  auto scored =
-      score_candidates(context.thumbs_dir, *model, *query, *contrasts, *rows, session.stop, context.progress, workers);
+  auto scored = score_candidates(db, context.thumbs_dir, *model, *query, *contrasts, *rows, session.stop,
+                                 context.progress, workers);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   model->shrink_pool();
   const std::uint64_t looked_at = scored.hits.size();

@@ -37,7 +37,8 @@ struct FindRunContext {
 };
 
 // The picture a candidate is scored on: its view thumbnail, made when missing, decoded as RGB.
-core::Result<image::DecodedPicture> find_view_picture(const std::filesystem::path& thumbs_dir,
+core::Result<image::DecodedPicture> find_view_picture(const index::LibraryDb& db,
+                                                      const std::filesystem::path& thumbs_dir,
                                                       const index::PhotoRow& row);
 
 // 1 below two processors, else one fewer than there are, at most 8.
@@ -50,8 +51,8 @@ struct ScoredCandidates {
 
 // Every row is taken by exactly one worker, newest first; a set `stop` ends each worker after its
 // current picture. A picture that cannot be thumbnailed, decoded or embedded counts as failed.
-ScoredCandidates score_candidates(const std::filesystem::path& thumbs_dir, analysis::SearchModel& model,
-                                  const analysis::ClipEmbedding& query,
+ScoredCandidates score_candidates(const index::LibraryDb& db, const std::filesystem::path& thumbs_dir,
+                                  analysis::SearchModel& model, const analysis::ClipEmbedding& query,
                                   const std::vector<analysis::ClipEmbedding>& contrasts,
                                   const std::vector<index::PhotoRow>& rows, const std::atomic<bool>& stop,
                                   const FindProgressFn& progress, std::size_t workers);

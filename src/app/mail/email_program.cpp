@@ -6,8 +6,10 @@
 #include <system_error>
 
 #include "app/mail/email_subjects.hpp"
+#include "app/media/item_files.hpp"
 #include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "image/jpeg_copies.hpp"
 #include "index/photo_listings.hpp"
@@ -132,6 +134,13 @@ core::Result<EmailRoute> email_or_share_photos(const LibraryService& library, co
 
   std::vector<Attachment> attachments;
   for (const auto& item : items) {
+    // Only a file of the library is handed on, by its name: one swapped for a link is refused.
+    if (!core::is_cloud_ref(item.path)) {
+      if (auto file = open_item_file(*library.library, item); !file) {
+        core::log_failure("[mail] attaching " + item.path, file.error());
+        return sentence(file_name_text(item.path) + " is not there any more.");
+      }
+    }
     auto local = core::fetch_cloud_item(item.path, true);
     if (!local) return sentence(core::user_message(local.error()));
     Attachment attachment{fs::path(*local), size_on_disk(*local)};

@@ -181,7 +181,7 @@ CommandAnswer send_email(const LibraryService& library, const PlatformFacilities
       emit_mail_progress(*events, *tracker, StepProgress{done, total});
     };
   }
-  const auto sent = send_photos_email(*mail.transport, *facilities.password_store, **account, email, progress);
+  const auto sent = send_photos_email(db, *mail.transport, *facilities.password_store, **account, email, progress);
   if (tracker) tracker->activity_finish(core::TaskKind::Email);
   return answer_result(sent);
 }

@@ -4,8 +4,10 @@
 #include <random>
 #include <sstream>
 
+#include "app/media/item_files.hpp"
 #include "app/runtime/settings.hpp"
 #include "core/files.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/text_checks.hpp"
 #include "image/jpeg_copies.hpp"
@@ -140,24 +142,39 @@ core::Result<std::vector<MailRecipient>> resolve_recipients(const std::vector<Re
   return out;
 }
 
-core::Result<mail::MimeAttachment> make_attachment(const index::PhotoRow& item, SizeChoice size,
-                                                   std::set<std::string>& used) {
+namespace {
+
+core::CoreError unreadable_attachment(const std::string& name) {
+  return core::CoreError::invalid("Moxel could not read \"" + name + "\" to attach it. It may be damaged or moved.");
+}
+
+}  // namespace
+
+core::Result<mail::MimeAttachment> make_attachment(const index::LibraryDb& db, const index::PhotoRow& item,
+                                                   SizeChoice size, std::set<std::string>& used) {
   const std::string name = file_name_of(item.path);
-  const core::CoreError unreadable =
-      core::CoreError::invalid("Moxel could not read \"" + name + "\" to attach it. It may be damaged or moved.");
+  const core::CoreError unreadable = unreadable_attachment(name);
+  // Only a file of the library is attached: one swapped for a link (or gone) is not read at all.
+  auto file = open_item_file(db, item);
+  if (!file) {
+    core::log_failure("[mail] attaching " + item.path, file.error());
+    return unreadable;
+  }
   if (size == SizeChoice::Original || item.kind == core::MediaKind::Video) {
-    auto bytes = core::read_file_bytes(item.path);
+    auto bytes = core::read_open_file(*file);
     if (!bytes) return unreadable;
     const std::string attached = mail::unique_attachment_name(name, std::nullopt, used);
     return mail::MimeAttachment{attached, mail::attachment_content_type(name), std::move(*bytes)};
   }
+  // The decoder opens the checked file again by its name, refusing a link put there since.
   auto jpeg = image::photo_to_jpeg(item.path, true, size == SizeChoice::Small ? 1600 : 2400);
   if (!jpeg) return unreadable;
   const std::string attached = mail::unique_attachment_name(name, std::string_view("jpg"), used);
   return mail::MimeAttachment{attached, "image/jpeg", std::string(jpeg->begin(), jpeg->end())};
 }
 
-core::Result<std::vector<std::string>> send_photos_email(const mail::MailTransport& transport,
+core::Result<std::vector<std::string>> send_photos_email(const index::LibraryDb& db,
+                                                         const mail::MailTransport& transport,
                                                          const platform::PasswordStore& store,
                                                          const MailAccount& account, const PhotoEmail& email,
                                                          const MailProgressFn& progress) {
@@ -178,7 +195,7 @@ core::Result<std::vector<std::string>> send_photos_email(const mail::MailTranspo
   std::vector<mail::MimeAttachment> attachments;
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
-    MOXEL_ASSIGN_OR_RETURN(auto attachment, make_attachment(email.items[i], email.size, used));
+    MOXEL_ASSIGN_OR_RETURN(auto attachment, make_attachment(db, email.items[i], email.size, used));
     total += attachment.data.size();
     attachments.push_back(std::move(attachment));
     if (progress) progress(i + 1, n);

@@ -34,8 +34,9 @@ struct MailRecipient {
 core::Result<std::vector<MailRecipient>> resolve_recipients(const std::vector<RecipientRef>& references,
                                                             const std::vector<Contact>& contacts);
 
-core::Result<mail::MimeAttachment> make_attachment(const index::PhotoRow& item, SizeChoice size,
-                                                   std::set<std::string>& used);
+// The item's file as an attachment, read only as a file of the library (`open_item_file`).
+core::Result<mail::MimeAttachment> make_attachment(const index::LibraryDb& db, const index::PhotoRow& item,
+                                                   SizeChoice size, std::set<std::string>& used);
 
 struct PhotoEmail {
   std::vector<index::PhotoRow> items;
@@ -47,7 +48,8 @@ struct PhotoEmail {
 using MailProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // The recipients' addresses; a failure's user sentence says what went wrong.
-core::Result<std::vector<std::string>> send_photos_email(const mail::MailTransport& transport,
+core::Result<std::vector<std::string>> send_photos_email(const index::LibraryDb& db,
+                                                         const mail::MailTransport& transport,
                                                          const platform::PasswordStore& store,
                                                          const MailAccount& account, const PhotoEmail& email,
                                                          const MailProgressFn& progress);

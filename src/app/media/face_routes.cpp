@@ -142,7 +142,7 @@ void serve_face(const RouteCall& call, const MediaResponder& respond) {
   // the decoders then open the file by name again, refusing a link put at that name since.
   if (!core::is_cloud_ref(job.face.photo.path)) {
     if (auto file = open_item_file(*call.state->library, job.face.photo); !file.ok())
-      return respond(empty_response(item_file_failure_status(file.error(), job.face.photo.path)));
+      return respond(empty_response(item_file_failure_status(file.error())));
   }
   if (auto stored = read_cached_face_crop(job.faces_dir, job.key)) return respond(jpeg_response(std::move(*stored)));
 

@@ -1,9 +1,10 @@
 #include "app/media/item_files.hpp"
 
-#include <sys/stat.h>
-
 #include "core/cloud_refs.hpp"
-#include "index/library_folders.hpp"
+#include "core/log.hpp"
+#include "image/thumbs.hpp"
+#include "index/library_files.hpp"
+#include "index/photo_listings.hpp"
 
 namespace moxel::app {
 
@@ -13,20 +14,44 @@ core::Result<core::FileHandle> open_item_file(const index::LibraryDb& db, const 
     MOXEL_ASSIGN_OR_RETURN(std::string local, core::fetch_cloud_item(row.path, true));
     return core::open_library_file(local);
   }
-  MOXEL_ASSIGN_OR_RETURN(auto folder, index::folder_by_id(db, row.folder_id));
-  if (!folder) return core::CoreError::not_found(row.path + " belongs to no library folder");
-  return core::open_library_file(folder->path, row.path);
+  return index::open_folder_file(db, row.folder_id, row.path);
 }
 
-int item_file_failure_status(const core::CoreError& error, const std::string& path) {
-  switch (error.kind()) {
-    case core::ErrorKind::NotFound: return 404;
-    case core::ErrorKind::Db: return 500;
-    default: break;
+int item_file_failure_status(const core::CoreError& error) {
+  if (error.kind() == core::ErrorKind::Db) return 500;
+  return core::found_nothing(error) ? 404 : 415;
+}
+
+core::Status check_item_file(const index::LibraryDb& db, const index::PhotoRow& row, std::string_view gone) {
+  if (core::is_cloud_ref(row.path)) return {};
+  auto file = open_item_file(db, row);
+  if (file.ok() || file.error().kind() != core::ErrorKind::NotFound) return {};
+  core::log_failure("[files] opening " + row.path, file.error());
+  return core::CoreError::invalid(std::string(gone));
+}
+
+core::Result<std::filesystem::path> ensure_item_thumbnail(const index::LibraryDb& db,
+                                                          const std::filesystem::path& thumbs_folder,
+                                                          image::ThumbKind kind, std::int64_t id, std::int64_t mtime,
+                                                          std::int64_t size, const std::filesystem::path& photo_path) {
+  if (std::filesystem::path made = image::thumb_path(thumbs_folder, kind, id, mtime, size);
+      image::thumbnail_present(made))
+    return made;
+  if (!core::is_cloud_ref(photo_path.string())) {
+    MOXEL_ASSIGN_OR_RETURN(auto row, index::photo_by_id(db, id));
+    if (!row) return core::CoreError::not_found(photo_path.string() + " is no longer in the library");
+    // Checked here, the file is then decoded by its name, which refuses a link put there since.
+    MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, open_item_file(db, *row));
   }
-  struct stat named {};
-  if (!core::is_cloud_ref(path) && ::lstat(path.c_str(), &named) != 0) return 404;
-  return 415;
+  return image::ensure_thumbnail(thumbs_folder, kind, id, mtime, size, photo_path);
+}
+
+image::ThumbMaker library_thumbnail_maker(std::shared_ptr<const index::LibraryDb> library) {
+  return
+      [library = std::move(library)](const std::filesystem::path& thumbs_folder, image::ThumbKind kind, std::int64_t id,
+                                     std::int64_t mtime, std::int64_t size, const std::filesystem::path& photo_path) {
+        return ensure_item_thumbnail(*library, thumbs_folder, kind, id, mtime, size, photo_path);
+      };
 }
 
 }  // namespace moxel::app

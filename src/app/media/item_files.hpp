@@ -2,10 +2,13 @@
 // followed below that folder, only a regular file, never for a row the scan marked missing.
 #pragma once
 
-#include <string>
+#include <filesystem>
+#include <memory>
+#include <string_view>
 
 #include "core/core_error.hpp"
 #include "core/files.hpp"
+#include "image/thumb_service.hpp"
 #include "index/library_db.hpp"
 #include "index/photo_rows.hpp"
 
@@ -17,7 +20,25 @@ core::Result<core::FileHandle> open_item_file(const index::LibraryDb& db, const 
 
 // The status a route answers when the item's file cannot be opened: 404 when it is gone or no file
 // of the library, 500 for a fault of the program's own (the database), 415 for a file that is
-// there but cannot be read as one (a folder, a FIFO, a file this program may not read).
-int item_file_failure_status(const core::CoreError& error, const std::string& path);
+// there but cannot be read as one (a folder, a FIFO, a file this program may not read), as the
+// open's own error tells.
+int item_file_failure_status(const core::CoreError& error);
+
+// Before a reader that opens the item's file by its name (a decoder, another program) is given it:
+// the sentence `gone` (the user's, of the action they started) when what stands at its name is no
+// file of the library (a link, or a folder on its way that is one), logged with what was found. A
+// file that is gone or cannot be read passes: its reader then says so in its own words.
+core::Status check_item_file(const index::LibraryDb& db, const index::PhotoRow& row, std::string_view gone);
+
+// The thumbnail of the item `id`: the one made before, or one made now only of the item's file as
+// found inside its library folder, so that a thumbnail once made shows a file of the library.
+core::Result<std::filesystem::path> ensure_item_thumbnail(const index::LibraryDb& db,
+                                                          const std::filesystem::path& thumbs_folder,
+                                                          image::ThumbKind kind, std::int64_t id, std::int64_t mtime,
+                                                          std::int64_t size, const std::filesystem::path& photo_path);
+
+// The thumbnail service's maker, `ensure_item_thumbnail`, for whoever asks (a route, the first
+// thumbnails after a scan).
+image::ThumbMaker library_thumbnail_maker(std::shared_ptr<const index::LibraryDb> library);
 
 }  // namespace moxel::app

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "app/media/item_files.hpp"
@@ -89,8 +88,7 @@ int thumbnail_failure_status(const core::CoreError& error, const std::string& ph
     case core::ErrorKind::NotFound: return 404;
     default: break;
   }
-  std::error_code ec;
-  if (!core::is_cloud_ref(photo_path) && !std::filesystem::exists(photo_path, ec) && !ec) return 404;
+  if (!core::is_cloud_ref(photo_path) && core::found_nothing(error)) return 404;
   return 500;
 }
 
@@ -140,19 +138,20 @@ void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
     auto bytes = core::read_file_bytes(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
     return respond(bytes.ok() ? jpeg_response(std::move(bytes).value()) : empty_response(404));
   }
-  // Only the picture of a regular file reached inside its library folder is served, made before or
-  // now: a thumbnail made in the background (the prefetch) may have been made of what a folder
-  // swapped for a link led to. The decoders then open the file by name again, refusing a link put
-  // at that name since.
-  if (!core::is_cloud_ref(row.path)) {
-    if (auto file = open_item_file(*call.state->library, row); !file.ok())
-      return respond(empty_response(item_file_failure_status(file.error(), row.path)));
-  }
   // A thumbnail made before is only read: the service's workers are for making new ones, and a
   // grid page asks for hundreds of cached ones at once. Files appear whole (written, then renamed).
+  // Every maker of thumbnails reads the item's file as it is found inside its library folder, so a
+  // cached one shows a file of the library and needs no look at the folder now: the row's check
+  // above (gone, marked missing) is all it takes.
   if (auto cached = core::read_file_bytes(image::thumb_path(call.state->thumbs_dir, kind, row.id, row.mtime, row.size));
       cached.ok() && !cached->empty())
     return respond(reply(std::move(cached).value()));
+  // A new one is made only of a regular file reached inside its library folder; why not says the
+  // answer (gone, or there but no file to read).
+  if (!core::is_cloud_ref(row.path)) {
+    if (auto file = open_item_file(*call.state->library, row); !file.ok())
+      return respond(empty_response(item_file_failure_status(file.error())));
+  }
   if (!call.state->thumb_service) return respond(empty_response(500));
   image::request_thumbnail(*call.state->thumb_service, image::ThumbRequest{row.id, row.mtime, kind, row.size}, row.path,
                            [respond, reply, path = row.path](core::Result<std::filesystem::path> made) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/media/item_files.hpp"
 #include "app/runtime/state_services.hpp"
 #include "app/runtime/error_text.hpp"
 #include "app/runtime/state_command.hpp"
@@ -105,8 +106,8 @@ void index_tiles_worker(IndexRun& run) {
     const std::uint64_t i = run.next.fetch_add(1);
     if (i >= total) return;
     const index::TileCandidate& photo = run.work[i];
-    auto thumb = image::ensure_thumbnail(run.mosaic.thumbs_dir, image::ThumbKind::Grid, photo.id, photo.mtime,
-                                         photo.size, photo.path);
+    auto thumb = ensure_item_thumbnail(*run.saving.library, run.mosaic.thumbs_dir, image::ThumbKind::Grid, photo.id,
+                                       photo.mtime, photo.size, photo.path);
     auto colours = thumb ? image::tile_signature(*thumb) : core::Result<image::TileColours>(thumb.error());
     if (!colours) {
       run.skipped.fetch_add(1);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/media/item_files.hpp"
 #include "image/compose/mosaic_render.hpp"
 #include "image/photo_decode.hpp"
 #include "index/photo_listings.hpp"
@@ -111,8 +112,10 @@ core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs
   if (plan.tiles.empty()) return core::CoreError::invalid("No photos are available to use as tiles.");
 
   MOXEL_ASSIGN_OR_RETURN(auto row, index::photo_by_id(db, args.target));
+  constexpr std::string_view kTargetGone = "The photo to rebuild is no longer in the library.";
   if (!row || row->missing || row->kind == core::MediaKind::Video)
-    return core::CoreError::invalid("The photo to rebuild is no longer in the library.");
+    return core::CoreError::invalid(std::string(kTargetGone));
+  MOXEL_RETURN_IF_ERROR(check_item_file(db, *row, kTargetGone));
   const std::string cache_key = std::to_string(row->id) + "-" + std::to_string(row->mtime) + "-" +
                                 std::to_string(row->size) + "|" + bits_of(args.focus_x) + "," + bits_of(args.focus_y) +
                                 "," + bits_of(args.zoom) + "|" + std::to_string(plan.cols) + "x" +

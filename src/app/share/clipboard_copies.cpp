@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/media/item_files.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
@@ -44,6 +45,8 @@ core::Result<std::uint64_t> copy_items_to_clipboard(const index::LibraryDb& db, 
   for (const std::int64_t id : ids) {
     auto row = index::photo_by_id(db, id);
     if (!row || !*row || (*row)->missing) continue;
+    // A file that is gone, or no file of the library now (a link in its place), is left out.
+    if (!check_item_file(db, **row, "Those files are not there any more.").ok()) continue;
     auto local = core::fetch_cloud_item((*row)->path, true);
     if (!local) continue;
     std::error_code ec;

@@ -1,10 +1,10 @@
 #include "app/share/share_sheet.hpp"
 
-#include <system_error>
-
 #include "app/browse/photo_ids_args.hpp"
+#include "app/media/item_files.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/runtime/state_services.hpp"
+#include "core/cloud_refs.hpp"
 #include "index/photo_listings.hpp"
 
 namespace moxel::app {
@@ -15,8 +15,8 @@ core::Result<std::vector<std::filesystem::path>> existing_item_paths(const index
   for (const std::int64_t id : ids) {
     auto row = index::photo_by_id(db, id);
     if (!row || !*row || (*row)->missing) continue;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file((*row)->path, ec)) paths.emplace_back((*row)->path);
+    // Only a file of the library is handed on: a link in its place, or a FIFO, is left out.
+    if (!core::is_cloud_ref((*row)->path) && open_item_file(db, **row).ok()) paths.emplace_back((*row)->path);
   }
   if (paths.empty()) return core::CoreError::invalid("Those files are not there any more.");
   return paths;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/find/find_session.hpp"
+#include "app/media/item_files.hpp"
 #include "app/desktop/os_pictures.hpp"
 #include "app/duplicates/duplicate_setup.hpp"
 #include "app/export/export_job.hpp"
@@ -137,12 +138,15 @@ namespace {
 
 // The thumbnail service, once what an earlier run left mid-write is gone (nothing writes there yet).
 std::shared_ptr<image::ThumbService> start_thumbnails(RunningServices& services, const std::filesystem::path& data,
-                                                      const std::filesystem::path& thumbs_dir) {
+                                                      const std::filesystem::path& thumbs_dir,
+                                                      const std::shared_ptr<index::LibraryDb>& library) {
   for (image::ThumbKind kind : image::kThumbKinds)
     image::remove_stale_temp_files(thumbs_dir / image::thumb_folder_name(kind));
   image::remove_stale_temp_files(core::data_layout::posters_folder(data));
+  image::ThumbServiceParts parts;
+  parts.maker = library_thumbnail_maker(library);
   auto thumb_service = std::make_shared<image::ThumbService>(image::start_thumb_service(
-      thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count()))));
+      thumbs_dir, static_cast<unsigned>(image::thumb_worker_count(core::processor_count())), std::move(parts)));
   services.add_stop_step([thumb_service] { thumb_service->stop(); });
   return thumb_service;
 }
@@ -273,7 +277,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   const DataFolders folders = DataFolders::under(data);
   const std::filesystem::path& thumbs_dir = folders.thumbs_dir;
-  const std::shared_ptr<image::ThumbService> thumb_service = start_thumbnails(*services, data, thumbs_dir);
+  const std::shared_ptr<image::ThumbService> thumb_service = start_thumbnails(*services, data, thumbs_dir, library);
 
   // A missing, unreadable or malformed setting leaves the preset at its initial value.
   if (auto effort = index::get_setting(*library, core::kWorkEffort); effort.ok() && *effort)

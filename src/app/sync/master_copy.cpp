@@ -26,6 +26,7 @@
 #include "core/worker_thread.hpp"
 #include "core/write_failures.hpp"
 #include "index/imports/verified_copy.hpp"
+#include "index/library_files.hpp"
 #include "index/master_folder.hpp"
 #include "index/photo_listings.hpp"
 #include "index/share_marks.hpp"
@@ -187,7 +188,11 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
     auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), item.path, core::is_online_only);
     // The activity feed names the file in hand while it is copied.
     core::WorkingGuard working = core::working_start(core::WorkingKind::MasterCopy, item.path, size);
-    index::CopyResult copied = index::copy_photo_verified(item.path, target, name, false, on_copy);
+    // A file of the library is read as its other readers read it: a link put in its place is no
+    // original, and nothing outside the library reaches the sync folder.
+    index::CopyResult copied = index::copy_photo_verified(
+        item.path, target, name, false, on_copy, index::SourceHash::Wanted,
+        [&db, &item](const fs::path& source) { return index::open_folder_file(db, item.folder_id, source.string()); });
     core::finish_cloud_read(cloud_read);
     core::working_guard_end(working);
     if (auto* failed = std::get_if<index::CopyTargetFailed>(&copied)) {

@@ -169,7 +169,10 @@ core::Status save_edited_copy(const std::filesystem::path& original, const Recip
   picture = {};
   if (*format == SaveFormat::Jpeg) {
     MOXEL_ASSIGN_OR_RETURN(auto local, core::fetch_cloud_item(original.string(), true));
-    if (auto source = core::read_file_bytes(local); source.ok()) {
+    // Opened as the decoder opened it: a link put at the name since is not read.
+    auto opened = core::open_library_file(local);
+    if (auto source = opened.ok() ? core::read_open_file(*opened) : core::Result<std::string>(opened.error());
+        source.ok()) {
       const std::span data(reinterpret_cast<const std::uint8_t*>(source->data()), source->size());
       auto block = find_exif_segment(data);
       if (block) block = exif_for_copy(std::move(*block));

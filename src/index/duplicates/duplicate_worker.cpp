@@ -8,6 +8,7 @@
 #include "core/perf_report.hpp"
 #include "core/working_registry.hpp"
 #include "index/duplicates/duplicate_keys.hpp"
+#include "index/library_files.hpp"
 #include "index/scan/file_keys.hpp"
 #include "index/share_marks.hpp"
 
@@ -31,13 +32,20 @@ constexpr auto kReportEvery = 1s;
 
 // Reads one file for a key, listed in the working registry and timed as a "dupes" step. One cloud
 // guard covers the whole read (the quick key reads the head and the tail).
-core::Result<std::string> read_key(const DuplicateWorkerSeams::KeyReader& reader,
-                                   core::Result<std::string> (*fallback)(const std::filesystem::path&),
-                                   const std::filesystem::path& path) {
+// Without a reader of the test's, the file is read as every reader of the library reads it, from
+// its library folder with no link followed: a link in its place is unreadable, never hashed.
+core::Result<std::string> read_key(const LibraryDb& db, const DuplicateWorkerSeams::KeyReader& reader,
+                                   core::Result<std::string> (*fallback)(const core::FileHandle&),
+                                   const PathItem& item) {
+  const std::filesystem::path path = item.path;
   const auto cloud_read = core::begin_cloud_read(path);
   auto entry = core::working_start(core::WorkingKind::Hashing, path, file_size_or_zero(path));
   const core::StageTimer timer = core::start_stage_timer(core::PerfStageKind::Dupes);
-  auto key = reader ? reader(path) : fallback(path);
+  auto key = [&]() -> core::Result<std::string> {
+    if (reader) return reader(path);
+    MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, open_photo_file(db, item.id, item.path));
+    return fallback(file);
+  }();
   core::finish_stage_timer(timer);
   return key;
 }
@@ -58,7 +66,7 @@ std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& ab
   if (unkeyed.ok() && !unkeyed->empty()) {
     for (const auto& item : *unkeyed) {
       if (abort.load()) break;
-      auto key = read_key(seams.quick_key, &hash_file_quick, item.path);
+      auto key = read_key(db, seams.quick_key, &hash_file_quick, item);
       if (set_quick_key(db, item.id, key.ok() ? std::string_view(*key) : kUnreadableKey).ok()) ++stored;
     }
     // A pass that keyed anything leaves full hashing to the next one.
@@ -69,7 +77,7 @@ std::int64_t hash_pending_files(const LibraryDb& db, const std::atomic<bool>& ab
   if (!colliding.ok()) return stored;
   for (const auto& item : *colliding) {
     if (abort.load()) break;
-    auto hash = read_key(seams.full_hash, &hash_file_full, item.path);
+    auto hash = read_key(db, seams.full_hash, &hash_file_full, item);
     // A file that cannot be read whole leaves the collision for good.
     const core::Status written =
         hash.ok() ? set_photo_hash(db, item.id, *hash) : set_quick_key(db, item.id, kUnreadableKey);

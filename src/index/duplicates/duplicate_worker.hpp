@@ -26,8 +26,8 @@ using BusyCheck = std::function<bool()>;
 // How the worker reads files and time; tests give their own.
 struct DuplicateWorkerSeams {
   using KeyReader = std::function<core::Result<std::string>(const std::filesystem::path&)>;
-  KeyReader quick_key;                                         // hash_file_quick when empty
-  KeyReader full_hash;                                         // hash_file_full when empty
+  KeyReader quick_key;                                         // the library file's hash_file_quick when empty
+  KeyReader full_hash;                                         // the library file's hash_file_full when empty
   std::function<std::chrono::steady_clock::time_point()> now;  // steady_clock when empty
   std::function<void(std::chrono::milliseconds)> sleep;        // a wait that a stop ends when empty
 };

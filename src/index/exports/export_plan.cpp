@@ -267,7 +267,7 @@ ExportPlan plan_export(const std::vector<ExportPhotoInfo>& infos, const ExportPl
       list += csv_field(joined(info.people));
       list += "\r\n";
     }
-    plan.items.push_back(ExportItem{source, target, mode, options.max_side, info.photo.id, bytes});
+    plan.items.push_back(ExportItem{source, info.folder_path, target, mode, options.max_side, info.photo.id, bytes});
   }
   if (options.list_file) {
     plan.bytes += list.size();

@@ -50,6 +50,7 @@ struct ExportPlanOptions {
 
 struct ExportItem {
   std::string source;
+  std::string folder;  // the source's library folder, from which it is opened
   std::string target;  // folders and name inside the export, "/" between them
   ExportMode mode = ExportMode::Copy;
   std::uint32_t max_side = 0;

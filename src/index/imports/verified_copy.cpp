@@ -63,9 +63,15 @@ struct FileHash {
   std::optional<CopyOsError> error;
   bool stopped = false;
 };
-FileHash hash_whole_file(const std::filesystem::path& path, const CopyProgress* progress, std::vector<char>& buffer) {
-  // A FIFO or a device in the file's place would hold the copy (and its stop) in open() or read().
-  auto file = core::open_regular_file(path);
+// The source opened as its caller opens it; a FIFO or a device in the file's place would hold the
+// copy (and its stop) in open() or read().
+core::Result<FileHandle> open_source_file(const std::filesystem::path& source, const SourceOpener& open_source) {
+  return open_source ? open_source(source) : core::open_regular_file(source);
+}
+
+FileHash hash_whole_file(const std::filesystem::path& path, const CopyProgress* progress, std::vector<char>& buffer,
+                         const SourceOpener& open = {}) {
+  auto file = open_source_file(path, open);
   if (!file.ok()) return {{}, unopened(file.error()), false};
   core::Sha256 digest;
   std::uint64_t total = 0;
@@ -231,7 +237,8 @@ std::filesystem::path dated_subfolder(const std::filesystem::path& root, std::op
 }
 
 TargetName free_target_name(const std::filesystem::path& source, std::uint64_t source_size,
-                            const std::filesystem::path& folder, std::string_view wanted_name, std::uint32_t first) {
+                            const std::filesystem::path& folder, std::string_view wanted_name, std::uint32_t first,
+                            const SourceOpener& open_source) {
   std::vector<char> buffer;
   std::optional<std::string> source_hash;
   for (std::uint64_t n = first; n <= UINT32_MAX; ++n) {
@@ -248,7 +255,7 @@ TargetName free_target_name(const std::filesystem::path& source, std::uint64_t s
     FileHash there = hash_whole_file(candidate, nullptr, buffer);
     if (there.error) return CopyTargetFailed{std::move(candidate), std::move(*there.error)};
     if (!source_hash) {
-      FileHash ours = hash_whole_file(source, nullptr, buffer);
+      FileHash ours = hash_whole_file(source, nullptr, buffer, open_source);
       if (ours.error) return CopyUnreadable{std::move(*ours.error)};
       source_hash = std::move(ours.hex);
     }
@@ -259,12 +266,12 @@ TargetName free_target_name(const std::filesystem::path& source, std::uint64_t s
 
 CopyResult copy_photo_verified(const std::filesystem::path& source, const std::filesystem::path& target_folder,
                                std::string_view wanted_name, bool verify, const CopyProgress& progress,
-                               SourceHash source_hash) {
+                               SourceHash source_hash, const SourceOpener& open_source) {
   std::error_code made;
   std::filesystem::create_directories(target_folder, made);
   if (made) return CopyTargetFailed{target_folder, os_error(made.value())};
 
-  auto opened_source = core::open_regular_file(source);
+  auto opened_source = open_source_file(source, open_source);
   if (!opened_source.ok()) return CopyUnreadable{unopened(opened_source.error())};
   FileHandle input = std::move(opened_source).value();
   struct stat source_facts {};
@@ -272,7 +279,7 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   const auto size = static_cast<std::uint64_t>(source_facts.st_size);
   const CopiedSource facts{size, modified_ms_of(source_facts)};
 
-  TargetName first_name = free_target_name(source, size, target_folder, wanted_name, 0);
+  TargetName first_name = free_target_name(source, size, target_folder, wanted_name, 0, open_source);
   if (auto* there = std::get_if<TargetAlreadyThere>(&first_name))
     return CopyAlreadyThere{std::move(there->path), facts};
   if (auto* failed = std::get_if<CopyUnreadable>(&first_name)) return std::move(*failed);
@@ -320,7 +327,7 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   // The folder may have changed while the copy was written: the name is looked for again, and a
   // name taken between that look and the rename makes the next number the candidate.
   for (;;) {
-    TargetName final_name = free_target_name(source, size, target_folder, wanted_name, number);
+    TargetName final_name = free_target_name(source, size, target_folder, wanted_name, number, open_source);
     if (auto* there = std::get_if<TargetAlreadyThere>(&final_name))
       return CopyAlreadyThere{std::move(there->path), facts};
     if (auto* failed = std::get_if<CopyUnreadable>(&final_name)) return std::move(*failed);

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/core_error.hpp"
+#include "core/files.hpp"
+
 namespace moxel::index {
 
 // An operating-system failure as the user reads it: the system's text and " (os error N)".
@@ -65,12 +68,18 @@ inline constexpr std::size_t kCopyBufferSize = 1 << 20;
 // copy and its read-back together, so a caller that only needs the file in place goes without.
 enum class SourceHash { Wanted, Unwanted };
 
+// How the source is opened, each time it is read: without one, as any regular file the user chose
+// (an import's source); a file of the library is opened as all its readers open it, from its
+// library folder with no link followed (`core::open_library_file`), so a link put in its place is
+// never copied.
+using SourceOpener = std::function<core::Result<core::FileHandle>(const std::filesystem::path& source)>;
+
 // The temporary file is made by the routine itself (a unique name in the target folder, created
 // exclusively, never through a link) and removed by it on every outcome but `Copied`, so a caller
 // never deletes a file it did not make. Folders of the target are created as needed.
 CopyResult copy_photo_verified(const std::filesystem::path& source, const std::filesystem::path& target_folder,
                                std::string_view wanted_name, bool verify, const CopyProgress& progress,
-                               SourceHash source_hash = SourceHash::Wanted);
+                               SourceHash source_hash = SourceHash::Wanted, const SourceOpener& open_source = {});
 
 struct TargetFree {
   std::filesystem::path path;
@@ -85,7 +94,8 @@ using TargetName = std::variant<TargetFree, TargetAlreadyThere, CopyUnreadable, 
 // The first of "name", "stem-1.ext", "stem-2.ext", … from `first` on that is free in `folder`, or
 // the first that holds exactly the source's bytes (same size, same SHA-256).
 TargetName free_target_name(const std::filesystem::path& source, std::uint64_t source_size,
-                            const std::filesystem::path& folder, std::string_view wanted_name, std::uint32_t first);
+                            const std::filesystem::path& folder, std::string_view wanted_name, std::uint32_t first,
+                            const SourceOpener& open_source = {});
 
 // "IMG_1.JPG" numbered 2 is "IMG_1-2.JPG"; "README" is "README-2"; 0 keeps the name.
 std::string numbered_target_name(std::string_view wanted_name, std::uint32_t number);

@@ -36,6 +36,10 @@ core::Status add_exact(int fd, std::uint64_t offset, std::uint64_t size, core::S
 
 core::Result<std::string> hash_file_quick(const std::filesystem::path& path) {
   MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+  return hash_file_quick(file);
+}
+
+core::Result<std::string> hash_file_quick(const core::FileHandle& file) {
   struct stat facts {};
   if (::fstat(file.fd(), &facts) != 0) return core::core_error_from_errno(errno);
   const auto size = static_cast<std::uint64_t>(facts.st_size);
@@ -65,6 +69,10 @@ std::string quick_key_of_bytes(std::string_view bytes) {
 
 core::Result<std::string> hash_file_full(const std::filesystem::path& path) {
   MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_regular_file(path));
+  return hash_file_full(file);
+}
+
+core::Result<std::string> hash_file_full(const core::FileHandle& file) {
   std::vector<char> block(1 << 20);
   core::Sha256 digest;
   for (;;) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 
 namespace moxel::index {
 
@@ -16,10 +17,14 @@ inline constexpr std::uint64_t kQuickKeyEndBytes = 65'536;
 
 // "{size}:{sha256 of head and tail}" of the file, or the error that stopped the reading.
 core::Result<std::string> hash_file_quick(const std::filesystem::path& path);
+// The same of a file already open (read at offsets: where it stands does not matter).
+core::Result<std::string> hash_file_quick(const core::FileHandle& file);
 // The same key for a file whose whole content is `bytes`.
 std::string quick_key_of_bytes(std::string_view bytes);
 // SHA-256 of the whole file, read in blocks of 1 MiB.
 core::Result<std::string> hash_file_full(const std::filesystem::path& path);
+// The same of a file already open, read from where it stands.
+core::Result<std::string> hash_file_full(const core::FileHandle& file);
 // The file's size from its metadata; 0 when that cannot be read.
 std::uint64_t file_size_or_zero(const std::filesystem::path& path);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "analysis/pipeline/result_storing.hpp"
@@ -42,7 +43,10 @@ class ItemAnalysisTest : public PipelineTest {
     WorkItem item = work_item_of_job(jobs.front(), models.face_models != nullptr, models.search_model != nullptr,
                                      models.art_vectors != nullptr);
     last_item_ = item;
-    return analyse_item(*pipeline_, item, read_item_bytes(item.path, item.dup_key_asked), models);
+    return analyse_item(
+        *pipeline_, item,
+        read_item_bytes(item.path, item.dup_key_asked, folder_file_opener(pipeline_->library(), item.folder_id)),
+        models);
   }
 
   std::shared_ptr<AnalysisPipeline> pipeline_;
@@ -228,6 +232,57 @@ TEST_F(ItemAnalysisTest, AStoredRowOfARemovedFolderSkipsTheItem) {
   auto [id, outcome] = analyse(queued);
   EXPECT_EQ(id, 0);
   EXPECT_EQ(outcome.kind, OutcomeKind::Skipped);
+  EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
+}
+
+// An item whose file is no file of the library now (swapped for a link to a file elsewhere, its
+// folder swapped so, or deleted) since it was queued is skipped with a line in the log: no row, no
+// keys, and nothing from outside the library is read. A video is looked at the same way.
+TEST_F(ItemAnalysisTest, AnItemThatIsNoFileOfTheLibraryNowIsSkipped) {
+  const std::filesystem::path outside = pictures().parent_path() / "elsewhere";
+  std::filesystem::create_directories(outside / "sub");
+  std::filesystem::create_directories(pictures() / "sub");
+  write_jpeg(outside / "link.jpg", 48, 48);
+  write_jpeg(outside / "sub" / "near.jpg", 48, 48);
+  testing::write_clip(outside / "clip.mp4");
+  struct Case {
+    std::string relative;
+    core::MediaKind kind;
+    std::function<void(const std::filesystem::path& file)> change;  // done after the job was queued
+  };
+  const auto to_link = [&](const std::filesystem::path& f) {
+    std::filesystem::remove(f);
+    std::filesystem::create_symlink(outside / f.filename(), f);
+  };
+  const Case cases[] = {
+      {"link.jpg", core::MediaKind::Photo, to_link},
+      {"clip.mp4", core::MediaKind::Video, to_link},
+      {"sub/near.jpg", core::MediaKind::Photo,
+       [&](const std::filesystem::path&) {
+         std::filesystem::rename(pictures() / "sub", pictures().parent_path() / "sub-away");
+         std::filesystem::create_directory_symlink(outside / "sub", pictures() / "sub");
+       }},
+      {"deleted.jpg", core::MediaKind::Photo, [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    if (c.kind == core::MediaKind::Video) testing::write_clip(pictures() / c.relative);
+    else write_jpeg(pictures() / c.relative, 32, 32);
+    AnalysisJob queued = job(c.relative);
+    queued.kind = c.kind;
+    c.change(pictures() / c.relative);
+    ::testing::internal::CaptureStderr();
+    auto [id, outcome] = analyse(queued);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(outcome.kind, OutcomeKind::Skipped);
+    // A deleted file goes without a word, as ever; a link found is no file of the library.
+    EXPECT_EQ(logged.find("[analysis] skipping " + (pictures() / c.relative).string()) != std::string::npos,
+              c.relative != "deleted.jpg")
+        << logged;
+    EXPECT_EQ(value("SELECT COUNT(*) FROM photos"), 0);
+  }
+  EXPECT_TRUE(announced_.empty());
   EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
 }
 

@@ -192,6 +192,31 @@ TEST_F(EditCommandsTest, EditedCopyIsANewLibraryItemBesideTheOriginal) {
             quoted("A name cannot have any of these in it: \\\\ / : * ? \\\" < > |"));
 }
 
+// An edited copy is made only of a file of the library: the photo swapped for a link to a picture
+// elsewhere, or its folder swapped so, is refused with the sentence of a photo gone, and nothing is
+// written.
+TEST_F(EditCommandsTest, AnEditedCopyIsMadeOnlyOfAFileOfTheLibrary) {
+  auto jpeg = image::encode_jpeg(gradient(30, 20), 90);
+  ASSERT_TRUE(jpeg.ok());
+  std::filesystem::create_directories(dir_ / "elsewhere");
+  write(dir_ / "elsewhere" / "Beach.jpg", std::string(jpeg->begin(), jpeg->end()));
+  write(lib_ / "sub" / "Beach.jpg", std::string(jpeg->begin(), jpeg->end()));
+  sql("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" + (lib_ / "sub" / "Beach.jpg").string() +
+      "', 10, 1000, 0)");
+  std::filesystem::remove(photo_path_);
+  std::filesystem::create_symlink(dir_ / "elsewhere" / "Beach.jpg", photo_path_);
+  std::filesystem::rename(lib_ / "sub", dir_ / "sub-away");
+  std::filesystem::create_directory_symlink(dir_ / "elsewhere", lib_ / "sub");
+  for (const std::int64_t id : {1, 3}) {
+    nlohmann::json body = nlohmann::json::parse(choice(""));
+    body["id"] = id;
+    EXPECT_EQ(call("edit_save_copy", body.dump()).json, quoted("This photo is no longer in the library.")) << id;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find("edited"), std::string::npos) << entry.path();
+  EXPECT_TRUE(events_->events.empty());
+}
+
 TEST_F(EditCommandsTest, VideoFramesAreSavedBesideTheVideo) {
   auto jpeg = image::encode_jpeg(gradient(32, 16), 90);
   ASSERT_TRUE(jpeg.ok());

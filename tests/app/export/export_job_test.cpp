@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/runtime/event_sink.hpp"
 #include "index/library_folders.hpp"
@@ -237,6 +240,71 @@ TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
     EXPECT_TRUE(result.report->problems[0].starts_with("swapped.jpg: cannot read the original ("))
         << result.report->problems[0];
     EXPECT_FALSE(index::run_flag_busy(exports->run_flag));
+  }
+}
+
+// Only a file of the library is exported: one swapped for a link to a file elsewhere (or whose
+// folder was swapped so), a FIFO or a deleted file is a problem of its entry, and no byte from
+// outside the library reaches the export, as Python's zipfile reads the archive back.
+TEST_F(ExportJobTest, OnlyFilesOfTheLibraryAreExported) {
+  const fs::path outside = dir / "elsewhere";
+  fs::create_directories(outside / "sub");
+  for (const fs::path& file : {outside / "link.jpg", outside / "sub" / "near.jpg"})
+    std::ofstream(file, std::ios::binary) << "FROM-ELSEWHERE";
+  fs::create_directories(library / "sub");
+  test_support::Fifos fifos;
+  struct Case {
+    std::string relative;
+    std::function<void(const fs::path& file)> change;  // done after the row was made
+  };
+  const Case cases[] = {
+      {"link.jpg", [&](const fs::path& f) { fs::remove(f), fs::create_symlink(outside / "link.jpg", f); }},
+      {"sub/near.jpg",
+       [&](const fs::path&) {
+         fs::rename(library / "sub", dir / "sub-away");
+         fs::create_directory_symlink(outside / "sub", library / "sub");
+       }},
+      {"fifo.jpg", [&](const fs::path& f) { fifos.make(f); }},
+      {"deleted.jpg", [&](const fs::path& f) { fs::remove(f); }},
+  };
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) ids.push_back(photo(c.relative, "library bytes"));
+  ids.push_back(photo("kept.jpg", "kept"));
+  for (const Case& c : cases) c.change(library / c.relative);
+
+  for (const ExportKind kind : {ExportKind::Folder, ExportKind::Zip}) {
+    SCOPED_TRACE(kind_name(kind));
+    sink->clear();
+    const fs::path out = dir / (std::string("Only.") + kind_name(kind));
+    ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, ids, original_options(),
+                           {kind, out.string()})
+                    .ok());
+    ExportResult result = finish();
+    ASSERT_TRUE(result.report);
+    EXPECT_FALSE(result.report->failed) << *result.report->failed;
+    EXPECT_EQ(result.report->exported, 1u);
+    EXPECT_EQ(result.report->skipped, std::size(cases));
+    ASSERT_EQ(result.report->problems.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_NE(result.report->problems[i].find(": cannot read the original ("), std::string::npos)
+          << result.report->problems[i];
+    std::vector<std::string> held;
+    if (kind == ExportKind::Folder) {
+      for (const std::string& name : files_below(out))
+        held.push_back(name + (read_all(out / name).find("FROM-ELSEWHERE") != std::string::npos ? " outside" : ""));
+    } else {
+      const std::string command =
+          "python3 -c \"import sys, zipfile\n"
+          "for n in zipfile.ZipFile(sys.argv[1]).namelist():\n"
+          "    print(n + (' outside' if b'FROM-ELSEWHERE' in zipfile.ZipFile(sys.argv[1]).read(n) else ''))\" '" +
+          out.string() + "'";
+      FILE* pipe = ::popen(command.c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      char line[512];
+      while (std::fgets(line, sizeof line, pipe)) held.emplace_back(std::string(line).substr(0, std::strlen(line) - 1));
+      EXPECT_EQ(::pclose(pipe), 0);
+    }
+    EXPECT_EQ(held, (std::vector<std::string>{"kept.jpg", "moxel-list.csv"}));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "command_test_fixtures.hpp"
 #include "test_services.hpp"
@@ -16,6 +17,7 @@
 #include "app/runtime/event_sink.hpp"
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
+#include "support/fifos.hpp"
 #include "support/smtp_test_server.hpp"
 #include "support/temp_folder.hpp"
 
@@ -254,6 +256,62 @@ TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
                          R"({"request":{"ids":[9],"to":[{"email":"cy@c.co"}],)"
                          R"("subject":"B","message":"","size":"original"}})");
   EXPECT_EQ(error_text(none), "Those photos are not in the library any more.");
+}
+
+// Only a file of the library is attached: one swapped for a link to a file elsewhere (or whose
+// folder was swapped so), a FIFO or a deleted file stops the sending with the attachment sentence,
+// and nothing reaches the server; the file as it was is sent.
+TEST_F(MailCommandsTest, OnlyFilesOfTheLibraryAreAttached) {
+  ASSERT_EQ(save_account("other", "secret").status, 200);
+  const fs::path pics = dir_ / "pics", outside = dir_ / "elsewhere";
+  fs::create_directories(pics / "sub");
+  fs::create_directories(outside / "sub");
+  for (const fs::path& file : {outside / "link.jpg", outside / "sub" / "near.jpg"})
+    std::ofstream(file, std::ios::binary) << "FROM-ELSEWHERE";
+  test_support::Fifos fifos;
+  struct Case {
+    std::string relative;
+    std::function<void(const fs::path& file)> change;  // done after the row was made
+  };
+  const Case cases[] = {
+      {"link.jpg", [&](const fs::path& f) { fs::remove(f), fs::create_symlink(outside / "link.jpg", f); }},
+      {"sub/near.jpg",
+       [&](const fs::path&) {
+         fs::rename(pics / "sub", dir_ / "sub-away");
+         fs::create_directory_symlink(outside / "sub", pics / "sub");
+       }},
+      {"fifo.jpg", [&](const fs::path& f) { fifos.make(f); }},
+      {"deleted.jpg", [&](const fs::path& f) { fs::remove(f); }},
+      {"plain.jpg", [](const fs::path&) {}},
+  };
+  {
+    auto guard = state_->library->lock();
+    ASSERT_TRUE(guard->execute("INSERT INTO folders(path, kind) VALUES (?1, 'library')", {pics.string()}).ok());
+    for (const Case& c : cases) {
+      std::ofstream(pics / c.relative, std::ios::binary) << "library bytes";
+      ASSERT_TRUE(guard
+                      ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, ?1, 13, 1, 0)",
+                                {(pics / c.relative).string()})
+                      .ok());
+    }
+  }
+  for (const Case& c : cases) c.change(pics / c.relative);
+  for (std::size_t i = 0; i + 1 < std::size(cases); ++i) {
+    const std::string name = fs::path(cases[i].relative).filename().string();
+    const auto answer = call(*handler_, "send_email",
+                             R"({"request":{"ids":[)" + std::to_string(i + 1) +
+                                 R"(],"to":[{"email":"cy@c.co"}],"subject":"B","message":"","size":"original"}})");
+    EXPECT_EQ(error_text(answer), "Moxel could not read \"" + name + "\" to attach it. It may be damaged or moved.")
+        << cases[i].relative;
+  }
+  EXPECT_EQ(smtp_->message(1), "");
+  ASSERT_EQ(call(*handler_, "send_email",
+                 R"({"request":{"ids":[5],"to":[{"email":"cy@c.co"}],"subject":"B","message":"","size":"original"}})")
+                .json,
+            R"(["cy@c.co"])");
+  const std::string sent = smtp_->message(1);
+  EXPECT_NE(sent.find("filename=\"plain.jpg\""), std::string::npos);
+  EXPECT_EQ(smtp_->message(2), "");
 }
 
 // What the activity list says of the sending while attachments are made, and after the call.

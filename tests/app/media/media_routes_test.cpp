@@ -10,12 +10,14 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/shell/setup.hpp"
 #include "app/shell/shell_context.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/posters.hpp"
+#include "image/thumbs.hpp"
 #include "index/photo_listings.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_records.hpp"
@@ -187,6 +189,15 @@ TEST_F(LibraryFileRoutesTest, OnlyARegularFileInsideTheLibraryIsServed) {
       continue;
     }
     const std::string photo = std::to_string(made[i].photo), video = std::to_string(made[i].video);
+    // A thumbnail that work in the background (a rescan, its first thumbnails) made of the photo as
+    // it was shows a file of the library, and the routes answer it without opening the file: none
+    // is kept, so that each route here opens the file as it is now.
+    for (const image::ThumbKind kind : image::kThumbKinds) {
+      std::error_code ignored;
+      fs::remove(image::thumb_path(state_->thumbs_dir, kind, made[i].photo, 1'700'000'000'000,
+                                   static_cast<std::int64_t>(picture.size())),
+                 ignored);
+    }
     for (const std::string& path : {"/moxel/grid/" + photo, "/moxel/view/" + photo, "/moxel/edit/" + photo,
                                     "/moxel/face/" + std::to_string(made[i].face)}) {
       Reply reply = get(path);
@@ -198,6 +209,28 @@ TEST_F(LibraryFileRoutesTest, OnlyARegularFileInsideTheLibraryIsServed) {
     if (c.video_status == 206) {
       EXPECT_EQ(reply.body, clip) << c.name;
     }
+  }
+}
+
+// A thumbnail made before is answered on the row's check alone: it was made of the file as found
+// inside its library folder, so the folder is not walked again for it (a grid page asks for
+// hundreds at once), while a row the scan marked missing has none.
+TEST_F(LibraryFileRoutesTest, ACachedThumbnailNeedsOnlyTheRowsCheck) {
+  const fs::path photos = root_ / "photos";
+  std::vector<std::int64_t> ids;
+  for (const char* name : {"kept.jpg", "marked.jpg"}) {
+    std::ofstream(photos / name, std::ios::binary) << jpeg_bytes(0x60);
+    ids.push_back(add_item(photos / name, 0));
+  }
+  for (const std::int64_t id : ids)
+    for (const std::string kind : {"grid", "view"})
+      ASSERT_EQ(get("/moxel/" + kind + "/" + std::to_string(id)).status, 200) << kind;
+  // Moved away since, as the scan has not seen yet: the thumbnail made of it stands.
+  fs::rename(photos / "kept.jpg", root_ / "kept-away.jpg");
+  ASSERT_TRUE(index::mark_photo_missing(*state_->library, ids[1]).ok());
+  for (const std::string kind : {"grid", "view"}) {
+    EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(ids[0])).status, 200) << kind;
+    EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(ids[1])).status, 404) << kind;
   }
 }
 

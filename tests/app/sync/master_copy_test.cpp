@@ -217,5 +217,39 @@ TEST_F(MasterCopyTest, AnOriginalSwappedForAFifoIsAFailureAndTheRunEnds) {
   EXPECT_EQ(next->copied, 1u);
 }
 
+// Only a file of the library reaches the sync folder: one swapped for a link to a file elsewhere,
+// or whose folder was swapped so, is a failure of its own and nothing from outside is copied.
+TEST_F(MasterCopyTest, AnOriginalThatIsNoFileOfTheLibraryNowIsAFailure) {
+  const fs::path outside = dir / "elsewhere";
+  fs::create_directories(outside / "sub");
+  fs::create_directories(dir / "Photos" / "sub");
+  for (const fs::path& file : {outside / "link.jpg", outside / "sub" / "near.jpg"})
+    std::ofstream(file, std::ios::binary) << "FROM-ELSEWHERE";
+  photo("link.jpg", "library bytes", 1'700'000'000);
+  photo("sub/near.jpg", "library bytes", 1'700'000'000);
+  photo("kept.jpg", "kept", 1'700'000'000);
+  fs::remove(dir / "Photos" / "link.jpg");
+  fs::create_symlink(outside / "link.jpg", dir / "Photos" / "link.jpg");
+  fs::rename(dir / "Photos" / "sub", dir / "sub-away");
+  fs::create_directory_symlink(outside / "sub", dir / "Photos" / "sub");
+  ASSERT_TRUE(
+      index::set_master_folder_db(*state->library, *test_support::checked_folder((dir / "Sync").string())).ok());
+  ASSERT_TRUE(index::set_folder_feeds_db(*state->library, folder_id, true).ok());
+  std::atomic<bool> stop{false};
+  auto report = run_master_copy(*state->library, stop, nullptr);
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(report->failed, 2u);
+  EXPECT_EQ(report->copied, 1u);
+  ASSERT_EQ(report->problems.size(), 2u);
+  EXPECT_TRUE(report->problems[0].starts_with("link.jpg: cannot read the original (")) << report->problems[0];
+  EXPECT_TRUE(report->problems[1].starts_with("near.jpg: cannot read the original (")) << report->problems[1];
+  std::vector<std::string> photos;
+  for (const std::string& synced : files_below(dir / "Sync")) {
+    EXPECT_EQ(read_all(dir / "Sync" / synced).find("FROM-ELSEWHERE"), std::string::npos) << synced;
+    if (fs::path(synced).extension() == ".jpg") photos.push_back(fs::path(synced).filename().string());
+  }
+  EXPECT_EQ(photos, std::vector<std::string>{"kept.jpg"});
+}
+
 }  // namespace
 }  // namespace moxel::app
