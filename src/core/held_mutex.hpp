@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 // Clang's thread-safety attributes; GCC knows none of them, and the macros vanish there.
@@ -27,8 +28,11 @@
 #define MOXEL_REQUIRES(...) MOXEL_THREAD_ANNOTATION_(requires_capability(__VA_ARGS__))
 #define MOXEL_EXCLUDES(...) MOXEL_THREAD_ANNOTATION_(locks_excluded(__VA_ARGS__))
 #define MOXEL_ACQUIRE(...) MOXEL_THREAD_ANNOTATION_(acquire_capability(__VA_ARGS__))
+#define MOXEL_ACQUIRE_SHARED(...) MOXEL_THREAD_ANNOTATION_(acquire_shared_capability(__VA_ARGS__))
 #define MOXEL_TRY_ACQUIRE(...) MOXEL_THREAD_ANNOTATION_(try_acquire_capability(__VA_ARGS__))
 #define MOXEL_RELEASE(...) MOXEL_THREAD_ANNOTATION_(release_capability(__VA_ARGS__))
+#define MOXEL_RELEASE_SHARED(...) MOXEL_THREAD_ANNOTATION_(release_shared_capability(__VA_ARGS__))
+#define MOXEL_RELEASE_GENERIC(...) MOXEL_THREAD_ANNOTATION_(release_generic_capability(__VA_ARGS__))
 #define MOXEL_ASSERT_CAPABILITY(mutex) MOXEL_THREAD_ANNOTATION_(assert_capability(mutex))
 #define MOXEL_RETURN_CAPABILITY(mutex) MOXEL_THREAD_ANNOTATION_(lock_returned(mutex))
 
@@ -85,6 +89,44 @@ class MOXEL_SCOPED_CAPABILITY MutexLock {
  private:
   HeldMutex* mutex_;
   bool owns_ = true;
+};
+
+// A mutex many readers may hold at once and one writer alone, as std::shared_mutex, seen by the
+// analysis: a member MOXEL_GUARDED_BY it may be read under a SharedLock and written under a
+// WriterLock only.
+class MOXEL_CAPABILITY("mutex") SharedMutex {
+ public:
+  void lock() MOXEL_ACQUIRE() { mutex_.lock(); }
+  void unlock() MOXEL_RELEASE() { mutex_.unlock(); }
+  void lock_shared() MOXEL_ACQUIRE_SHARED() { mutex_.lock_shared(); }
+  void unlock_shared() MOXEL_RELEASE_SHARED() { mutex_.unlock_shared(); }
+
+ private:
+  std::shared_mutex mutex_;
+};
+
+class MOXEL_SCOPED_CAPABILITY WriterLock {
+ public:
+  explicit WriterLock(SharedMutex& mutex) MOXEL_ACQUIRE(mutex) : mutex_(mutex) { mutex.lock(); }
+  ~WriterLock() MOXEL_RELEASE() { mutex_.unlock(); }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  SharedMutex& mutex_;
+};
+
+class MOXEL_SCOPED_CAPABILITY SharedLock {
+ public:
+  explicit SharedLock(SharedMutex& mutex) MOXEL_ACQUIRE_SHARED(mutex) : mutex_(mutex) { mutex.lock_shared(); }
+  // Released as a scoped shared lock: clang 14 reads a plain release of a scoped capability as
+  // releasing it exclusively.
+  ~SharedLock() MOXEL_RELEASE_GENERIC() { mutex_.unlock_shared(); }
+  SharedLock(const SharedLock&) = delete;
+  SharedLock& operator=(const SharedLock&) = delete;
+
+ private:
+  SharedMutex& mutex_;
 };
 
 }  // namespace moxel::core

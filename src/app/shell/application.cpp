@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 
 #include "app/desktop/daily_photo_run.hpp"
@@ -25,6 +24,7 @@
 #include "app/shell/shell_context.hpp"
 #include "core/data_layout.hpp"
 #include "core/environment.hpp"
+#include "core/held_mutex.hpp"
 #include "core/http_client.hpp"
 #include "core/idle_memory.hpp"
 #include "core/log.hpp"
@@ -49,17 +49,18 @@ constexpr char kNoDisplayMessage[] =
 class ServerEvents final : public EventSink {
  public:
   void attach(platform::LocalServer* server) {
-    std::unique_lock lock(server_mutex_);
+    core::WriterLock lock(server_mutex_);
     server_ = server;
   }
   void emit(std::string_view name, const std::string& json_payload) override {
-    std::shared_lock lock(server_mutex_);
+    core::SharedLock lock(server_mutex_);
     if (server_ != nullptr) server_->broadcast(std::string(name), json_payload);
   }
 
  private:
-  std::shared_mutex server_mutex_;  // guards server_, held for each event sent
-  platform::LocalServer* server_ = nullptr;
+  // Held shared for each event sent, so that attach(nullptr) waits for those on their way.
+  core::SharedMutex server_mutex_;
+  platform::LocalServer* server_ MOXEL_GUARDED_BY(server_mutex_) = nullptr;
 };
 
 // The built front end: $MOXEL_UI_DIR, else ui/dist in the nearest folder above the program
