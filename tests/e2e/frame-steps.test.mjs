@@ -82,6 +82,27 @@ describe('the frame bar steps back from the end of a video and saves that frame'
     return path;
   }
 
+  /**
+   * The note of a saved frame, with its preview and "Show in Browse", lies clear of every control of
+   * the viewer and of the player itself, whose own controls it would otherwise hide.
+   */
+  async function noteCoversNothing(on, at) {
+    const { note, covered } = await on.evaluate(() => {
+      const boxOf = (e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height, what: e.outerHTML.slice(0, 80) };
+      };
+      const shown = document.querySelector('.viewer [role=status]');
+      if (!shown) return { note: null, covered: [] };
+      const n = boxOf(shown);
+      const overlaps = (b) => b.width > 0 && b.height > 0 && b.x < n.x + n.width && n.x < b.x + b.width && b.y < n.y + n.height && n.y < b.y + b.height;
+      const controls = [...document.querySelectorAll('.viewer button, .viewer video, .viewer [role=toolbar], .viewer [data-testid=viewer-caption]')].filter((e) => !shown.contains(e));
+      return { note: n, covered: controls.map(boxOf).filter(overlaps) };
+    });
+    assert.ok(note, `the note of the saved frame shows at ${at}`);
+    assert.deepEqual(covered, [], `the note ${JSON.stringify(note)} covers no control at ${at}`);
+  }
+
   /** On `on`: the video to its end, "−1 s" twice, a frame saved there; answers the line and the frame's path. */
   async function stepBackAndSave(on, clip, name) {
     const video = on.getByTestId('viewer-video');
@@ -105,6 +126,7 @@ describe('the frame bar steps back from the end of a video and saves that frame'
     for (const size of SIZES) {
       await on.setViewportSize(size);
       await on.screenshot({ path: join(screenshotsDir, `${name}-${size.width}x${size.height}.png`) });
+      await noteCoversNothing(on, `${size.width}×${size.height}`);
     }
     return { text, at };
   }
