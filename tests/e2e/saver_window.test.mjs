@@ -47,6 +47,15 @@ assert d, 'no display'
 t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 for name in sys.argv[1:]:
+    if name.startswith('wheel:'):
+        _, px, py, steps = name.split(':')
+        t.XTestFakeMotionEvent(d, -1, int(px), int(py), 0)
+        # Buttons 4 and 5 are the wheel's steps up and down.
+        button = 5 if int(steps) > 0 else 4
+        for _ in range(abs(int(steps))):
+            t.XTestFakeButtonEvent(d, button, 1, 0); t.XTestFakeButtonEvent(d, button, 0, 0)
+        x.XFlush(d)
+        continue
     if name.startswith('click:') or name.startswith('dblclick:'):
         kind, px, py = name.split(':')
         t.XTestFakeMotionEvent(d, -1, int(px), int(py), 0)
@@ -59,7 +68,8 @@ for name in sys.argv[1:]:
     x.XFlush(d)
 x.XCloseDisplay(d)
 `;
-// Key names, and `click:X:Y` or `dblclick:X:Y` for the first mouse button at a point of the screen.
+// Key names, `click:X:Y` or `dblclick:X:Y` for the first mouse button at a point of the screen, and
+// `wheel:X:Y:N` for N steps of the wheel there (down when N is positive, up when negative).
 const pressKeys = (env, ...keys) => spawnSync('python3', ['-c', PRESS_KEYS, ...keys], { env });
 
 // Moves the pointer to a point of the screen (the arguments), as a mouse would.
@@ -78,6 +88,7 @@ x.XCloseDisplay(d)
 
 // What the main window tests watch in the window's pages (window-watch.mjs).
 const WATCHED = {
+  grid: { css: '[data-testid=grid]' },
   phoneCell: { css: 'button.face[aria-label*="VID_20191220_170832.mp4"]' },
   hevcCell: { css: 'button.face[aria-label*="hevc-clip.mp4"]' },
   longCell: { css: 'button.face[aria-label*="long-clip.mp4"]' },
@@ -481,11 +492,38 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   }
 
   /**
+   * Scrolls the grid with the mouse wheel, as a user does, until the watched cell `name` lies
+   * whole inside the page: a library longer than the window has cells below its foot.
+   */
+  async function inSight(run, name) {
+    const whole = (r) => {
+      const box = r.boxes[name];
+      const grid = r.boxes.grid;
+      return box && grid && box.y >= grid.y && box.y + box.height <= Math.min(grid.y + grid.height, r.height);
+    };
+    for (let tries = 0; tries < 20; tries++) {
+      const record = run.watch.latest('main');
+      if (whole(record)) return;
+      const { grid } = record.boxes;
+      const box = record.boxes[name];
+      assert.ok(grid, `the main window's page draws no grid: ${JSON.stringify(record.boxes)}`);
+      const at = onScreen(run, 'grid');
+      const since = run.watch.said.length;
+      const sent = pressKeys(env(), `wheel:${at.x}:${at.y}:${!box || box.y > grid.y ? 2 : -2}`);
+      assert.equal(sent.status, 0, String(sent.stderr));
+      // The page says where the cell stands once it has scrolled.
+      await run.watch.until((r) => r.kind === 'page' && r.from === 'main' && JSON.stringify(r.boxes[name]) !== JSON.stringify(box), `the grid scrolled towards ${name}`, { since });
+    }
+    assert.fail(`${name} never came whole into the grid: ${JSON.stringify(run.watch.latest('main').boxes)}`);
+  }
+
+  /**
    * Clicks (or double-clicks, `kind` "dblclick") the watched element `name` where the window draws
    * it, and waits until the page says it took the press there and then `shows` a page record (of
    * the window `pageShows`, or of either window when it says "either").
    */
   async function press(run, name, shows, what, { kind = 'click', from = 'main', pageShows = from } = {}) {
+    if (from === 'main' && name.endsWith('Cell')) await inSight(run, name);
     const at = onScreen(run, name, from);
     const since = run.watch.said.length;
     const sent = pressKeys(env(), `${kind}:${at.x}:${at.y}`);
@@ -635,6 +673,25 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     assert.equal(after.framePosition?.text, line, 'after the save the line reads as before');
   }
 
+  /**
+   * The poster the window's page drew of the clip named `name` for the grid and the filmstrip is a
+   * picture of the clip: as bright as ffmpeg's frame where the page takes it (1 s in, or the middle
+   * of a shorter clip), not the black of a frame the page never had.
+   */
+  async function posterIsTheClips(run, name) {
+    const clip = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 50, kind: 'video' })).body.find((p) => p.path.endsWith(`/${name}`));
+    assert.ok(clip, `${name} is in the library`);
+    const posters = join(data(), 'posters');
+    const posterFile = () => (existsSync(posters) ? readdirSync(posters).find((n) => n.startsWith(`${clip.id}-`) && n.endsWith('.jpg')) : undefined);
+    await until(() => posterFile() !== undefined, `${name} has a poster`);
+    const meanOf = (args) => spawnSync('ffmpeg', ['-v', 'error', ...args, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']).stdout;
+    const poster = meanOf(['-i', join(posters, posterFile())]);
+    const at = Math.min(1, clip.duration_ms / 2000);
+    const frame = meanOf(['-ss', String(at), '-i', clip.path, '-frames:v', '1']);
+    assert.ok(poster.length === 1 && frame.length === 1, `ffmpeg read the poster of ${name} and its frame at ${at} s`);
+    assert.ok(Math.abs(poster[0] - frame[0]) < 30, `the poster of ${name}: mean brightness ${poster[0]}, the clip's at ${at} s ${frame[0]}`);
+  }
+
   /** Whether two boxes of a page record overlap. */
   const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
@@ -708,6 +765,9 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   it('plays a phone video, and keeps the viewer choice and opens the pop-out on the video after a restart', async () => {
     const first = await openWindow(SMALL);
     try {
+      // The grid's tile of the 1080p phone clip shows its picture once it is in sight.
+      await inSight(first, 'phoneCell');
+      await posterIsTheClips(first, 'VID_20191220_170832.mp4');
       saveScreen(env(), 'window-browse-1024x700.png', area);
       // The video plays in the window's own player: a frame of it can be drawn and saved.
       const playing = await press(first, 'phoneCell', (r) => videoReady(r) && !r.boxes.video.paused && r.boxes.pick, 'the phone video playing in the viewer', { kind: 'dblclick' });
@@ -839,17 +899,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       assert.ok(newest, 'a frame of the HEVC video was saved');
       const grey = spawnSync('ffmpeg', ['-v', 'error', '-i', newest.path, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']);
       assert.ok(grey.stdout.length === 1 && grey.stdout[0] > 40, `the saved frame's mean brightness ${grey.stdout[0]}`);
-      // The poster the window's page drew of the clip for the grid is a picture of the clip as well:
-      // as bright as its first frame, not the black of a frame the page never had.
-      const hevc = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 20, kind: 'video' })).body.find((p) => p.path.endsWith('hevc-clip.mp4'));
-      const posters = join(data(), 'posters');
-      const posterFile = () => (existsSync(posters) ? readdirSync(posters).find((n) => n.startsWith(`${hevc.id}-`) && n.endsWith('.jpg')) : undefined);
-      await until(() => posterFile() !== undefined, 'the HEVC clip has a poster');
-      const meanOf = (args) => spawnSync('ffmpeg', ['-v', 'error', ...args, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']).stdout;
-      const poster = meanOf(['-i', join(posters, posterFile())]);
-      const first = meanOf(['-i', hevc.path, '-frames:v', '1']);
-      assert.ok(poster.length === 1 && first.length === 1, 'ffmpeg read the poster and the first frame');
-      assert.ok(Math.abs(poster[0] - first[0]) < 30, `the poster's mean brightness ${poster[0]}, the clip's first frame's ${first[0]}`);
+      await posterIsTheClips(run, 'hevc-clip.mp4');
     } finally {
       await closeWindow(run);
     }

@@ -87,6 +87,38 @@ function hasFrame(video: Pick<HTMLVideoElement, 'readyState' | 'videoWidth' | 'v
   return video.readyState >= HAVE_CURRENT_DATA && video.videoWidth > 0 && video.videoHeight > 0;
 }
 
+type FrameCallbackVideo = HTMLVideoElement & { requestVideoFrameCallback?: (callback: () => void) => number };
+
+// How long a player that offers per-frame callbacks may take to present the frame it stands at.
+const PRESENT_WAIT_MS = 1500;
+// Draws of a wholly black picture before it counts as the video's own.
+const BLACK_TRIES = 3;
+
+/**
+ * Resolves once the player has presented the frame it stands at. A seek's end only says that
+ * frame is decoded: WebKitGTK draws a large frame into a canvas as black until it has presented it.
+ */
+function framePresented(video: FrameCallbackVideo): Promise<void> {
+  const ask = video.requestVideoFrameCallback;
+  if (!ask) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, PRESENT_WAIT_MS);
+    ask.call(video, () => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+/** Whether every pixel of the canvas is black: what a player hands over for a frame it has not drawn yet. */
+function wholeBlack(canvas: HTMLCanvasElement): boolean {
+  const context = canvas.getContext('2d');
+  if (!context) return false;
+  const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+  for (let i = 0; i < data.length; i += 4) if (data[i] > 2 || data[i + 1] > 2 || data[i + 2] > 2) return false;
+  return true;
+}
+
 /** Makes a poster from the video itself and hands the JPEG bytes to `save`. */
 export function videoPosterMaker(
   videoSrc: (id: number) => string,
@@ -110,21 +142,32 @@ export function videoPosterMaker(
       video.preload = 'metadata';
       video.crossOrigin = 'anonymous';
       video.onerror = () => finish('fail');
+      let duration = 0;
+      let blackDraws = 0;
+      const frameAt = () => Math.min(1, duration / 2);
       video.onloadedmetadata = () => {
-        const duration = Number.isFinite(video.duration) ? video.duration : 0;
-        video.currentTime = Math.min(1, duration / 2);
+        duration = Number.isFinite(video.duration) ? video.duration : 0;
+        video.currentTime = frameAt();
       };
-      video.onseeked = () => {
+      video.onseeked = async () => {
         if (settled) return;
         // A page that cannot decode the picture (an audio-only play of an HEVC clip) seeks fine but
         // has no frame: nothing is stored, so the placeholder stays and a page that can decode the
         // clip makes its poster.
         if (!hasFrame(video)) return finish('fail');
+        await framePresented(video);
+        if (settled) return;
         const scale = Math.min(1, 360 / Math.max(video.videoWidth, video.videoHeight, 1));
         const canvas = document.createElement('canvas');
         canvas.width = Math.max(1, Math.round(video.videoWidth * scale));
         canvas.height = Math.max(1, Math.round(video.videoHeight * scale));
         canvas.getContext('2d')?.drawImage(video, 0, 0, canvas.width, canvas.height);
+        // A black picture may be a frame the player has not drawn yet: the frame a little later is
+        // asked for and drawn again. One that stays black is the video's own.
+        if (wholeBlack(canvas) && ++blackDraws < BLACK_TRIES) {
+          video.currentTime = Math.min(duration, frameAt() + blackDraws * 0.05);
+          return;
+        }
         canvas.toBlob(
           (blob) => {
             if (!blob) return finish('fail');
