@@ -540,10 +540,15 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     });
   }
 
-  /** Presses S and waits until the library holds one item more: a frame of the video on screen was drawn and saved. */
-  async function saveFrame(run) {
+  /**
+   * Clicks Save frame in the viewer of the window `from` and waits until the library holds one item
+   * more: a frame of the video on screen was drawn and saved. A click, not the S key: with no window
+   * manager on the screen, the keyboard stays with whichever window had it.
+   */
+  async function saveFrame(run, from) {
     const count = (await ipcAt(run.url, 'count_photos')).body + 1;
-    pressKeys(env(), 's');
+    await run.watch.until((r) => r.kind === 'page' && r.from === from && r.boxes.saveFrameButton, `the ${from} viewer's Save frame`);
+    await press(run, 'saveFrameButton', (r) => r.boxes.viewerNote?.text.startsWith('Saved as a new photo'), `the ${from} viewer saying it saved the frame`, { from });
     await until(async () => (await ipcAt(run.url, 'count_photos')).body >= count, `a frame of the video saved (the library holds ${count} items)`, 60_000).catch((e) => {
       saveScreen(env(), `window-no-frame-saved-${count}.png`, MAIN_SCREEN);
       const pages = ['main', 'viewer'].map((from) => JSON.stringify(run.watch.latest(from)?.boxes ?? null));
@@ -558,7 +563,8 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   async function playsToItsEnd(run, from, what) {
     await run.watch.until((r) => r.kind === 'page' && r.from === from && r.boxes.video?.ended === true, `${what} played to its end`).catch((e) => {
       saveScreen(env(), `window-video-stopped-${from}.png`, MAIN_SCREEN);
-      throw e;
+      const media = run.watch.said.filter((r) => r.kind === 'media' && r.from === from).slice(-20);
+      assert.fail(`${e.message}\nthe player said: ${JSON.stringify(media.map((r) => [r.type, r.at, r.readyState, r.networkState, r.src]))}\nthe video: ${JSON.stringify(run.watch.latest(from)?.boxes.video)}`);
     });
   }
 
@@ -683,7 +689,8 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     assert.ok(clip, `${name} is in the library`);
     const posters = join(data(), 'posters');
     const posterFile = () => (existsSync(posters) ? readdirSync(posters).find((n) => n.startsWith(`${clip.id}-`) && n.endsWith('.jpg')) : undefined);
-    await until(() => posterFile() !== undefined, `${name} has a poster`);
+    // A page that drew only black stores nothing and tries again a minute later.
+    await until(() => posterFile() !== undefined, `${name} has a poster`, 150_000);
     const meanOf = (args) => spawnSync('ffmpeg', ['-v', 'error', ...args, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']).stdout;
     const poster = meanOf(['-i', join(posters, posterFile())]);
     const at = Math.min(1, clip.duration_ms / 2000);
@@ -780,7 +787,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       await playsToItsEnd(first, 'main', 'the phone video in the window');
       await atRest();
       saveScreen(env(), 'window-video-controls-1024x700.png', area);
-      await saveFrame(first);
+      await saveFrame(first, 'main');
       pressKeys(env(), 'Escape');
       await first.watch.until((r) => r.kind === 'page' && r.from === 'main' && !r.boxes.video && r.boxes.phoneCell, 'the grid again');
       // The View menu's "Open photos in a separate window", as the native menu bar runs it. The
@@ -806,7 +813,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       await playsToItsEnd(second, 'viewer', 'the phone video in the pop-out');
       await atRest(MAIN_SCREEN);
       saveScreen(env(), 'window-popout-video-1400x700.png', MAIN_SCREEN);
-      await saveFrame(second);
+      await saveFrame(second, 'viewer');
     } finally {
       await closeWindow(second);
     }
@@ -892,8 +899,9 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
         throw e;
       });
       saveScreen(env(), 'window-hevc-video-plays.png', MAIN_SCREEN);
-      await playsToItsEnd(run, windowArea(env(), 'Moxel viewer') ? 'viewer' : 'main', 'the HEVC video');
-      await saveFrame(run);
+      const from = windowArea(env(), 'Moxel viewer') ? 'viewer' : 'main';
+      await playsToItsEnd(run, from, 'the HEVC video');
+      await saveFrame(run, from);
       // The frame saved is the pattern's, not a black picture of a video that never decoded.
       const newest = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 20, kind: 'photo' })).body.find((p) => p.path.includes('hevc-clip'));
       assert.ok(newest, 'a frame of the HEVC video was saved');
@@ -919,13 +927,15 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
         assert.ok(!seen.includes(from), `the ${from} viewer again after the choice was changed`);
         seen.push(from);
         await stepsBackFromTheEnd(run, from, tail, `${size.width}x${size.height}`);
-        if (from === 'main') {
-          pressKeys(env(), 'Escape');
-          await run.watch.until((r) => r.kind === 'page' && r.from === 'main' && !r.boxes.video && r.boxes.tailCell, 'the grid again');
-        }
-        // The View menu's "Open photos in a separate window" switches to the other viewer.
-        assert.equal((await ipcAt(run.url, 'emit', { event: 'menu-chosen', payload: { id: 'view.viewerWindow' } })).status, 200);
-        await run.watch.until((r) => r.kind === 'page' && r.from === 'main' && r.boxes.tailCell, 'the grid after the choice');
+        // Escape closes the viewer: the pop-out's window goes, the main window's shows the grid.
+        pressKeys(env(), 'Escape');
+        if (from === 'main') await run.watch.until((r) => r.kind === 'page' && r.from === 'main' && !r.boxes.video && r.boxes.tailCell, 'the grid again');
+        else await until(() => !windowArea(env(), 'Moxel viewer'), 'the pop-out closed');
+        // The View menu's other viewer entry switches to the other viewer. The page has taken the
+        // choice once a double-click opens that viewer; only then is the run ended.
+        const other = from === 'main' ? { id: 'view.viewerWindow', opens: 'viewer' } : { id: 'view.viewerFull', opens: 'main' };
+        assert.equal((await ipcAt(run.url, 'emit', { event: 'menu-chosen', payload: { id: other.id } })).status, 200);
+        await press(run, tail.cell, (r) => Boolean(r.boxes.counter), `the ${other.opens} viewer after the choice`, { kind: 'dblclick', pageShows: other.opens });
       } finally {
         await closeWindow(run);
       }

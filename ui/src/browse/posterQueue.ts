@@ -1,6 +1,11 @@
-// Video posters made in the page, one at a time, newest request first.
-export type PosterOutcome = 'ok' | 'retry' | 'fail';
-export type PosterMaker = (id: number) => Promise<PosterOutcome>;
+// Video posters made in the page, one at a time, newest request first, and none while a viewer
+// of the page shows a video.
+import { pageVideoUse, type VideoUse } from '../stores/videoInUse';
+import { drawShownFrame } from '../widgets/videoFrame';
+
+/** How a making ended; 'stopped' when it was told to stop, which leaves the poster to make later. */
+export type PosterOutcome = 'ok' | 'retry' | 'fail' | 'stopped';
+export type PosterMaker = (id: number, stop: AbortSignal) => Promise<PosterOutcome>;
 
 const RETRY_WAITS_MS = [60_000, 600_000];
 
@@ -11,11 +16,28 @@ export class PosterQueue {
   private failed = new Set<number>();
   private retries = new Map<number, number>();
   private nextAttempt = new Map<number, number>();
+  private stopWork: AbortController | null = null;
+  private closed = false;
+  private unwatch: () => void;
 
   constructor(
     private make: PosterMaker,
     private now: () => number = Date.now,
-  ) {}
+    private videoUse: VideoUse = pageVideoUse,
+  ) {
+    this.unwatch = videoUse.onChange(() => {
+      if (videoUse.inUse()) this.stopWork?.abort();
+      else this.pump();
+    });
+  }
+
+  /** Stops the making under way and follows the page's videos no more: nobody is shown the posters. */
+  close(): void {
+    this.closed = true;
+    this.unwatch();
+    this.stopWork?.abort();
+    for (const id of this.stack.splice(0)) this.tell(id, false);
+  }
 
   /** Asks for a poster; resolves true when one was made. */
   request(id: number): Promise<boolean> {
@@ -54,13 +76,24 @@ export class PosterQueue {
   }
 
   private pump(): void {
-    if (this.working !== null) return;
+    if (this.working !== null || this.closed || this.videoUse.inUse()) return;
     const id = this.stack.pop();
     if (id === undefined) return;
     this.working = id;
-    this.make(id)
+    const stop = new AbortController();
+    this.stopWork = stop;
+    this.make(id, stop.signal)
       .catch((): PosterOutcome => 'fail')
       .then((outcome) => {
+        this.stopWork = null;
+        if (outcome === 'stopped') {
+          this.working = null;
+          if (this.closed) return this.tell(id, false);
+          // Made later, when no video is shown; whoever waits for it goes on waiting.
+          if (!this.stack.includes(id)) this.stack.push(id);
+          this.pump();
+          return;
+        }
         if (outcome === 'ok') {
           this.retries.delete(id);
           this.nextAttempt.delete(id);
@@ -87,44 +120,12 @@ function hasFrame(video: Pick<HTMLVideoElement, 'readyState' | 'videoWidth' | 'v
   return video.readyState >= HAVE_CURRENT_DATA && video.videoWidth > 0 && video.videoHeight > 0;
 }
 
-type FrameCallbackVideo = HTMLVideoElement & { requestVideoFrameCallback?: (callback: () => void) => number };
-
-// How long a player that offers per-frame callbacks may take to present the frame it stands at.
-const PRESENT_WAIT_MS = 1500;
-// Draws of a wholly black picture before it counts as the video's own.
-const BLACK_TRIES = 3;
-
-/**
- * Resolves once the player has presented the frame it stands at. A seek's end only says that
- * frame is decoded: WebKitGTK draws a large frame into a canvas as black until it has presented it.
- */
-function framePresented(video: FrameCallbackVideo): Promise<void> {
-  const ask = video.requestVideoFrameCallback;
-  if (!ask) return Promise.resolve();
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, PRESENT_WAIT_MS);
-    ask.call(video, () => {
-      clearTimeout(timer);
-      resolve();
-    });
-  });
-}
-
-/** Whether every pixel of the canvas is black: what a player hands over for a frame it has not drawn yet. */
-function wholeBlack(canvas: HTMLCanvasElement): boolean {
-  const context = canvas.getContext('2d');
-  if (!context) return false;
-  const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
-  for (let i = 0; i < data.length; i += 4) if (data[i] > 2 || data[i + 1] > 2 || data[i + 2] > 2) return false;
-  return true;
-}
-
 /** Makes a poster from the video itself and hands the JPEG bytes to `save`. */
 export function videoPosterMaker(
   videoSrc: (id: number) => string,
   save: (id: number, bytes: Uint8Array) => Promise<unknown>,
 ): PosterMaker {
-  return (id) =>
+  return (id, stop) =>
     new Promise<PosterOutcome>((resolve) => {
       const video = document.createElement('video');
       let settled = false;
@@ -138,16 +139,14 @@ export function videoPosterMaker(
         resolve(outcome);
       };
       const timer = setTimeout(() => finish('retry'), 8000);
+      stop.addEventListener('abort', () => finish('stopped'), { once: true });
       video.muted = true;
       video.preload = 'metadata';
       video.crossOrigin = 'anonymous';
       video.onerror = () => finish('fail');
-      let duration = 0;
-      let blackDraws = 0;
-      const frameAt = () => Math.min(1, duration / 2);
       video.onloadedmetadata = () => {
-        duration = Number.isFinite(video.duration) ? video.duration : 0;
-        video.currentTime = frameAt();
+        const duration = Number.isFinite(video.duration) ? video.duration : 0;
+        video.currentTime = Math.min(1, duration / 2);
       };
       video.onseeked = async () => {
         if (settled) return;
@@ -155,19 +154,14 @@ export function videoPosterMaker(
         // has no frame: nothing is stored, so the placeholder stays and a page that can decode the
         // clip makes its poster.
         if (!hasFrame(video)) return finish('fail');
-        await framePresented(video);
-        if (settled) return;
         const scale = Math.min(1, 360 / Math.max(video.videoWidth, video.videoHeight, 1));
         const canvas = document.createElement('canvas');
         canvas.width = Math.max(1, Math.round(video.videoWidth * scale));
         canvas.height = Math.max(1, Math.round(video.videoHeight * scale));
-        canvas.getContext('2d')?.drawImage(video, 0, 0, canvas.width, canvas.height);
-        // A black picture may be a frame the player has not drawn yet: the frame a little later is
-        // asked for and drawn again. One that stays black is the video's own.
-        if (wholeBlack(canvas) && ++blackDraws < BLACK_TRIES) {
-          video.currentTime = Math.min(duration, frameAt() + blackDraws * 0.05);
-          return;
-        }
+        // A picture that stayed black is no poster: it is made again later, like one that timed out.
+        const drawn = await drawShownFrame(video, canvas, () => settled);
+        if (settled) return;
+        if (!drawn) return finish('retry');
         canvas.toBlob(
           (blob) => {
             if (!blob) return finish('fail');
