@@ -82,8 +82,30 @@ describe('the frame bar steps back from the end of a video and saves that frame'
     return path;
   }
 
+  /**
+   * The note of a saved frame, with its preview and "Show in Browse", lies clear of every control of
+   * the viewer and of the player itself, whose own controls it would otherwise hide.
+   */
+  async function noteCoversNothing(on, at) {
+    const { note, covered } = await on.evaluate(() => {
+      const boxOf = (e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height, what: e.outerHTML.slice(0, 80) };
+      };
+      const shown = document.querySelector('.viewer [role=status]');
+      if (!shown) return { note: null, covered: [] };
+      const n = boxOf(shown);
+      const overlaps = (b) => b.width > 0 && b.height > 0 && b.x < n.x + n.width && n.x < b.x + b.width && b.y < n.y + n.height && n.y < b.y + b.height;
+      // The pop-out's own "Follow my selection" too, in its corner below the viewer.
+      const controls = [...document.querySelectorAll('.viewer button, .viewer video, .viewer [role=toolbar], .viewer [data-testid=viewer-caption], label')].filter((e) => !shown.contains(e));
+      return { note: n, covered: controls.map(boxOf).filter(overlaps) };
+    });
+    assert.ok(note, `the note of the saved frame shows at ${at}`);
+    assert.deepEqual(covered, [], `the note ${JSON.stringify(note)} covers no control at ${at}`);
+  }
+
   /** On `on`: the video to its end, "−1 s" twice, a frame saved there; answers the line and the frame's path. */
-  async function stepBackAndSave(on, clip, name) {
+  async function stepBackAndSave(on, clip, name, sizes = SIZES) {
     const video = on.getByTestId('viewer-video');
     await until(() => video.evaluate((v) => v.ended), 'the video played to its end', 30_000);
     const end = await saveFrame(on);
@@ -102,9 +124,10 @@ describe('the frame bar steps back from the end of a video and saves that frame'
     const saved = greySamples(back);
     assert.ok(distance(saved, greySamples(end)) > 12, `the frame saved at ${text} differs from the end frame`);
     assert.ok(distance(saved, frameSamples(clip, at)) < 8, `the frame saved at ${text} is ffmpeg's frame at that time (distance ${distance(saved, frameSamples(clip, at)).toFixed(1)})`);
-    for (const size of SIZES) {
+    for (const size of sizes) {
       await on.setViewportSize(size);
       await on.screenshot({ path: join(screenshotsDir, `${name}-${size.width}x${size.height}.png`) });
+      await noteCoversNothing(on, `${size.width}×${size.height}`);
     }
     return { text, at };
   }
@@ -131,7 +154,8 @@ describe('the frame bar steps back from the end of a video and saves that frame'
       };
       assert.equal((await ipc(popout, 'emit', { event: 'viewer-show', payload: { ...(await place()), follow: false } })).status, 200);
       await popout.getByTestId('viewer-video').waitFor();
-      const { text, at } = await stepBackAndSave(popout, clips.popout, 'frame-steps-popout');
+      // Also at the pop-out window's own size, narrower than the others.
+      const { text, at } = await stepBackAndSave(popout, clips.popout, 'frame-steps-popout', [...SIZES, { width: 900, height: 700 }]);
       // The save added an item: the main window sends the new count and snapshot, as it does after its listing reloaded.
       const now = await place();
       assert.equal((await ipc(popout, 'emit', { event: 'viewer-show', payload: { ...now, follow: true } })).status, 200);

@@ -47,6 +47,15 @@ assert d, 'no display'
 t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 for name in sys.argv[1:]:
+    if name.startswith('wheel:'):
+        _, px, py, steps = name.split(':')
+        t.XTestFakeMotionEvent(d, -1, int(px), int(py), 0)
+        # Buttons 4 and 5 are the wheel's steps up and down.
+        button = 5 if int(steps) > 0 else 4
+        for _ in range(abs(int(steps))):
+            t.XTestFakeButtonEvent(d, button, 1, 0); t.XTestFakeButtonEvent(d, button, 0, 0)
+        x.XFlush(d)
+        continue
     if name.startswith('click:') or name.startswith('dblclick:'):
         kind, px, py = name.split(':')
         t.XTestFakeMotionEvent(d, -1, int(px), int(py), 0)
@@ -59,7 +68,8 @@ for name in sys.argv[1:]:
     x.XFlush(d)
 x.XCloseDisplay(d)
 `;
-// Key names, and `click:X:Y` or `dblclick:X:Y` for the first mouse button at a point of the screen.
+// Key names, `click:X:Y` or `dblclick:X:Y` for the first mouse button at a point of the screen, and
+// `wheel:X:Y:N` for N steps of the wheel there (down when N is positive, up when negative).
 const pressKeys = (env, ...keys) => spawnSync('python3', ['-c', PRESS_KEYS, ...keys], { env });
 
 // Moves the pointer to a point of the screen (the arguments), as a mouse would.
@@ -78,9 +88,16 @@ x.XCloseDisplay(d)
 
 // What the main window tests watch in the window's pages (window-watch.mjs).
 const WATCHED = {
+  grid: { css: '[data-testid=grid]' },
   phoneCell: { css: 'button.face[aria-label*="VID_20191220_170832.mp4"]' },
   hevcCell: { css: 'button.face[aria-label*="hevc-clip.mp4"]' },
   longCell: { css: 'button.face[aria-label*="long-clip.mp4"]' },
+  tailCell: { css: 'button.face[aria-label*="long-tail-index.mp4"]' },
+  otherTailCell: { css: 'button.face[aria-label*="long-tail-other.mp4"]' },
+  framePosition: { css: '[data-testid=frame-position]' },
+  secondBack: { css: '.viewer .frames button', text: '−1 s' },
+  saveFrameButton: { css: '.viewer .frames button', text: 'Save frame' },
+  counter: { css: '[data-testid=viewer-counter]' },
   video: { css: '[data-testid=viewer-video]' },
   caption: { css: '[data-testid=viewer-caption]' },
   pick: { css: '.viewer button.pick' },
@@ -475,11 +492,38 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   }
 
   /**
+   * Scrolls the grid with the mouse wheel, as a user does, until the watched cell `name` lies
+   * whole inside the page: a library longer than the window has cells below its foot.
+   */
+  async function inSight(run, name) {
+    const whole = (r) => {
+      const box = r.boxes[name];
+      const grid = r.boxes.grid;
+      return box && grid && box.y >= grid.y && box.y + box.height <= Math.min(grid.y + grid.height, r.height);
+    };
+    for (let tries = 0; tries < 20; tries++) {
+      const record = run.watch.latest('main');
+      if (whole(record)) return;
+      const { grid } = record.boxes;
+      const box = record.boxes[name];
+      assert.ok(grid, `the main window's page draws no grid: ${JSON.stringify(record.boxes)}`);
+      const at = onScreen(run, 'grid');
+      const since = run.watch.said.length;
+      const sent = pressKeys(env(), `wheel:${at.x}:${at.y}:${!box || box.y > grid.y ? 2 : -2}`);
+      assert.equal(sent.status, 0, String(sent.stderr));
+      // The page says where the cell stands once it has scrolled.
+      await run.watch.until((r) => r.kind === 'page' && r.from === 'main' && JSON.stringify(r.boxes[name]) !== JSON.stringify(box), `the grid scrolled towards ${name}`, { since });
+    }
+    assert.fail(`${name} never came whole into the grid: ${JSON.stringify(run.watch.latest('main').boxes)}`);
+  }
+
+  /**
    * Clicks (or double-clicks, `kind` "dblclick") the watched element `name` where the window draws
    * it, and waits until the page says it took the press there and then `shows` a page record (of
    * the window `pageShows`, or of either window when it says "either").
    */
   async function press(run, name, shows, what, { kind = 'click', from = 'main', pageShows = from } = {}) {
+    if (from === 'main' && name.endsWith('Cell')) await inSight(run, name);
     const at = onScreen(run, name, from);
     const since = run.watch.said.length;
     const sent = pressKeys(env(), `${kind}:${at.x}:${at.y}`);
@@ -496,10 +540,15 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     });
   }
 
-  /** Presses S and waits until the library holds one item more: a frame of the video on screen was drawn and saved. */
-  async function saveFrame(run) {
+  /**
+   * Clicks Save frame in the viewer of the window `from` and waits until the library holds one item
+   * more: a frame of the video on screen was drawn and saved. A click, not the S key: with no window
+   * manager on the screen, the keyboard stays with whichever window had it.
+   */
+  async function saveFrame(run, from) {
     const count = (await ipcAt(run.url, 'count_photos')).body + 1;
-    pressKeys(env(), 's');
+    await run.watch.until((r) => r.kind === 'page' && r.from === from && r.boxes.saveFrameButton, `the ${from} viewer's Save frame`);
+    await press(run, 'saveFrameButton', (r) => r.boxes.viewerNote?.text.startsWith('Saved as a new photo'), `the ${from} viewer saying it saved the frame`, { from });
     await until(async () => (await ipcAt(run.url, 'count_photos')).body >= count, `a frame of the video saved (the library holds ${count} items)`, 60_000).catch((e) => {
       saveScreen(env(), `window-no-frame-saved-${count}.png`, MAIN_SCREEN);
       const pages = ['main', 'viewer'].map((from) => JSON.stringify(run.watch.latest(from)?.boxes ?? null));
@@ -514,7 +563,8 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   async function playsToItsEnd(run, from, what) {
     await run.watch.until((r) => r.kind === 'page' && r.from === from && r.boxes.video?.ended === true, `${what} played to its end`).catch((e) => {
       saveScreen(env(), `window-video-stopped-${from}.png`, MAIN_SCREEN);
-      throw e;
+      const media = run.watch.said.filter((r) => r.kind === 'media' && r.from === from).slice(-20);
+      assert.fail(`${e.message}\nthe player said: ${JSON.stringify(media.map((r) => [r.type, r.at, r.readyState, r.networkState, r.src]))}\nthe video: ${JSON.stringify(run.watch.latest(from)?.boxes.video)}`);
     });
   }
 
@@ -535,6 +585,120 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
    */
   const videoReady = (r) => r.boxes.video?.ready === 'true' && r.boxes.video.videoWidth > 0;
 
+  // The long-tail clip each viewer plays: its watched cell and its file.
+  const TAILS = [
+    { cell: 'tailCell', name: 'long-tail-index' },
+    { cell: 'otherTailCell', name: 'long-tail-other' },
+  ];
+  const tailClip = (tail) => join(work, 'Videos', `${tail.name}.mp4`);
+
+  /** A picture file as 16×10 grey samples, read by ffmpeg. */
+  function greySamples(file) {
+    const read = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'scale=16:10', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']);
+    assert.equal(read.stdout.length, 160, `ffmpeg read ${file}: ${read.stderr}`);
+    return [...read.stdout];
+  }
+  /** The frame of a video at `at` seconds as ffmpeg decodes it, in full-range colour as a page draws it, as samples. */
+  function frameSamples(video, at) {
+    const file = join(work, `ffmpeg-frame-${at}.png`);
+    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-ss', String(at), '-i', video, '-frames:v', '1', file]);
+    assert.equal(made.status, 0, String(made.stderr));
+    return greySamples(file);
+  }
+  /** How far apart two pictures' samples are: their mean difference, 0–255. */
+  const distance = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
+  const mean = (a) => a.reduce((sum, v) => sum + v, 0) / a.length;
+
+  /** The seconds a saved frame's file name gives ("…-0m10.800s.jpg"). */
+  function namedTime(path) {
+    // A second frame of the same time is told apart by " (2)".
+    const m = /-(\d+)m(\d+(?:\.\d+)?)s(?: \(\d+\))?\.jpg$/.exec(path);
+    assert.ok(m, `a frame's name with its time: ${path}`);
+    return Number(m[1]) * 60 + Number(m[2]);
+  }
+  /** The seconds the viewer's frame line gives ("0:10.800 · frame 324"). */
+  function lineTime(text) {
+    const m = /^(\d+):(\d\d)\.(\d\d\d) · frame [\d,]+$/.exec(text ?? '');
+    assert.ok(m, `the frame line: ${text}`);
+    return Number(m[1]) * 60 + Number(m[2]) + Number(m[3]) / 1000;
+  }
+
+  /**
+   * Clicks Save frame in the window `from` and waits until the viewer says it saved; answers the
+   * new photo's path and the page record of that moment.
+   */
+  async function saveFrameOf(run, from, tail) {
+    const frames = async () => (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 50, kind: 'photo' })).body.filter((p) => p.path.includes(tail.name)).map((p) => p.path);
+    const earlier = new Set(await frames());
+    const shown = await press(run, 'saveFrameButton', (r) => r.boxes.viewerNote?.text.startsWith('Saved as a new photo'), `the ${from} viewer saying it saved the frame`, { from }).catch((e) => {
+      assert.fail(`${e.message}\n${run.stderr.join('').split('\n').filter((l) => !l.includes('moxel-watch')).slice(-20).join('\n')}`);
+    });
+    let path;
+    await until(async () => (path = (await frames()).find((p) => !earlier.has(p))), 'the saved frame in the library');
+    return { path, shown };
+  }
+
+  /**
+   * In the viewer `from`: the long-tail clip played to its end, two steps of "−1 s", and a frame
+   * saved there is the frame at the time the line and the file name give, not the last one still
+   * on screen; the save leaves the video where it stood. `at` names the window's size.
+   */
+  async function stepsBackFromTheEnd(run, from, tail, at) {
+    await playsToItsEnd(run, from, 'the long-tail clip');
+    await run.watch.until((r) => r.kind === 'page' && r.from === from && r.boxes.secondBack && r.boxes.framePosition, `the ${from} viewer's frame bar`);
+    const end = await saveFrameOf(run, from, tail);
+    let line = run.watch.latest(from).boxes.framePosition.text;
+    for (const step of [1, 2]) {
+      const before = line;
+      // The line moves once the player stands one second back: nothing it passes on the way shows.
+      const moved = await press(run, 'secondBack', (r) => r.boxes.framePosition && Math.abs(lineTime(before) - lineTime(r.boxes.framePosition.text) - 1) < 0.05, `the line one second back (${step})`, { from });
+      line = moved.boxes.framePosition.text;
+    }
+    const asked = lineTime(line);
+    assert.ok(Math.abs(asked - (namedTime(end.path) - 2)) < 0.05, `two seconds back from ${namedTime(end.path)} s the line reads ${line}`);
+    await atRest(MAIN_SCREEN);
+    saveScreen(env(), `window-${from}-back-two-seconds-${at}.png`, MAIN_SCREEN);
+    const media = run.watch.said.filter((r) => r.kind === 'media' && r.from === from).slice(-12);
+    console.log(`# ${from}: after the steps the player says ${JSON.stringify(run.watch.latest(from).boxes.video)}; its last events ${JSON.stringify(media.map((r) => [r.type, r.at, r.readyState]))}`);
+    const total = Number(/\/ ([\d,]+)$/.exec(run.watch.latest(from).boxes.counter?.text ?? '')?.[1].replace(/,/g, ''));
+    const back = await saveFrameOf(run, from, tail);
+    assert.equal(namedTime(back.path), lineTime(back.shown.boxes.framePosition.text), `the frame is named by the time its line reads: ${back.path}`);
+    // The picture saved is the frame ffmpeg finds at that time, not the end frame still shown.
+    const saved = greySamples(back.path);
+    const expected = frameSamples(tailClip(tail), namedTime(back.path));
+    const last = greySamples(end.path);
+    console.log(`# ${from}: ${line}; mean brightness saved ${mean(saved).toFixed(1)}, ffmpeg at that time ${mean(expected).toFixed(1)}, at the end ${mean(last).toFixed(1)}`);
+    assert.ok(distance(saved, last) > 12, `the frame saved at ${line} differs from the end frame (distance ${distance(saved, last).toFixed(1)})`);
+    assert.ok(distance(saved, expected) < 8, `the frame saved at ${line} is ffmpeg's frame at that time (distance ${distance(saved, expected).toFixed(1)})`);
+    // The save added an item, which the pop-out hears as a new total: its video stays where it stood.
+    if (from === 'viewer' && Number.isFinite(total)) await run.watch.until((r) => r.kind === 'page' && r.from === from && r.boxes.counter?.text.endsWith(`/ ${total + 1}`), 'the pop-out counting the saved frame');
+    await atRest(MAIN_SCREEN);
+    saveScreen(env(), `window-${from}-frame-saved-${at}.png`, MAIN_SCREEN);
+    const after = run.watch.latest(from).boxes;
+    assert.ok(after.video?.paused === true && Math.abs(after.video.at - asked) < 0.15, `after the save the video stands paused at ${asked} s: ${JSON.stringify(after.video)}`);
+    assert.equal(after.framePosition?.text, line, 'after the save the line reads as before');
+  }
+
+  /**
+   * The poster the window's page drew of the clip named `name` for the grid and the filmstrip is a
+   * picture of the clip: as bright as ffmpeg's frame where the page takes it (1 s in, or the middle
+   * of a shorter clip), not the black of a frame the page never had.
+   */
+  async function posterIsTheClips(run, name) {
+    const clip = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 50, kind: 'video' })).body.find((p) => p.path.endsWith(`/${name}`));
+    assert.ok(clip, `${name} is in the library`);
+    const posters = join(data(), 'posters');
+    const posterFile = () => (existsSync(posters) ? readdirSync(posters).find((n) => n.startsWith(`${clip.id}-`) && n.endsWith('.jpg')) : undefined);
+    // A page that drew only black stores nothing and tries again a minute later.
+    await until(() => posterFile() !== undefined, `${name} has a poster`, 150_000);
+    const meanOf = (args) => spawnSync('ffmpeg', ['-v', 'error', ...args, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']).stdout;
+    const poster = meanOf(['-i', join(posters, posterFile())]);
+    const at = Math.min(1, clip.duration_ms / 2000);
+    const frame = meanOf(['-ss', String(at), '-i', clip.path, '-frames:v', '1']);
+    assert.ok(poster.length === 1 && frame.length === 1, `ffmpeg read the poster of ${name} and its frame at ${at} s`);
+    assert.ok(Math.abs(poster[0] - frame[0]) < 30, `the poster of ${name}: mean brightness ${poster[0]}, the clip's at ${at} s ${frame[0]}`);
+  }
+
   /** Whether two boxes of a page record overlap. */
   const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
@@ -552,6 +716,15 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     const longClip = join(work, 'Videos', 'long-clip.mp4');
     ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=30:duration=3,noise=alls=60:allf=t+u', '-f', 'lavfi', '-i', 'sine=duration=3', '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '16', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', longClip]);
     assert.ok(statSync(longClip).size > 6 << 20, `the long clip is ${statSync(longClip).size} bytes`);
+    // Thirteen seconds over 8 MB, their index at their end, whose picture brightens second by
+    // second: a frame two seconds before the end is darker than the last, by far more than noise
+    // and JPEG. One for each viewer, a second apart in length, so no frame saved from one is a
+    // copy of one saved from the other.
+    for (const [name, seconds] of [['long-tail-index', 13], ['long-tail-other', 14]]) {
+      const clip = join(work, 'Videos', `${name}.mp4`);
+      ffmpeg(['-f', 'lavfi', '-i', `testsrc=size=640x360:rate=30:duration=${seconds},format=yuv420p,geq=lum='10+lum(X,Y)*0.1+12*T':cb='cb(X,Y)':cr='cr(X,Y)',noise=alls=40:allf=t+u`, '-f', 'lavfi', '-i', `sine=duration=${seconds}`, '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '26', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip]);
+      assert.ok(statSync(clip).size > 8 << 20, `${name} is ${statSync(clip).size} bytes`);
+    }
     writeWatch(join(work, 'watch.js'), WATCHED);
     const moxel = startMoxel(data());
     const browser = await startBrowser();
@@ -559,7 +732,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     try {
       await page.goto(await moxel.ready);
       assert.equal((await ipc(page, 'scan_folders', { paths: [join(work, 'Videos')] })).status, 200);
-      await until(async () => (await ipc(page, 'count_photos')).body === 4, 'the scan stored the videos and the photo', 60_000);
+      await until(async () => (await ipc(page, 'count_photos')).body === 6, 'the scan stored the videos and the photo', 60_000);
       // The photo to print, picked before the window opens, as a user picks it on an earlier day.
       const [photo] = (await ipc(page, 'list_photos', { offset: 0, limit: 10, kind: 'photo' })).body;
       assert.equal((await ipc(page, 'pick_photo', { id: photo.id, picked: true })).status, 200);
@@ -599,6 +772,9 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   it('plays a phone video, and keeps the viewer choice and opens the pop-out on the video after a restart', async () => {
     const first = await openWindow(SMALL);
     try {
+      // The grid's tile of the 1080p phone clip shows its picture once it is in sight.
+      await inSight(first, 'phoneCell');
+      await posterIsTheClips(first, 'VID_20191220_170832.mp4');
       saveScreen(env(), 'window-browse-1024x700.png', area);
       // The video plays in the window's own player: a frame of it can be drawn and saved.
       const playing = await press(first, 'phoneCell', (r) => videoReady(r) && !r.boxes.video.paused && r.boxes.pick, 'the phone video playing in the viewer', { kind: 'dblclick' });
@@ -611,7 +787,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       await playsToItsEnd(first, 'main', 'the phone video in the window');
       await atRest();
       saveScreen(env(), 'window-video-controls-1024x700.png', area);
-      await saveFrame(first);
+      await saveFrame(first, 'main');
       pressKeys(env(), 'Escape');
       await first.watch.until((r) => r.kind === 'page' && r.from === 'main' && !r.boxes.video && r.boxes.phoneCell, 'the grid again');
       // The View menu's "Open photos in a separate window", as the native menu bar runs it. The
@@ -637,7 +813,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       await playsToItsEnd(second, 'viewer', 'the phone video in the pop-out');
       await atRest(MAIN_SCREEN);
       saveScreen(env(), 'window-popout-video-1400x700.png', MAIN_SCREEN);
-      await saveFrame(second);
+      await saveFrame(second, 'viewer');
     } finally {
       await closeWindow(second);
     }
@@ -723,26 +899,46 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
         throw e;
       });
       saveScreen(env(), 'window-hevc-video-plays.png', MAIN_SCREEN);
-      await playsToItsEnd(run, windowArea(env(), 'Moxel viewer') ? 'viewer' : 'main', 'the HEVC video');
-      await saveFrame(run);
+      const from = windowArea(env(), 'Moxel viewer') ? 'viewer' : 'main';
+      await playsToItsEnd(run, from, 'the HEVC video');
+      await saveFrame(run, from);
       // The frame saved is the pattern's, not a black picture of a video that never decoded.
       const newest = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 20, kind: 'photo' })).body.find((p) => p.path.includes('hevc-clip'));
       assert.ok(newest, 'a frame of the HEVC video was saved');
       const grey = spawnSync('ffmpeg', ['-v', 'error', '-i', newest.path, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']);
       assert.ok(grey.stdout.length === 1 && grey.stdout[0] > 40, `the saved frame's mean brightness ${grey.stdout[0]}`);
-      // The poster the window's page drew of the clip for the grid is a picture of the clip as well:
-      // as bright as its first frame, not the black of a frame the page never had.
-      const hevc = (await ipcAt(run.url, 'list_photos', { offset: 0, limit: 20, kind: 'video' })).body.find((p) => p.path.endsWith('hevc-clip.mp4'));
-      const posters = join(data(), 'posters');
-      const posterFile = () => (existsSync(posters) ? readdirSync(posters).find((n) => n.startsWith(`${hevc.id}-`) && n.endsWith('.jpg')) : undefined);
-      await until(() => posterFile() !== undefined, 'the HEVC clip has a poster');
-      const meanOf = (args) => spawnSync('ffmpeg', ['-v', 'error', ...args, '-vf', 'scale=1:1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']).stdout;
-      const poster = meanOf(['-i', join(posters, posterFile())]);
-      const first = meanOf(['-i', hevc.path, '-frames:v', '1']);
-      assert.ok(poster.length === 1 && first.length === 1, 'ffmpeg read the poster and the first frame');
-      assert.ok(Math.abs(poster[0] - first[0]) < 30, `the poster's mean brightness ${poster[0]}, the clip's first frame's ${first[0]}`);
+      await posterIsTheClips(run, 'hevc-clip.mp4');
     } finally {
       await closeWindow(run);
+    }
+  });
+
+  // The viewer chosen, then the other one after a restart: each steps back from the end and saves.
+  it('saves the frame the line names after "−1 s" from the end of a video, in both viewers', async () => {
+    const seen = [];
+    for (const [size, tail] of [
+      [SMALL, TAILS[0]],
+      [WIDE, TAILS[1]],
+    ]) {
+      const run = await openWindow(size);
+      try {
+        await press(run, tail.cell, videoReady, 'a viewer showing the long-tail clip, ready', { kind: 'dblclick', pageShows: 'either' });
+        const from = windowArea(env(), 'Moxel viewer') ? 'viewer' : 'main';
+        assert.ok(!seen.includes(from), `the ${from} viewer again after the choice was changed`);
+        seen.push(from);
+        await stepsBackFromTheEnd(run, from, tail, `${size.width}x${size.height}`);
+        // Escape closes the viewer: the pop-out's window goes, the main window's shows the grid.
+        pressKeys(env(), 'Escape');
+        if (from === 'main') await run.watch.until((r) => r.kind === 'page' && r.from === 'main' && !r.boxes.video && r.boxes.tailCell, 'the grid again');
+        else await until(() => !windowArea(env(), 'Moxel viewer'), 'the pop-out closed');
+        // The View menu's other viewer entry switches to the other viewer. The page has taken the
+        // choice once a double-click opens that viewer; only then is the run ended.
+        const other = from === 'main' ? { id: 'view.viewerWindow', opens: 'viewer' } : { id: 'view.viewerFull', opens: 'main' };
+        assert.equal((await ipcAt(run.url, 'emit', { event: 'menu-chosen', payload: { id: other.id } })).status, 200);
+        await press(run, tail.cell, (r) => Boolean(r.boxes.counter), `the ${other.opens} viewer after the choice`, { kind: 'dblclick', pageShows: other.opens });
+      } finally {
+        await closeWindow(run);
+      }
     }
   });
 

@@ -217,6 +217,42 @@ describe('poster queue', () => {
     expect(calls).toBe(3);
   });
 
+  it('makes no poster while a viewer shows a video, stops the one under way, and makes it once the video goes', async () => {
+    let shown = true;
+    const listeners = new Set<() => void>();
+    const change = (now: boolean) => {
+      shown = now;
+      for (const l of listeners) l();
+    };
+    const use = { inUse: () => shown, onChange: (l: () => void) => (listeners.add(l), () => listeners.delete(l)) };
+    const made: number[] = [];
+    const stops: AbortSignal[] = [];
+    const q = new PosterQueue(
+      (id, stop) => {
+        made.push(id);
+        stops.push(stop);
+        return new Promise<PosterOutcome>((resolve) => stop.addEventListener('abort', () => resolve('stopped')));
+      },
+      () => 0,
+      use,
+    );
+    const one = q.request(1);
+    expect(made).toEqual([]);
+    change(false);
+    expect(made).toEqual([1]);
+    change(true);
+    expect(stops[0].aborted).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    // Stopped is not failed: no retry is counted, and the poster is made after the video.
+    expect(q.retryIn(1)).toBeNull();
+    expect(made).toEqual([1]);
+    change(false);
+    expect(made).toEqual([1, 1]);
+    q.close();
+    expect(await one).toBe(false);
+    expect(listeners.size).toBe(0);
+  });
+
   it('a maker that throws counts as failed', async () => {
     const q = new PosterQueue(() => Promise.reject(new Error('boom')));
     expect(await q.request(1)).toBe(false);
@@ -253,7 +289,7 @@ describe('thumbnail failures', () => {
 describe('poster making in the page', () => {
   // A stand-in for the page's video and canvas elements: the video answers its source with its
   // metadata and its seek with `seeked`, holding what the case says it decoded.
-  function page(decoded: { readyState: number; videoWidth: number; videoHeight: number }) {
+  function page(decoded: { readyState: number; videoWidth: number; videoHeight: number; black?: number }) {
     const drawn: number[][] = [];
     const where = { inPage: false };
     const video = {
@@ -283,7 +319,11 @@ describe('poster making in the page', () => {
       width: 0,
       height: 0,
       // A web view draws only a video it lays out (WebKitGTK draws one outside the page black).
-      getContext: () => ({ drawImage: () => drawn.push(where.inPage ? [canvas.width, canvas.height] : [0, 0]) }),
+      getContext: () => ({
+        drawImage: () => drawn.push(where.inPage ? [canvas.width, canvas.height] : [0, 0]),
+        // The first `black` draws come out black, as a busy WebKitGTK hands over a frame it has not drawn yet.
+        getImageData: () => ({ data: new Uint8ClampedArray([drawn.length > (decoded.black ?? 0) ? 120 : 0, 0, 0, 255]) }),
+      }),
       toBlob: (done: (blob: Blob | null) => void) => done(new Blob([new Uint8Array([0xff, 0xd8, 0xff, 0xd9])])),
     };
     vi.stubGlobal('document', {
@@ -296,6 +336,8 @@ describe('poster making in the page', () => {
 
   it.each([
     ['a decoded frame', { readyState: 4, videoWidth: 1920, videoHeight: 1080 }, 'ok', [[360, 203]]],
+    ['a frame drawn black twice before its picture comes', { readyState: 4, videoWidth: 1920, videoHeight: 1080, black: 2 }, 'ok', [[360, 203], [360, 203], [360, 203]]],
+    ['a frame that stays black, made again later', { readyState: 4, videoWidth: 1920, videoHeight: 1080, black: 99 }, 'retry', Array(6).fill([360, 203])],
     ['a picture the page cannot decode', { readyState: 4, videoWidth: 0, videoHeight: 0 }, 'fail', []],
     ['no frame at the seek yet', { readyState: 1, videoWidth: 1920, videoHeight: 1080 }, 'fail', []],
   ])('%s', async (_, decoded, outcome, drawnSizes) => {
@@ -305,7 +347,7 @@ describe('poster making in the page', () => {
       (id) => `/moxel/video/${id}`,
       async (id) => void saved.push(id),
     );
-    expect(await make(5)).toBe(outcome);
+    expect(await make(5, new AbortController().signal)).toBe(outcome);
     expect(drawn).toEqual(drawnSizes);
     expect(saved).toEqual(outcome === 'ok' ? [5] : []);
   });

@@ -1,6 +1,11 @@
-// Video posters made in the page, one at a time, newest request first.
-export type PosterOutcome = 'ok' | 'retry' | 'fail';
-export type PosterMaker = (id: number) => Promise<PosterOutcome>;
+// Video posters made in the page, one at a time, newest request first, and none while a viewer
+// of the page shows a video.
+import { pageVideoUse, type VideoUse } from '../stores/videoInUse';
+import { drawShownFrame } from '../widgets/videoFrame';
+
+/** How a making ended; 'stopped' when it was told to stop, which leaves the poster to make later. */
+export type PosterOutcome = 'ok' | 'retry' | 'fail' | 'stopped';
+export type PosterMaker = (id: number, stop: AbortSignal) => Promise<PosterOutcome>;
 
 const RETRY_WAITS_MS = [60_000, 600_000];
 
@@ -11,11 +16,28 @@ export class PosterQueue {
   private failed = new Set<number>();
   private retries = new Map<number, number>();
   private nextAttempt = new Map<number, number>();
+  private stopWork: AbortController | null = null;
+  private closed = false;
+  private unwatch: () => void;
 
   constructor(
     private make: PosterMaker,
     private now: () => number = Date.now,
-  ) {}
+    private videoUse: VideoUse = pageVideoUse,
+  ) {
+    this.unwatch = videoUse.onChange(() => {
+      if (videoUse.inUse()) this.stopWork?.abort();
+      else this.pump();
+    });
+  }
+
+  /** Stops the making under way and follows the page's videos no more: nobody is shown the posters. */
+  close(): void {
+    this.closed = true;
+    this.unwatch();
+    this.stopWork?.abort();
+    for (const id of this.stack.splice(0)) this.tell(id, false);
+  }
 
   /** Asks for a poster; resolves true when one was made. */
   request(id: number): Promise<boolean> {
@@ -54,13 +76,24 @@ export class PosterQueue {
   }
 
   private pump(): void {
-    if (this.working !== null) return;
+    if (this.working !== null || this.closed || this.videoUse.inUse()) return;
     const id = this.stack.pop();
     if (id === undefined) return;
     this.working = id;
-    this.make(id)
+    const stop = new AbortController();
+    this.stopWork = stop;
+    this.make(id, stop.signal)
       .catch((): PosterOutcome => 'fail')
       .then((outcome) => {
+        this.stopWork = null;
+        if (outcome === 'stopped') {
+          this.working = null;
+          if (this.closed) return this.tell(id, false);
+          // Made later, when no video is shown; whoever waits for it goes on waiting.
+          if (!this.stack.includes(id)) this.stack.push(id);
+          this.pump();
+          return;
+        }
         if (outcome === 'ok') {
           this.retries.delete(id);
           this.nextAttempt.delete(id);
@@ -92,7 +125,7 @@ export function videoPosterMaker(
   videoSrc: (id: number) => string,
   save: (id: number, bytes: Uint8Array) => Promise<unknown>,
 ): PosterMaker {
-  return (id) =>
+  return (id, stop) =>
     new Promise<PosterOutcome>((resolve) => {
       const video = document.createElement('video');
       let settled = false;
@@ -106,6 +139,7 @@ export function videoPosterMaker(
         resolve(outcome);
       };
       const timer = setTimeout(() => finish('retry'), 8000);
+      stop.addEventListener('abort', () => finish('stopped'), { once: true });
       video.muted = true;
       video.preload = 'metadata';
       video.crossOrigin = 'anonymous';
@@ -114,7 +148,7 @@ export function videoPosterMaker(
         const duration = Number.isFinite(video.duration) ? video.duration : 0;
         video.currentTime = Math.min(1, duration / 2);
       };
-      video.onseeked = () => {
+      video.onseeked = async () => {
         if (settled) return;
         // A page that cannot decode the picture (an audio-only play of an HEVC clip) seeks fine but
         // has no frame: nothing is stored, so the placeholder stays and a page that can decode the
@@ -124,7 +158,10 @@ export function videoPosterMaker(
         const canvas = document.createElement('canvas');
         canvas.width = Math.max(1, Math.round(video.videoWidth * scale));
         canvas.height = Math.max(1, Math.round(video.videoHeight * scale));
-        canvas.getContext('2d')?.drawImage(video, 0, 0, canvas.width, canvas.height);
+        // A picture that stayed black is no poster: it is made again later, like one that timed out.
+        const drawn = await drawShownFrame(video, canvas, () => settled);
+        if (settled) return;
+        if (!drawn) return finish('retry');
         canvas.toBlob(
           (blob) => {
             if (!blob) return finish('fail');
