@@ -161,7 +161,7 @@ export function videoPosterMaker(
         // A picture that stayed black is no poster: it is made again later, like one that timed out.
         const drawn = await drawShownFrame(video, canvas, () => settled);
         if (settled) return;
-        if (!drawn) return finish('retry');
+        if (drawn !== 'picture') return finish('retry');
         canvas.toBlob(
           (blob) => {
             if (!blob) return finish('fail');

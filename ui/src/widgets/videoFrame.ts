@@ -30,20 +30,23 @@ function wholeBlack(context: CanvasRenderingContext2D, width: number, height: nu
   return true;
 }
 
+/** What drawing a shown frame came to: a picture, one that stayed wholly black, or no longer wanted. */
+export type DrawnFrame = 'picture' | 'black' | 'stopped';
+
 /**
  * Draws the frame `video` stands at over the whole of `canvas`, once the player has presented it,
  * and again a little later while the picture comes out wholly black (where it stands: another
- * seek would start the wait over). Answers whether a picture was drawn; false when it stayed
- * black, or when `stopped` says the drawing is no longer wanted.
+ * seek would start the wait over). A picture still black after every try may be a black frame
+ * indeed, or one the player never handed over: the caller decides what it is worth.
  */
-export async function drawShownFrame(video: HTMLVideoElement, canvas: HTMLCanvasElement, stopped: () => boolean = () => false): Promise<boolean> {
+export async function drawShownFrame(video: HTMLVideoElement, canvas: HTMLCanvasElement, stopped: () => boolean = () => false): Promise<DrawnFrame> {
   const context = canvas.getContext('2d');
-  if (!context) return false;
+  if (!context) return 'stopped';
   for (let draw = 0; draw < DRAW_TRIES; draw++) {
     await framePresented(video, draw === 0 ? PRESENT_WAIT_MS : REDRAW_WAIT_MS);
-    if (stopped()) return false;
+    if (stopped()) return 'stopped';
     context.drawImage(video, 0, 0, canvas.width, canvas.height);
-    if (!wholeBlack(context, canvas.width, canvas.height)) return true;
+    if (!wholeBlack(context, canvas.width, canvas.height)) return 'picture';
   }
-  return false;
+  return 'black';
 }
