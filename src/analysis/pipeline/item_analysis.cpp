@@ -54,8 +54,10 @@ constexpr std::string_view kTooLargeToRead = "the file is too large to be read w
 bool never_readable(const std::string& path, const core::CoreError& error) {
   if (error.kind() == core::ErrorKind::Unsupported) return true;
   if (core::is_cloud_ref(path)) return false;
-  // Checked as open() checks them, with the process's effective ids and capabilities.
-  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+  // The open's own answer, given with the process's effective ids and capabilities: a second look
+  // at the name would ask whatever stands there by now.
+  const std::optional<int> number = core::os_error_number(error);
+  return number && (*number == EACCES || *number == EPERM);
 }
 
 // The file is no longer where the item was found (deleted or moved since it was listed or queued),
