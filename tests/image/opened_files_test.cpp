@@ -84,8 +84,8 @@ TEST_F(OpenedFiles, ADecoderGivenTheOpenFileReadsItAfterItsNameLeadsElsewhere) {
       {"write_resized_jpeg", "photo.jpg",
        [&work](const core::FileHandle* file, const fs::path& name) {
          const fs::path copy = work.path() / "resized.jpg";
-         return size_of_file(file ? write_resized_jpeg(*file, name, copy, 32, 80) : write_resized_jpeg(name, copy, 32, 80),
-                             copy);
+         return size_of_file(
+             file ? write_resized_jpeg(*file, name, copy, 32, 80) : write_resized_jpeg(name, copy, 32, 80), copy);
        }},
       {"ensure_thumbnail", "photo.jpg",
        [&work, &made](const core::FileHandle* file, const fs::path& name) {
