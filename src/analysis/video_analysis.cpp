@@ -32,11 +32,13 @@ image::DecodedPicture reduced_for_embedding(const image::DecodedPicture& frame) 
 }
 
 core::Result<std::vector<image::VideoFrame>> sample(const VideoAnalysisContext& context,
-                                                    const std::filesystem::path& path, unsigned count) {
+                                                    const std::filesystem::path& path, const core::FileHandle* file,
+                                                    unsigned count) {
   const auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), path, core::is_online_only);
   try {
-    return context.sample_frames ? context.sample_frames(path, count, kVideoFrameSide)
-                                 : image::sample_video_frames(path, count, kVideoFrameSide);
+    if (context.sample_frames) return context.sample_frames(path, count, kVideoFrameSide);
+    return file ? image::sample_video_frames(*file, count, kVideoFrameSide)
+                : image::sample_video_frames(path, count, kVideoFrameSide);
   } catch (...) {
     core::log_caught_exception("[analysis] reading the frames of " + path.string());
     return core::CoreError::image("reading the video's frames failed unexpectedly");
@@ -104,9 +106,9 @@ VideoOutcome analyze_video(const VideoAnalysisContext& context, const VideoItem&
     // A cloud item is brought down once for both samplings.
     auto local = core::fetch_cloud_item(item.path, true);
     if (local.ok()) {
-      auto first = sample(context, *local, 1);
+      auto first = sample(context, *local, item.file, 1);
       if (first.ok() && !first->empty()) store_thumbnail(context, item, first->front());
-      auto sampled = sample(context, *local, kVideoFrameCount);
+      auto sampled = sample(context, *local, item.file, kVideoFrameCount);
       if (sampled.ok() && !sampled->empty()) {
         frames = std::move(sampled).value();
         readable = true;

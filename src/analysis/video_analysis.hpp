@@ -13,6 +13,7 @@
 #include "analysis/face_models.hpp"
 #include "analysis/search_model.hpp"
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "image/video_frames.hpp"
 
 namespace moxel::analysis {
@@ -26,6 +27,8 @@ struct VideoItem {
   std::string path;  // as stored; a cloud item is fetched first
   std::int64_t size = 0;
   std::int64_t mtime = 0;
+  // The video as its caller opened and checked it, read through it alone; none for a cloud item.
+  const core::FileHandle* file = nullptr;
 };
 
 // A face kept for the video: its box and vector on the frame at `frame_ms`.

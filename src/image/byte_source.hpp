@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 
 namespace moxel::image {
 
@@ -26,8 +27,14 @@ class ByteSource {
 
 // A regular file read at offsets, or why it cannot be (`Unsupported` for a FIFO or device).
 core::Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path);
+// The file the caller has opened (and checked) read at offsets, never by its name again; `file`
+// must outlive the source.
+core::Result<std::unique_ptr<ByteSource>> file_source(const core::FileHandle& file);
 // A buffered stream over a regular file (a FIFO or device is never waited on), or why not.
 core::Result<std::FILE*> open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes);
+// A buffered stream of its own over the file the caller has opened, from its start: the file
+// itself reached again through its descriptor, so its reads move no offset of the caller's.
+core::Result<std::FILE*> file_stream(const core::FileHandle& file, std::size_t buffer_bytes);
 std::unique_ptr<ByteSource> memory_source(std::span<const std::uint8_t> bytes);
 
 }  // namespace moxel::image

@@ -124,7 +124,7 @@ bool is_tiff_header(const std::uint8_t* p) {
 
 bool is_heif_header(const std::uint8_t* p) { return std::memcmp(p + 4, "ftyp", 4) == 0; }
 
-std::optional<std::vector<std::uint8_t>> exif_block(const ByteSource& source, const std::filesystem::path* path,
+std::optional<std::vector<std::uint8_t>> exif_block(const ByteSource& source, const core::FileHandle* file,
                                                     std::span<const std::uint8_t> bytes) {
   std::uint8_t head[12] = {};
   std::size_t got = source.read_at(0, head);
@@ -139,7 +139,7 @@ std::optional<std::vector<std::uint8_t>> exif_block(const ByteSource& source, co
   if (got == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
     return webp_exif_block(source);
   }
-  if (got >= 8 && is_heif_header(head)) return path ? heif_exif_block(*path) : heif_exif_block(bytes);
+  if (got >= 8 && is_heif_header(head)) return file ? heif_exif_block(*file) : heif_exif_block(bytes);
   return std::nullopt;
 }
 
@@ -300,9 +300,15 @@ std::optional<std::vector<double>> parse_degree_text(std::string_view text) {
 }
 
 std::optional<ExifData> read_exif(const std::filesystem::path& path) {
-  auto source = open_file_source(path);
+  auto file = core::open_library_file(path);
+  if (!file) return std::nullopt;
+  return read_exif(*file);
+}
+
+std::optional<ExifData> read_exif(const core::FileHandle& file) {
+  auto source = file_source(file);
   if (!source) return std::nullopt;
-  auto block = exif_block(**source, &path, {});
+  auto block = exif_block(**source, &file, {});
   if (!block) return std::nullopt;
   return ExifData::parse_tiff(*block);
 }
@@ -322,6 +328,7 @@ int orientation_of(const std::optional<ExifData>& exif) {
 }
 
 int exif_orientation(const std::filesystem::path& path) { return orientation_of(read_exif(path)); }
+int exif_orientation(const core::FileHandle& file) { return orientation_of(read_exif(file)); }
 int exif_orientation_of_bytes(std::span<const std::uint8_t> bytes) { return orientation_of(read_exif(bytes)); }
 
 }  // namespace moxel::image

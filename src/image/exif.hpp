@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.hpp"
+
 namespace moxel::image {
 
 enum class ExifIfd : std::uint8_t { Primary, Exif, Gps };
@@ -50,10 +52,13 @@ std::optional<std::vector<double>> parse_degree_text(std::string_view text);
 // The EXIF block of a file's container, parsed. Nothing when the file cannot be read, has no block
 // or the block does not parse.
 std::optional<ExifData> read_exif(const std::filesystem::path& path);
+// The same of a file the caller has opened (and checked), read through it alone.
+std::optional<ExifData> read_exif(const core::FileHandle& file);
 std::optional<ExifData> read_exif(std::span<const std::uint8_t> bytes);
 
 // Orientation (tag 274 of the first IFD), 1 to 8; 1 for anything missing or out of range.
 int exif_orientation(const std::filesystem::path& path);
+int exif_orientation(const core::FileHandle& file);
 int exif_orientation_of_bytes(std::span<const std::uint8_t> bytes);
 int orientation_of(const std::optional<ExifData>& exif);
 

@@ -81,6 +81,17 @@ std::optional<std::vector<std::uint8_t>> exif_of(const HeifFile& file) {
   return std::vector<std::uint8_t>(data.begin() + 4 + skip, data.end());
 }
 
+// The primary image's displayed size; nothing on any failure.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_size(const HeifFile& file) {
+  HandleOwner primary;
+  if (heif_context_get_primary_image_handle(file.state().context, &primary.handle).code != heif_error_Ok) {
+    return std::nullopt;
+  }
+  int w = heif_image_handle_get_width(primary.handle), h = heif_image_handle_get_height(primary.handle);
+  if (w <= 0 || h <= 0) return std::nullopt;
+  return std::make_pair(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+}
+
 }  // namespace
 
 core::Result<HeifFile> open_heif_file(const std::filesystem::path& path) {
@@ -88,6 +99,10 @@ core::Result<HeifFile> open_heif_file(const std::filesystem::path& path) {
   // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on,
   // through its descriptor, so a file swapped in after the check is not what the library reads.
   MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_library_file(path));
+  return open_heif_file(checked);
+}
+
+core::Result<HeifFile> open_heif_file(const core::FileHandle& checked) {
   init_heif_once();
   auto state = std::make_shared<HeifFile::State>();
   state->context = heif_context_alloc();
@@ -137,19 +152,31 @@ core::Result<DecodedPicture> decode_heif_primary(const HeifFile& file) {
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> heic_size(const std::filesystem::path& path) {
-  auto file = open_heif_file(path);
+  auto file = core::open_library_file(path);
   if (!file) return std::nullopt;
-  HandleOwner primary;
-  if (heif_context_get_primary_image_handle(file->state().context, &primary.handle).code != heif_error_Ok) {
-    return std::nullopt;
-  }
-  int w = heif_image_handle_get_width(primary.handle), h = heif_image_handle_get_height(primary.handle);
-  if (w <= 0 || h <= 0) return std::nullopt;
-  return std::make_pair(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  return heic_size(*file);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heic_size(const core::FileHandle& opened) {
+  auto file = open_heif_file(opened);
+  if (!file) return std::nullopt;
+  return primary_size(*file);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heic_size(std::span<const std::uint8_t> bytes) {
+  auto file = open_heif_bytes(bytes);
+  if (!file) return std::nullopt;
+  return primary_size(*file);
 }
 
 std::optional<std::vector<std::uint8_t>> heif_exif_block(const std::filesystem::path& path) {
-  auto file = open_heif_file(path);
+  auto file = core::open_library_file(path);
+  if (!file) return std::nullopt;
+  return heif_exif_block(*file);
+}
+
+std::optional<std::vector<std::uint8_t>> heif_exif_block(const core::FileHandle& opened) {
+  auto file = open_heif_file(opened);
   if (!file) return std::nullopt;
   return exif_of(*file);
 }

@@ -22,8 +22,18 @@ core::CoreError unreadable(const std::filesystem::path& path) {
 
 core::Result<std::vector<std::uint8_t>> photo_to_jpeg(const std::filesystem::path& photo_path, bool shrink,
                                                       std::uint32_t longest_side) {
-  auto picture = shrink ? decode_photo_scaled(photo_path, longest_side) : decode_photo(photo_path);
-  if (!picture) return unreadable(photo_path);
+  auto photo = open_local_photo(photo_path, !shrink);
+  if (!photo) return unreadable(photo_path);
+  // Named as the caller knows it, not by the cloud item's cached copy.
+  auto jpeg = photo_to_jpeg(photo->file, photo->local, shrink, longest_side);
+  if (!jpeg) return unreadable(photo_path);
+  return jpeg;
+}
+
+core::Result<std::vector<std::uint8_t>> photo_to_jpeg(const core::FileHandle& photo, const std::filesystem::path& name,
+                                                      bool shrink, std::uint32_t longest_side) {
+  auto picture = shrink ? decode_photo_scaled(photo, name, longest_side) : decode_photo(photo, name);
+  if (!picture) return unreadable(name);
   DecodedPicture rgb;
   if (shrink && std::max(picture->width, picture->height) > longest_side) {
     auto [w, h] = fit_within(picture->width, picture->height, longest_side);
@@ -32,13 +42,20 @@ core::Result<std::vector<std::uint8_t>> photo_to_jpeg(const std::filesystem::pat
     rgb = to_rgb8(*picture);
   }
   auto bytes = encode_jpeg_memory(rgb, 85);
-  if (!bytes) return unreadable(photo_path);
+  if (!bytes) return unreadable(name);
   return bytes;
 }
 
 core::Status write_resized_jpeg(const std::filesystem::path& photo_path, const std::filesystem::path& destination,
                                 std::uint32_t longest_side, std::uint8_t quality) {
-  auto picture = decode_photo_scaled(photo_path, longest_side);
+  MOXEL_ASSIGN_OR_RETURN(OpenedPhoto photo, open_local_photo(photo_path, false));
+  return write_resized_jpeg(photo.file, photo.local, destination, longest_side, quality);
+}
+
+core::Status write_resized_jpeg(const core::FileHandle& photo, const std::filesystem::path& name,
+                                const std::filesystem::path& destination, std::uint32_t longest_side,
+                                std::uint8_t quality) {
+  auto picture = decode_photo_scaled(photo, name, longest_side);
   if (!picture) return std::move(picture).error();
   DecodedPicture rgb;
   if (picture->width > longest_side || picture->height > longest_side) {

@@ -34,9 +34,7 @@ struct FileCloser {
   }
 };
 
-core::Result<std::FILE*> open_buffered(const std::filesystem::path& path) {
-  return open_file_stream(path, kReadBuffer);
-}
+core::Result<std::FILE*> open_buffered(const core::FileHandle& file) { return file_stream(file, kReadBuffer); }
 
 core::Result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::vector<std::uint8_t> bytes) {
   std::uint8_t chunk[kReadBuffer];
@@ -52,8 +50,9 @@ core::Result<std::vector<std::uint8_t>> read_rest(std::FILE* file, std::vector<s
 
 // The image decoder on a local file, its orientation applied: the content's format where it is
 // recognisable, else the extension's. Other formats' orientation comes from the bytes already read.
-core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::path& path) {
-  MOXEL_ASSIGN_OR_RETURN(std::unique_ptr<ByteSource> source, open_file_source(path));
+core::Result<DecodedPicture> decode_with_image_decoder(const core::FileHandle& checked,
+                                                       const std::filesystem::path& path) {
+  MOXEL_ASSIGN_OR_RETURN(std::unique_ptr<ByteSource> source, file_source(checked));
   std::vector<std::uint8_t> sniff =
       source->read_exact(0, static_cast<std::size_t>(std::min<std::uint64_t>(source->size(), 16)));
   ImageFormat sniffed = format_from_content(sniff);
@@ -64,7 +63,7 @@ core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::pa
   if (sniffed == ImageFormat::Tiff) {
     auto picture = decode_tiff_source(*source);
     if (!picture) return picture;
-    return apply_orientation(std::move(picture).value(), exif_orientation(path));
+    return apply_orientation(std::move(picture).value(), exif_orientation(checked));
   }
   if (sniffed != ImageFormat::Jpeg) {
     if (source->size() > kMaxPictureBytes) return core::CoreError::image("the file is too large to decode");
@@ -74,7 +73,7 @@ core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::pa
       return core::CoreError::image("the picture would need more than 512 MiB of memory");
   }
   source.reset();
-  MOXEL_ASSIGN_OR_RETURN(std::FILE * opened, open_buffered(path));
+  MOXEL_ASSIGN_OR_RETURN(std::FILE * opened, open_buffered(checked));
   FileCloser file{opened};
   std::vector<std::uint8_t> head(16);
   std::size_t got = std::fread(head.data(), 1, head.size(), file.file);
@@ -86,7 +85,7 @@ core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::pa
     std::rewind(file.file);
     auto picture = decode_jpeg_full(JpegInput{file.file, {}});
     if (!picture) return picture;
-    return apply_orientation(std::move(picture).value(), exif_orientation(path));
+    return apply_orientation(std::move(picture).value(), exif_orientation(checked));
   }
   auto bytes = read_rest(file.file, std::move(head));
   if (!bytes) return std::move(bytes).error();
@@ -95,8 +94,8 @@ core::Result<DecodedPicture> decode_with_image_decoder(const std::filesystem::pa
   return apply_orientation(std::move(picture).value(), exif_orientation_of_bytes(*bytes));
 }
 
-core::Result<DecodedPicture> decode_heic_file(const std::filesystem::path& path) {
-  auto file = open_heif_file(path);
+core::Result<DecodedPicture> decode_heic_file(const core::FileHandle& checked) {
+  auto file = open_heif_file(checked);
   if (!file) return std::move(file).error();
   return decode_heif_primary(*file);
 }
@@ -151,19 +150,30 @@ DecodedPicture apply_orientation(DecodedPicture picture, int orientation) {
   }
 }
 
+core::Result<OpenedPhoto> open_local_photo(const std::filesystem::path& path, bool want_original) {
+  MOXEL_ASSIGN_OR_RETURN(std::string local, core::fetch_cloud_item(path.string(), want_original));
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_library_file(local));
+  return OpenedPhoto{std::move(file), std::filesystem::path(std::move(local))};
+}
+
 core::Result<DecodedPicture> decode_photo(const std::filesystem::path& path) {
-  auto local = core::fetch_cloud_item(path.string(), true);
-  if (!local) return std::move(local).error();
-  const std::filesystem::path file(*local);
-  if (is_heic_path(file)) return decode_heic_file(file);
-  return decode_with_image_decoder(file);
+  MOXEL_ASSIGN_OR_RETURN(OpenedPhoto photo, open_local_photo(path, true));
+  return decode_photo(photo.file, photo.local);
 }
 
 core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& path, std::uint32_t min_side) {
-  auto local = core::fetch_cloud_item(path.string(), false);
-  if (!local) return std::move(local).error();
-  const std::filesystem::path file(*local);
-  if (!is_jpeg_path(file)) return decode_photo(file);
+  MOXEL_ASSIGN_OR_RETURN(OpenedPhoto photo, open_local_photo(path, false));
+  return decode_photo_scaled(photo.file, photo.local, min_side);
+}
+
+core::Result<DecodedPicture> decode_photo(const core::FileHandle& file, const std::filesystem::path& name) {
+  if (is_heic_path(name)) return decode_heic_file(file);
+  return decode_with_image_decoder(file, name);
+}
+
+core::Result<DecodedPicture> decode_photo_scaled(const core::FileHandle& file, const std::filesystem::path& name,
+                                                 std::uint32_t min_side) {
+  if (!is_jpeg_path(name)) return decode_photo(file, name);
   std::optional<DecodedPicture> reduced;
   {
     if (auto opened = open_buffered(file); opened.ok()) {
@@ -171,7 +181,7 @@ core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& pa
       reduced = decode_jpeg_reduced(JpegInput{input.file, {}}, min_side);
     }
   }
-  if (!reduced) return decode_photo(file);
+  if (!reduced) return decode_photo(file, name);
   return apply_orientation(std::move(*reduced), exif_orientation(file));
 }
 

@@ -71,10 +71,10 @@ void set_size(MediaMeta& meta, std::optional<Size2> size) {
 }
 
 // The image decoder's header read of a file, in the format its extension names.
-std::optional<Size2> dimensions_by_extension(const std::filesystem::path& path) {
+std::optional<Size2> dimensions_by_extension(const core::FileHandle& file, const std::filesystem::path& path) {
   const ImageFormat format = format_from_extension(path);
   if (format == ImageFormat::Unknown) return std::nullopt;
-  auto source = open_file_source(path);
+  auto source = file_source(file);
   if (!source) return std::nullopt;
   return source_dimensions(**source, format);
 }
@@ -116,22 +116,28 @@ std::optional<double> exif_gps_coordinate(const ExifData& exif, std::uint16_t va
 }
 
 MediaMeta probe_photo(const std::filesystem::path& path) {
+  auto file = core::open_library_file(path);
+  if (!file) return {};
+  return probe_photo(*file, path);
+}
+
+MediaMeta probe_photo(const core::FileHandle& file, const std::filesystem::path& path) {
   MediaMeta meta;
   const bool heic = is_heic_path(path);
   if (heic) {
-    set_size(meta, heic_size(path));
+    set_size(meta, heic_size(file));
   } else {
     std::optional<Size2> size;
     if (is_jpeg_path(path)) {
-      if (auto file = open_file_stream(path, 8192); file.ok()) {
-        size = jpeg_header_size(JpegInput{*file, {}});
-        std::fclose(*file);
+      if (auto stream = file_stream(file, 8192); stream.ok()) {
+        size = jpeg_header_size(JpegInput{*stream, {}});
+        std::fclose(*stream);
       }
     }
-    if (!size) size = dimensions_by_extension(path);
+    if (!size) size = dimensions_by_extension(file, path);
     set_size(meta, size);
   }
-  fill_record(meta, read_exif(path), heic);
+  fill_record(meta, read_exif(file), heic);
   return meta;
 }
 
@@ -139,7 +145,7 @@ MediaMeta probe_photo_bytes(const std::filesystem::path& path, std::span<const s
   MediaMeta meta;
   const bool heic = is_heic_path(path);
   if (heic) {
-    set_size(meta, heic_size(path));
+    set_size(meta, heic_size(bytes));
   } else {
     std::optional<Size2> size;
     if (is_jpeg_path(path)) size = jpeg_header_size(JpegInput{nullptr, bytes});
@@ -152,6 +158,10 @@ MediaMeta probe_photo_bytes(const std::filesystem::path& path, std::span<const s
 
 MediaMeta read_media_meta(const std::filesystem::path& path, bool is_video) {
   return is_video ? read_video_meta(path) : probe_photo(path);
+}
+
+MediaMeta read_media_meta(const core::FileHandle& file, const std::filesystem::path& path, bool is_video) {
+  return is_video ? read_video_meta(file) : probe_photo(file, path);
 }
 
 }  // namespace moxel::image

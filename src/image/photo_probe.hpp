@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/files.hpp"
 #include "image/exif.hpp"
 #include "image/media_meta.hpp"
 
@@ -14,9 +15,13 @@ namespace moxel::image {
 
 // The single entry for any library item: read_video_meta for a video, probe_photo for a photo.
 MediaMeta read_media_meta(const std::filesystem::path& path, bool is_video);
+// The same of a file the caller has opened and checked, read through `file` alone; `path` tells
+// the kind.
+MediaMeta read_media_meta(const core::FileHandle& file, const std::filesystem::path& path, bool is_video);
 // Displayed size, EXIF time, camera model and GPS position; what cannot be read stays absent.
 MediaMeta probe_photo(const std::filesystem::path& path);
-// From the file's bytes; the path tells the kind (and a HEIC's size is read from the file).
+MediaMeta probe_photo(const core::FileHandle& file, const std::filesystem::path& path);
+// From the file's bytes alone; the path tells the kind.
 MediaMeta probe_photo_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // "YYYY:MM:DD HH:MM:SS" (separators unchecked, anything after 19 bytes ignored) as seconds.

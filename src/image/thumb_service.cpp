@@ -137,7 +137,11 @@ ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, uns
 
 ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers,
                                  ThumbServiceParts parts) {
-  if (!parts.maker) parts.maker = ensure_thumbnail;
+  if (!parts.maker)
+    parts.maker = [](const std::filesystem::path& folder, ThumbKind kind, std::int64_t id, std::int64_t mtime,
+                     std::int64_t size, const std::filesystem::path& photo) {
+      return ensure_thumbnail(folder, kind, id, mtime, size, photo);
+    };
   if (!parts.now) parts.now = [] { return std::chrono::steady_clock::now(); };
   if (!parts.log) parts.log = [](std::string_view line) { core::log_line(line); };
   auto state = std::make_shared<ThumbService::State>();

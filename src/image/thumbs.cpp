@@ -120,7 +120,16 @@ core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path
                                                      const std::filesystem::path& photo_path) {
   auto path = thumb_path(thumbs_folder, kind, id, mtime, size);
   if (thumbnail_present(path)) return path;
-  auto picture = decode_photo_scaled(photo_path, thumb_side(kind));
+  MOXEL_ASSIGN_OR_RETURN(OpenedPhoto photo, open_local_photo(photo_path, false));
+  return ensure_thumbnail(thumbs_folder, kind, id, mtime, size, photo.file, photo.local);
+}
+
+core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path& thumbs_folder, ThumbKind kind,
+                                                     std::int64_t id, std::int64_t mtime, std::int64_t size,
+                                                     const core::FileHandle& photo, const std::filesystem::path& name) {
+  auto path = thumb_path(thumbs_folder, kind, id, mtime, size);
+  if (thumbnail_present(path)) return path;
+  auto picture = decode_photo_scaled(photo, name, thumb_side(kind));
   if (!picture) return std::move(picture).error();
   MOXEL_RETURN_IF_ERROR(make_thumbnail(*picture, kind, path));
   return path;

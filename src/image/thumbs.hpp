@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "image/decoded_picture.hpp"
 
 namespace moxel::image {
@@ -34,6 +35,11 @@ std::filesystem::path thumb_path(const std::filesystem::path& thumbs_folder, Thu
 core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path& thumbs_folder, ThumbKind kind,
                                                      std::int64_t id, std::int64_t mtime, std::int64_t size,
                                                      const std::filesystem::path& photo_path);
+// The same of a photo file the caller has opened and checked, decoded through `photo` alone;
+// `name` tells its kind.
+core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path& thumbs_folder, ThumbKind kind,
+                                                     std::int64_t id, std::int64_t mtime, std::int64_t size,
+                                                     const core::FileHandle& photo, const std::filesystem::path& name);
 // The same from a picture the caller has decoded already.
 core::Result<std::filesystem::path> store_thumbnail_from_image(const std::filesystem::path& thumbs_folder,
                                                                ThumbKind kind, std::int64_t id, std::int64_t mtime,

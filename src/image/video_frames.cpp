@@ -61,7 +61,7 @@ class FrameReader {
     avformat_close_input(&format_);
   }
 
-  static core::Result<std::unique_ptr<FrameReader>> open(const std::filesystem::path& path);
+  static core::Result<std::unique_ptr<FrameReader>> open(const core::FileHandle& checked);
 
   std::uint64_t duration_ms() const { return duration_ms_; }
 
@@ -93,12 +93,11 @@ std::uint32_t clockwise_rotation(const AVStream& stream) {
   return static_cast<std::uint32_t>(degrees < 0 ? degrees + 360 : degrees);
 }
 
-core::Result<std::unique_ptr<FrameReader>> FrameReader::open(const std::filesystem::path& path) {
+core::Result<std::unique_ptr<FrameReader>> FrameReader::open(const core::FileHandle& checked) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on,
   // through its descriptor, so a file swapped in after the check is not what the library reads.
-  MOXEL_ASSIGN_OR_RETURN(core::FileHandle checked, core::open_library_file(path));
   std::unique_ptr<FrameReader> reader(new FrameReader);
   if (int code = avformat_open_input(&reader->format_, core::descriptor_path(checked).c_str(), nullptr, nullptr);
       code < 0)
@@ -238,7 +237,13 @@ std::pair<std::uint32_t, std::uint32_t> shrunk_frame_size(std::uint32_t width, s
 
 core::Result<std::vector<VideoFrame>> sample_video_frames(const std::filesystem::path& path, unsigned count,
                                                           std::uint32_t max_side) {
-  auto reader = FrameReader::open(path);
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_library_file(path));
+  return sample_video_frames(file, count, max_side);
+}
+
+core::Result<std::vector<VideoFrame>> sample_video_frames(const core::FileHandle& file, unsigned count,
+                                                          std::uint32_t max_side) {
+  auto reader = FrameReader::open(file);
   if (!reader.ok()) return std::move(reader).error();
   std::vector<VideoFrame> frames;
   for (std::uint64_t at : frame_positions((*reader)->duration_ms(), count)) {
@@ -250,7 +255,13 @@ core::Result<std::vector<VideoFrame>> sample_video_frames(const std::filesystem:
 
 core::Result<VideoFrame> grab_video_frame(const std::filesystem::path& path, std::uint64_t at_ms,
                                           std::uint32_t max_side, PastTheEnd past_the_end) {
-  auto reader = FrameReader::open(path);
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_library_file(path));
+  return grab_video_frame(file, at_ms, max_side, past_the_end);
+}
+
+core::Result<VideoFrame> grab_video_frame(const core::FileHandle& file, std::uint64_t at_ms, std::uint32_t max_side,
+                                          PastTheEnd past_the_end) {
+  auto reader = FrameReader::open(file);
   if (!reader.ok()) return std::move(reader).error();
   // The decoder hands the last frame for any later position; the end itself has none to show.
   const std::uint64_t length = (*reader)->duration_ms();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "image/decoded_picture.hpp"
 
 namespace moxel::image {
@@ -31,11 +32,16 @@ std::pair<std::uint32_t, std::uint32_t> shrunk_frame_size(std::uint32_t width, s
 // fail; a position that yields no frame is left out, so the list may be short or empty.
 core::Result<std::vector<VideoFrame>> sample_video_frames(const std::filesystem::path& path, unsigned count,
                                                           std::uint32_t max_side);
+// The same of a video file the caller has opened and checked, read through `file` alone.
+core::Result<std::vector<VideoFrame>> sample_video_frames(const core::FileHandle& file, unsigned count,
+                                                          std::uint32_t max_side);
 // What a position at or after the video's end gives: no frame, or the last one (for a caller whose
 // stored position may lie a little past the end the decoder measures).
 enum class PastTheEnd : std::uint8_t { NoFrame, LastFrame };
 // The frame on show at `at_ms`: the first at or after it, or the last one before the end.
 core::Result<VideoFrame> grab_video_frame(const std::filesystem::path& path, std::uint64_t at_ms,
                                           std::uint32_t max_side, PastTheEnd past_the_end = PastTheEnd::NoFrame);
+core::Result<VideoFrame> grab_video_frame(const core::FileHandle& file, std::uint64_t at_ms, std::uint32_t max_side,
+                                          PastTheEnd past_the_end = PastTheEnd::NoFrame);
 
 }  // namespace moxel::image

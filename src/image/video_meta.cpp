@@ -55,8 +55,7 @@ std::optional<double> parse_signed_decimal(std::string_view text) {
 }
 
 // The top-level walk by offset: only box headers and the payload of `moov` are read.
-std::vector<std::uint8_t> read_moov_payload(const std::filesystem::path& path) {
-  auto opened = open_file_source(path);
+std::vector<std::uint8_t> read_moov_payload(core::Result<std::unique_ptr<ByteSource>> opened) {
   if (!opened) return {};
   const std::unique_ptr<ByteSource> source = std::move(opened).value();
   const std::uint64_t length = source->size();
@@ -298,14 +297,18 @@ std::optional<std::pair<double, double>> parse_iso6709(std::string_view raw) {
 }
 
 std::optional<VideoReaderFacts> read_video_facts_ffmpeg(const std::filesystem::path& path) {
+  auto checked = core::open_library_file(path);
+  if (!checked) return std::nullopt;
+  return read_video_facts_ffmpeg(*checked);
+}
+
+std::optional<VideoReaderFacts> read_video_facts_ffmpeg(const core::FileHandle& checked) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   // The library opens by name and would wait for ever on a FIFO: only a regular file is handed on,
   // through its descriptor, so a file swapped in after the check is not what the library reads.
-  auto checked = core::open_library_file(path);
-  if (!checked) return std::nullopt;
   AVFormatContext* context = nullptr;
-  if (avformat_open_input(&context, core::descriptor_path(*checked).c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  if (avformat_open_input(&context, core::descriptor_path(checked).c_str(), nullptr, nullptr) < 0) return std::nullopt;
   struct Closer {
     AVFormatContext** context;
     ~Closer() { avformat_close_input(context); }
@@ -359,12 +362,11 @@ std::optional<VideoReaderFacts> read_video_facts_ffmpeg(const std::filesystem::p
   return facts;
 }
 
-MediaMeta read_video_meta(const std::filesystem::path& path) { return read_video_meta(path, read_video_facts_ffmpeg); }
+namespace {
 
-MediaMeta read_video_meta(const std::filesystem::path& path, const VideoReader& reader) {
+MediaMeta video_meta_of(const std::vector<std::uint8_t>& moov_bytes, const std::optional<VideoReaderFacts>& facts) {
   MediaMeta meta;
   meta.is_video = true;
-  const std::vector<std::uint8_t> moov_bytes = read_moov_payload(path);
   const std::vector<Box> moov = parse_boxes(moov_bytes);
 
   const auto track = track_size(moov);
@@ -375,7 +377,6 @@ MediaMeta read_video_meta(const std::filesystem::path& path, const VideoReader& 
   const MovieHeader header = movie_header(moov);
   meta.duration_ms = header.length_ms;
 
-  const std::optional<VideoReaderFacts> facts = reader ? reader(path) : std::nullopt;
   if (facts) {
     if (!meta.duration_ms && facts->duration_ms && *facts->duration_ms < kTwoTo63) {
       meta.duration_ms = static_cast<std::int64_t>(*facts->duration_ms);
@@ -408,6 +409,22 @@ MediaMeta read_video_meta(const std::filesystem::path& path, const VideoReader& 
     meta.taken_at = *meta.taken_at + static_cast<std::int64_t>(hours) * 3600;
   }
   return meta;
+}
+
+}  // namespace
+
+MediaMeta read_video_meta(const std::filesystem::path& path) {
+  return read_video_meta(path, [](const std::filesystem::path& file) { return read_video_facts_ffmpeg(file); });
+}
+
+MediaMeta read_video_meta(const std::filesystem::path& path, const VideoReader& reader) {
+  const std::vector<std::uint8_t> moov_bytes = read_moov_payload(open_file_source(path));
+  return video_meta_of(moov_bytes, reader ? reader(path) : std::nullopt);
+}
+
+MediaMeta read_video_meta(const core::FileHandle& file) {
+  const std::vector<std::uint8_t> moov_bytes = read_moov_payload(file_source(file));
+  return video_meta_of(moov_bytes, read_video_facts_ffmpeg(file));
 }
 
 }  // namespace moxel::image

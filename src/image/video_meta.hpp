@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.hpp"
 #include "image/media_meta.hpp"
 
 namespace moxel::image {
@@ -48,10 +49,13 @@ using VideoReader = std::function<std::optional<VideoReaderFacts>(const std::fil
 
 // FFmpeg's container metadata (no frame is decoded); nothing when it cannot open the file.
 std::optional<VideoReaderFacts> read_video_facts_ffmpeg(const std::filesystem::path& path);
+std::optional<VideoReaderFacts> read_video_facts_ffmpeg(const core::FileHandle& file);
 
 // Never fails: what cannot be read stays absent; `is_video` is always true.
 MediaMeta read_video_meta(const std::filesystem::path& path);
 MediaMeta read_video_meta(const std::filesystem::path& path, const VideoReader& reader);
+// The same of a video file the caller has opened and checked, read through `file` alone.
+MediaMeta read_video_meta(const core::FileHandle& file);
 
 // "±DD.DDDD±DDD.DDDD[±AAA.AAA]/" as (latitude, longitude), checked for range and not both 0.
 std::optional<std::pair<double, double>> parse_iso6709(std::string_view text);

@@ -54,8 +54,10 @@ constexpr std::string_view kTooLargeToRead = "the file is too large to be read w
 bool never_readable(const std::string& path, const core::CoreError& error) {
   if (error.kind() == core::ErrorKind::Unsupported) return true;
   if (core::is_cloud_ref(path)) return false;
-  // Checked as open() checks them, with the process's effective ids and capabilities.
-  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+  // The open's own answer, given with the process's effective ids and capabilities: a second look
+  // at the name would ask whatever stands there by now.
+  const std::optional<int> number = core::os_error_number(error);
+  return number && (*number == EACCES || *number == EPERM);
 }
 
 // The file is no longer where the item was found (deleted or moved since it was listed or queued),
@@ -66,13 +68,13 @@ bool file_is_gone(const std::string& path, const core::CoreError& error) {
   return core::found_nothing(error);
 }
 
-// Why the item's file, opened as every reader of the library opens it, cannot be read; none when
-// it can, and for a cloud item, which its reader fetches.
-std::optional<core::CoreError> unopened_item_file(const AnalysisPipeline& pipeline, const WorkItem& item) {
-  if (core::is_cloud_ref(item.path)) return std::nullopt;
-  auto file = index::open_folder_file(pipeline.library(), item.folder_id, item.path);
-  if (file.ok()) return std::nullopt;
-  return std::move(file).error();
+// The item's file opened as every reader of the library opens it, for its readers to read through
+// it alone, or why it cannot be; none for a cloud item, which its reader fetches.
+core::Result<std::optional<core::FileHandle>> open_work_item_file(const AnalysisPipeline& pipeline,
+                                                                  const WorkItem& item) {
+  if (core::is_cloud_ref(item.path)) return std::optional<core::FileHandle>();
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, index::open_folder_file(pipeline.library(), item.folder_id, item.path));
+  return std::optional<core::FileHandle>(std::move(file));
 }
 
 // A file deleted since it was queued, or one of a folder removed meanwhile, goes without a word, as
@@ -116,14 +118,15 @@ core::Result<FileBytes> read_whole_file(const core::FileHandle& file, core::Sha2
   return bytes;
 }
 
-image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Result<ItemBytes>>& bytes) {
+image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Result<ItemBytes>>& bytes,
+                           const core::FileHandle* video) {
   core::StageScope stage(core::PerfStageKind::Meta);
   if (item.meta.is_video) {
     const std::uint64_t size = index::file_size_or_zero(item.path);
     auto working = core::working_start(core::WorkingKind::Analysis, item.path, size);
     const auto cloud_read = core::begin_cloud_read_with(core::cloud_waits(), item.path, core::is_online_only);
     try {
-      return image::read_media_meta(item.path, true);
+      return video ? image::read_media_meta(*video, item.path, true) : image::read_media_meta(item.path, true);
     } catch (...) {
       core::log_caught_exception("[analysis] reading the details of " + item.path);
       return {};
@@ -139,8 +142,9 @@ image::MediaMeta read_meta(const WorkItem& item, const std::optional<core::Resul
 }
 
 // Stores the row of a new or changed item; false when that failed (the item is then skipped).
-bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::optional<core::Result<ItemBytes>>& bytes) {
-  image::MediaMeta meta = read_meta(item, bytes);
+bool store_row_first(AnalysisPipeline& pipeline, WorkItem& item, const std::optional<core::Result<ItemBytes>>& bytes,
+                     const core::FileHandle* video) {
+  image::MediaMeta meta = read_meta(item, bytes, video);
   meta.is_video = item.meta.is_video;
   const std::optional<std::int64_t> exif_at = meta.taken_at;
   const core::DateRules rules = index::load_date_rules(pipeline.library());
@@ -329,7 +333,8 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
 
 // The video's frames, read by the video step, give an outcome of the same shape as a photo's.
 // Its error texts are the step's own sentences ("the search model crashed"), kept as they are.
-ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item, const ItemModels& models) {
+ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item, const ItemModels& models,
+                               const core::FileHandle* file) {
   VideoAnalysisContext context;
   context.thumbs_dir = pipeline.config().thumbs_dir;
   context.announce = [&pipeline, folder_id = item.folder_id](const VideoItem& video, bool now) {
@@ -339,8 +344,8 @@ ItemOutcome analyse_video_item(AnalysisPipeline& pipeline, const WorkItem& item,
   };
   const ArtworkCheck art{models.art_model, models.art_vectors};
   const bool has_art = models.art_model && models.art_vectors;
-  VideoOutcome video = analyze_video(context, VideoItem{item.id, item.path, item.size, item.mtime}, models.search_model,
-                                     models.face_models, has_art ? &art : nullptr);
+  VideoOutcome video = analyze_video(context, VideoItem{item.id, item.path, item.size, item.mtime, file},
+                                     models.search_model, models.face_models, has_art ? &art : nullptr);
 
   ItemOutcome outcome;
   switch (video.kind) {
@@ -428,30 +433,39 @@ std::variant<std::vector<FoundFace>, std::string> detect_and_embed_faces(FaceAna
 std::pair<std::int64_t, ItemOutcome> analyse_item(AnalysisPipeline& pipeline, WorkItem item,
                                                   std::optional<core::Result<ItemBytes>> bytes,
                                                   const ItemModels& models) {
+  std::optional<core::FileHandle> video_file;  // the video as opened for its check, for its readers
   if (item.meta_asked) {
     // A file deleted since it was queued gets no row: a retry would otherwise bring back the row of
     // a file that a scan has marked missing meanwhile. What was read needs no look.
     std::optional<core::CoreError> unread;
-    if (item.meta.is_video || !bytes) unread = unopened_item_file(pipeline, item);
-    else if (!bytes->ok()) unread = bytes->error();
+    if (item.meta.is_video || !bytes) {
+      auto opened = open_work_item_file(pipeline, item);
+      if (!opened.ok()) unread = opened.error();
+      else if (item.meta.is_video) video_file = std::move(opened).value();
+    } else if (!bytes->ok()) {
+      unread = bytes->error();
+    }
     if (unread && file_is_gone(item.path, *unread)) {
       log_skipped(pipeline, item, *unread);
       pipeline.release_job(item.path, item.folder_id, item.meta.is_video);
       return {0, ItemOutcome{}};
     }
-    if (!store_row_first(pipeline, item, bytes)) return {0, ItemOutcome{}};
+    if (!store_row_first(pipeline, item, bytes, video_file ? &*video_file : nullptr)) return {0, ItemOutcome{}};
   }
   if (item.meta.is_video) {
-    // Its decoders open it by name: a video that is no file of the library now is not read, as a
-    // photo whose read failed is not, and is offered again.
-    if (auto unread = item.meta_asked ? std::nullopt : unopened_item_file(pipeline, item);
-        unread && file_is_gone(item.path, *unread)) {
-      log_skipped(pipeline, item, *unread);
-      ItemOutcome skipped;
-      skipped.kind = OutcomeKind::ReadFailed;
-      return {item.id, skipped};
+    // Its decoders read it through the file opened here: a video that is no file of the library now
+    // is not read, as a photo whose read failed is not, and is offered again.
+    if (!item.meta_asked) {
+      auto opened = open_work_item_file(pipeline, item);
+      if (!opened.ok() && file_is_gone(item.path, opened.error())) {
+        log_skipped(pipeline, item, opened.error());
+        ItemOutcome skipped;
+        skipped.kind = OutcomeKind::ReadFailed;
+        return {item.id, skipped};
+      }
+      if (opened.ok()) video_file = std::move(opened).value();
     }
-    return {item.id, analyse_video_item(pipeline, item, models)};
+    return {item.id, analyse_video_item(pipeline, item, models, video_file ? &*video_file : nullptr)};
   }
   return {item.id, analyse_photo(pipeline, item, std::move(bytes), models)};
 }

@@ -91,13 +91,14 @@ core::Result<std::filesystem::path> write_os_picture(const index::LibraryDb& db,
   MOXEL_ASSIGN_OR_RETURN(auto photo, index::photo_by_id(db, photo_id));
   constexpr std::string_view kNotInLibrary = "That photo is not in the library.";
   if (!photo) return core::CoreError::invalid(std::string(kNotInLibrary));
-  MOXEL_RETURN_IF_ERROR(check_item_file(db, *photo, kNotInLibrary));
+  MOXEL_ASSIGN_OR_RETURN(std::optional<core::FileHandle> file, open_checked_item_file(db, *photo, kNotInLibrary));
   const auto folder = slideshow_folder(data_dir);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return core::core_error_from_io(ec);
   auto target = folder / std::string(file_name);
-  MOXEL_RETURN_IF_ERROR(image::write_resized_jpeg(photo->path, target, kLongestSide, kQuality));
+  MOXEL_RETURN_IF_ERROR(file ? image::write_resized_jpeg(*file, photo->path, target, kLongestSide, kQuality)
+                             : image::write_resized_jpeg(photo->path, target, kLongestSide, kQuality));
   return target;
 }
 

@@ -1,5 +1,7 @@
 #include "app/edits/edit_preview_route.hpp"
 
+#include <optional>
+
 #include "app/media/item_files.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"
@@ -16,17 +18,22 @@ EditPreview render_edit_preview(const index::LibraryDb& db, std::int64_t photo_i
   if (!row) return {500, {}};
   if (!*row || (*row)->kind == core::MediaKind::Video || (*row)->missing) return {404, {}};
   const index::PhotoRow& photo = **row;
-  // Only a regular file reached inside its library folder is decoded; the decoder then opens it by
-  // name again, refusing a link put at that name since.
+  // Only a regular file reached inside its library folder is decoded, and through the file opened
+  // here, never opened by its name again.
+  std::optional<core::FileHandle> checked;
   if (!core::is_cloud_ref(photo.path)) {
-    if (auto file = open_item_file(db, photo); !file.ok()) return {item_file_failure_status(file.error()), {}};
+    auto file = open_item_file(db, photo);
+    if (!file.ok()) return {item_file_failure_status(file.error()), {}};
+    checked = std::move(file).value();
   }
   const image::PreviewRequest request =
       image::read_preview_query(query ? std::optional<std::string_view>(*query) : std::nullopt);
   const image::Recipe recipe = image::normalise_recipe(request.recipe);
   const std::uint32_t side = image::preview_decode_size(recipe, request.edge);
   const image::PreviewKey key{photo.id, photo.mtime, photo.size, side};
-  auto picture = image::edit_preview_cache().get_or_decode(key, [&] { return image::decode_fitted(photo.path, side); });
+  auto picture = image::edit_preview_cache().get_or_decode(key, [&] {
+    return checked ? image::decode_fitted(*checked, photo.path, side) : image::decode_fitted(photo.path, side);
+  });
   if (!picture) {
     core::log_line("[edit] " + photo.path + ": " + core::user_message(picture.error()));
     return {500, {}};

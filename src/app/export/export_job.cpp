@@ -153,12 +153,12 @@ std::string unreadable_original(const core::CoreError& error) {
   return "cannot read the original (" + error.detail() + ")";
 }
 
-// The original made a JPEG, once it is found to be a file of the library (the decoders then open it
-// by its name, refusing a link put there since); an original that is none says so as a copy does.
+// The original made a JPEG, decoded from the file of the library as opened here and never opened by
+// its name again; an original that is none says so as a copy does.
 core::Result<std::vector<std::uint8_t>> original_as_jpeg(const index::ExportItem& item) {
-  if (auto original = open_original(item); !original.ok())
-    return core::CoreError::invalid(unreadable_original(original.error()));
-  return image::photo_to_jpeg(item.source, item.mode == index::ExportMode::Smaller, item.max_side);
+  auto original = open_original(item);
+  if (!original.ok()) return core::CoreError::invalid(unreadable_original(original.error()));
+  return image::photo_to_jpeg(*original, item.source, item.mode == index::ExportMode::Smaller, item.max_side);
 }
 
 // A photo made a JPEG and written beside the others under a free name.

@@ -51,13 +51,18 @@ std::uint64_t size_on_disk(const fs::path& path) {
 
 std::string file_name_text(const fs::path& path) { return core::to_valid_utf8(path.filename().string()); }
 
-// The smaller copy of a picture when it is worth sending instead of the file itself.
-std::optional<Attachment> smaller_copy(const index::PhotoRow& item, const fs::path& source, const fs::path& folder,
+// The smaller copy of a picture when it is worth sending instead of the file itself, decoded from
+// the file as checked (`checked`, when the caller opened it) rather than opened by its name again.
+std::optional<Attachment> smaller_copy(const index::PhotoRow& item, const fs::path& source,
+                                       const core::FileHandle* checked, const fs::path& folder,
                                        std::uint64_t source_size) {
   if (item.kind == core::MediaKind::Video) return std::nullopt;
   if (item.width && item.height && std::max(*item.width, *item.height) <= kCopyLongestSide) return std::nullopt;
   const fs::path copy = free_copy_name(folder, source);
-  if (!image::write_resized_jpeg(source, copy, kCopyLongestSide, kCopyQuality).ok()) return std::nullopt;
+  const core::Status written = checked
+                                   ? image::write_resized_jpeg(*checked, source, copy, kCopyLongestSide, kCopyQuality)
+                                   : image::write_resized_jpeg(source, copy, kCopyLongestSide, kCopyQuality);
+  if (!written.ok()) return std::nullopt;
   std::error_code ec;
   const auto size = fs::file_size(copy, ec);
   if (!ec && size < source_size) return Attachment{copy, size};
@@ -135,17 +140,21 @@ core::Result<EmailRoute> email_or_share_photos(const LibraryService& library, co
   std::vector<Attachment> attachments;
   for (const auto& item : items) {
     // Only a file of the library is handed on, by its name: one swapped for a link is refused.
+    std::optional<core::FileHandle> checked;
     if (!core::is_cloud_ref(item.path)) {
-      if (auto file = open_item_file(*library.library, item); !file) {
+      auto file = open_item_file(*library.library, item);
+      if (!file) {
         core::log_failure("[mail] attaching " + item.path, file.error());
         return sentence(file_name_text(item.path) + " is not there any more.");
       }
+      checked = std::move(file).value();
     }
     auto local = core::fetch_cloud_item(item.path, true);
     if (!local) return sentence(core::user_message(local.error()));
     Attachment attachment{fs::path(*local), size_on_disk(*local)};
     if (smaller) {
-      if (auto copy = smaller_copy(item, attachment.path, copies, attachment.size)) attachment = std::move(*copy);
+      if (auto copy = smaller_copy(item, attachment.path, checked ? &*checked : nullptr, copies, attachment.size))
+        attachment = std::move(*copy);
     }
     attachments.push_back(std::move(attachment));
   }

@@ -166,8 +166,8 @@ core::Result<mail::MimeAttachment> make_attachment(const index::LibraryDb& db, c
     const std::string attached = mail::unique_attachment_name(name, std::nullopt, used);
     return mail::MimeAttachment{attached, mail::attachment_content_type(name), std::move(*bytes)};
   }
-  // The decoder opens the checked file again by its name, refusing a link put there since.
-  auto jpeg = image::photo_to_jpeg(item.path, true, size == SizeChoice::Small ? 1600 : 2400);
+  // Decoded from the file as opened here, never opened by its name again.
+  auto jpeg = image::photo_to_jpeg(*file, item.path, true, size == SizeChoice::Small ? 1600 : 2400);
   if (!jpeg) return unreadable;
   const std::string attached = mail::unique_attachment_name(name, std::string_view("jpg"), used);
   return mail::MimeAttachment{attached, "image/jpeg", std::string(jpeg->begin(), jpeg->end())};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -61,16 +62,22 @@ struct FaceJob {
   std::uint32_t size = 96;
   std::filesystem::path faces_dir;
   std::string key;
+  // The item's file as the route checked it (none for a cloud item), for a frame to be read from.
+  std::shared_ptr<const core::FileHandle> file;
 };
 
 void video_face_crop_reply(const FaceJob& job, std::int64_t frame_ms, const MediaResponder& respond) {
   auto made = [&]() -> core::Result<std::string> {
-    auto local = core::fetch_cloud_item(job.face.photo.path, true);
-    if (!local.ok()) return std::move(local).error();
     // A face's stored frame time comes from the analysis's own read of the video, whose length may
     // differ by a frame from this one's: a time at the end still crops from the last frame.
-    auto frame = image::grab_video_frame(*local, static_cast<std::uint64_t>(std::max<std::int64_t>(frame_ms, 0)),
-                                         kFrameSide, image::PastTheEnd::LastFrame);
+    const auto at = static_cast<std::uint64_t>(std::max<std::int64_t>(frame_ms, 0));
+    auto grab = [&](const auto& video) {
+      return image::grab_video_frame(video, at, kFrameSide, image::PastTheEnd::LastFrame);
+    };
+    auto frame = job.file ? grab(*job.file) : [&]() -> core::Result<image::VideoFrame> {
+      MOXEL_ASSIGN_OR_RETURN(std::string local, core::fetch_cloud_item(job.face.photo.path, true));
+      return grab(std::filesystem::path(local));
+    }();
     if (!frame.ok()) return std::move(frame).error();
     return load_or_make_face_crop(job.faces_dir, job.key, frame->picture, job.face, job.size);
   }();
@@ -136,15 +143,17 @@ void serve_face(const RouteCall& call, const MediaResponder& respond) {
   core::log_if_failed(frame, "[face] reading the frame time of face " + std::to_string(*face_id));
   const std::optional<std::int64_t> frame_ms = frame.ok() ? *frame : std::nullopt;
 
-  FaceJob job{*face_id, std::move(**face), size, call.state->faces_dir, {}};
+  FaceJob job{*face_id, std::move(**face), size, call.state->faces_dir, {}, {}};
   job.key = face_crop_key(job.face, size, frame_ms);
-  // Only a crop of a regular file reached inside its library folder is served, stored or cut now;
-  // the decoders then open the file by name again, refusing a link put at that name since.
-  if (!core::is_cloud_ref(job.face.photo.path)) {
-    if (auto file = open_item_file(*call.state->library, job.face.photo); !file.ok())
-      return respond(empty_response(item_file_failure_status(file.error())));
-  }
+  // A crop made before was cut from the file as found inside its library folder, so it is answered
+  // on the row's check alone, as the grid and view routes answer their thumbnails; only a crop cut
+  // now needs the file to be a regular file reached inside its library folder.
   if (auto stored = read_cached_face_crop(job.faces_dir, job.key)) return respond(jpeg_response(std::move(*stored)));
+  if (!core::is_cloud_ref(job.face.photo.path)) {
+    auto file = open_item_file(*call.state->library, job.face.photo);
+    if (!file.ok()) return respond(empty_response(item_file_failure_status(file.error())));
+    job.file = std::make_shared<const core::FileHandle>(std::move(file).value());
+  }
 
   if (frame_ms) {
     spawn_reply_thread(

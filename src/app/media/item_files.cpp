@@ -22,12 +22,22 @@ int item_file_failure_status(const core::CoreError& error) {
   return core::found_nothing(error) ? 404 : 415;
 }
 
-core::Status check_item_file(const index::LibraryDb& db, const index::PhotoRow& row, std::string_view gone) {
-  if (core::is_cloud_ref(row.path)) return {};
+core::Result<std::optional<core::FileHandle>> open_checked_item_file(const index::LibraryDb& db,
+                                                                     const index::PhotoRow& row,
+                                                                     std::string_view gone) {
+  if (core::is_cloud_ref(row.path)) return std::optional<core::FileHandle>();
   auto file = open_item_file(db, row);
-  if (file.ok() || file.error().kind() != core::ErrorKind::NotFound) return {};
+  if (file.ok()) return std::optional<core::FileHandle>(std::move(file).value());
+  if (file.error().kind() != core::ErrorKind::NotFound) return std::move(file).error();
   core::log_failure("[files] opening " + row.path, file.error());
   return core::CoreError::invalid(std::string(gone));
+}
+
+core::Status check_item_file(const index::LibraryDb& db, const index::PhotoRow& row, std::string_view gone) {
+  auto file = open_checked_item_file(db, row, gone);
+  // The open refuses no file with `Invalid`: that is the sentence of no file of the library.
+  if (!file.ok() && file.error().kind() == core::ErrorKind::Invalid) return std::move(file).error();
+  return {};
 }
 
 core::Result<std::filesystem::path> ensure_item_thumbnail(const index::LibraryDb& db,
@@ -40,8 +50,9 @@ core::Result<std::filesystem::path> ensure_item_thumbnail(const index::LibraryDb
   if (!core::is_cloud_ref(photo_path.string())) {
     MOXEL_ASSIGN_OR_RETURN(auto row, index::photo_by_id(db, id));
     if (!row) return core::CoreError::not_found(photo_path.string() + " is no longer in the library");
-    // Checked here, the file is then decoded by its name, which refuses a link put there since.
+    // Decoded from the file as opened here, never opened by its name again.
     MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, open_item_file(db, *row));
+    return image::ensure_thumbnail(thumbs_folder, kind, id, mtime, size, file, photo_path);
   }
   return image::ensure_thumbnail(thumbs_folder, kind, id, mtime, size, photo_path);
 }

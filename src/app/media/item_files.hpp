@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/core_error.hpp"
@@ -29,6 +30,11 @@ int item_file_failure_status(const core::CoreError& error);
 // file of the library (a link, or a folder on its way that is one), logged with what was found. A
 // file that is gone or cannot be read passes: its reader then says so in its own words.
 core::Status check_item_file(const index::LibraryDb& db, const index::PhotoRow& row, std::string_view gone);
+// The same for a caller that hands the file to a decoder: the file as opened here, for the decoder
+// to read through it alone (none for a cloud item, which its decoder fetches), the sentence `gone`
+// as above, or the open's own error, which is what the decoder would have said of it.
+core::Result<std::optional<core::FileHandle>> open_checked_item_file(const index::LibraryDb& db,
+                                                                     const index::PhotoRow& row, std::string_view gone);
 
 // The thumbnail of the item `id`: the one made before, or one made now only of the item's file as
 // found inside its library folder, so that a thumbnail once made shows a file of the library.

@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 
 bool online_only(const fs::path& path) { return core::is_online_only(path); }
 
-core::Result<platform::ClipboardPicture> picture_of(const fs::path& path) {
-  MOXEL_ASSIGN_OR_RETURN(auto decoded, image::decode_photo(path));
+// Decoded from the file as checked (`checked`, when it was opened) rather than opened by its name again.
+core::Result<platform::ClipboardPicture> picture_of(const fs::path& path,
+                                                    const std::optional<core::FileHandle>& checked) {
+  MOXEL_ASSIGN_OR_RETURN(auto decoded, checked ? image::decode_photo(*checked, path) : image::decode_photo(path));
   image::DecodedPicture rgb = image::to_rgb8(std::move(decoded));
   return platform::ClipboardPicture{rgb.width, rgb.height, std::move(rgb.samples)};
 }
@@ -41,12 +43,14 @@ std::optional<ClipboardForm> clipboard_form_of(std::string_view word) {
 core::Result<std::uint64_t> copy_items_to_clipboard(const index::LibraryDb& db, platform::Clipboard& clipboard,
                                                     const std::vector<std::int64_t>& ids, ClipboardForm form) {
   std::vector<fs::path> paths;
+  std::optional<core::FileHandle> first_file;  // the first file as checked, for a picture of it
   bool any_video = false;
   for (const std::int64_t id : ids) {
     auto row = index::photo_by_id(db, id);
     if (!row || !*row || (*row)->missing) continue;
     // A file that is gone, or no file of the library now (a link in its place), is left out.
-    if (!check_item_file(db, **row, "Those files are not there any more.").ok()) continue;
+    auto checked = open_checked_item_file(db, **row, "Those files are not there any more.");
+    if (!checked.ok() && checked.error().kind() == core::ErrorKind::Invalid) continue;
     auto local = core::fetch_cloud_item((*row)->path, true);
     if (!local) continue;
     std::error_code ec;
@@ -56,6 +60,7 @@ core::Result<std::uint64_t> copy_items_to_clipboard(const index::LibraryDb& db, 
       return sentence("A video cannot be copied as a picture. Copy puts the video file on the clipboard.");
     }
     any_video = any_video || video;
+    if (paths.empty() && checked.ok()) first_file = std::move(checked).value();
     paths.emplace_back(*local);
   }
   if (paths.empty()) return sentence("Those files are not there any more.");
@@ -76,12 +81,12 @@ core::Result<std::uint64_t> copy_items_to_clipboard(const index::LibraryDb& db, 
     case ClipboardForm::Photo: {
       content.files = paths;
       // The files go on the clipboard even when the picture cannot be read.
-      if (auto picture = picture_of(paths.front())) content.picture = std::move(*picture);
+      if (auto picture = picture_of(paths.front(), first_file)) content.picture = std::move(*picture);
       break;
     }
     case ClipboardForm::Files: content.files = paths; break;
     case ClipboardForm::Image: {
-      auto picture = picture_of(paths.front());
+      auto picture = picture_of(paths.front(), first_file);
       if (!picture) return sentence("The picture could not be read: " + core::user_message(picture.error()));
       content.picture = std::move(*picture);
       break;

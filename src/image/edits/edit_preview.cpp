@@ -106,13 +106,27 @@ std::uint32_t preview_decode_size(const Recipe& normalised, std::uint32_t edge) 
   return std::clamp<std::uint32_t>(side >= 4096.0f ? 4096u : static_cast<std::uint32_t>(side), edge, 4096u);
 }
 
-core::Result<DecodedPicture> decode_fitted(const std::filesystem::path& photo_path, std::uint32_t side) {
-  MOXEL_ASSIGN_OR_RETURN(auto decoded, decode_photo_scaled(photo_path, side));
+namespace {
+
+core::Result<DecodedPicture> fitted(core::Result<DecodedPicture> reduced, const std::filesystem::path& photo_path,
+                                    std::uint32_t side) {
+  MOXEL_ASSIGN_OR_RETURN(auto decoded, std::move(reduced));
   if (decoded.width == 0 || decoded.height == 0)
     return core::CoreError::image(photo_path.string() + " has no picture in it.");
   if (std::max(decoded.width, decoded.height) <= side) return decoded;
   const auto [w, h] = fit_within(decoded.width, decoded.height, side);
   return resize_filtered(decoded, w, h, ResizeFilter::Triangle);
+}
+
+}  // namespace
+
+core::Result<DecodedPicture> decode_fitted(const std::filesystem::path& photo_path, std::uint32_t side) {
+  return fitted(decode_photo_scaled(photo_path, side), photo_path, side);
+}
+
+core::Result<DecodedPicture> decode_fitted(const core::FileHandle& photo, const std::filesystem::path& photo_path,
+                                           std::uint32_t side) {
+  return fitted(decode_photo_scaled(photo, photo_path, side), photo_path, side);
 }
 
 DecodedPicture fit_rgb_within(const DecodedPicture& rgb, std::uint32_t edge) {

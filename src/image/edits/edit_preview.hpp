@@ -13,6 +13,7 @@
 
 #include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "image/decoded_picture.hpp"
 #include "image/edits/recipe.hpp"
 
@@ -33,6 +34,9 @@ std::uint32_t preview_decode_size(const Recipe& normalised, std::uint32_t edge);
 // A reduced decode with at least `side` on its longer side, then shrunk by the triangle filter to
 // exactly `side` when larger.
 core::Result<DecodedPicture> decode_fitted(const std::filesystem::path& photo_path, std::uint32_t side);
+// The same of a photo file the caller has opened and checked, read through `photo` alone.
+core::Result<DecodedPicture> decode_fitted(const core::FileHandle& photo, const std::filesystem::path& photo_path,
+                                           std::uint32_t side);
 
 // Shrinks with the triangle filter so the longer side is `edge` (0: unchanged).
 DecodedPicture fit_rgb_within(const DecodedPicture& rgb, std::uint32_t edge);

@@ -146,6 +146,34 @@ TEST_F(ItemAnalysisTest, ASocketOrAClosedFileIsMarkedUnreadableAtOnce) {
   EXPECT_TRUE(model->sizes.empty());
 }
 
+// Whether a file can never be read is the failed open's own answer, not a second look at the name,
+// which by then may stand for another file: a refusal of its permissions marks it unreadable even
+// when the name now reads, and a passing failure leaves it to be tried again.
+TEST_F(ItemAnalysisTest, NeverReadableIsTheOpensOwnAnswer) {
+  write_jpeg(pictures() / "readable.jpg", 64, 48);
+  const struct {
+    int error_number;
+    OutcomeKind kind;
+  } cases[] = {{EACCES, OutcomeKind::NeverReadable},
+               {EPERM, OutcomeKind::NeverReadable},
+               {EBUSY, OutcomeKind::ReadFailed},
+               {EIO, OutcomeKind::ReadFailed}};
+  auto model = std::make_shared<FakeSearchModel>();
+  ItemModels models;
+  models.search_model = model.get();
+  for (const auto& row : cases) {
+    pipeline_->enqueue_analysis_jobs({job("readable.jpg")});
+    auto jobs = pipeline_->take_front_jobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    WorkItem item = work_item_of_job(jobs.front(), false, true, false);
+    const ItemOutcome outcome =
+        analyse_item(*pipeline_, item, core::Result<ItemBytes>(core::core_error_from_errno(row.error_number)), models)
+            .second;
+    EXPECT_EQ(outcome.kind, row.kind) << row.error_number;
+  }
+  EXPECT_TRUE(model->sizes.empty());
+}
+
 TEST_F(ItemAnalysisTest, ACopyOfAKeptPhotoBecomesADuplicateAndIsNotAnalysed) {
   write_jpeg(pictures() / "a.jpg", 100, 80);
   std::filesystem::copy_file(pictures() / "a.jpg", pictures() / "a-copy-with-longer-name.jpg");

@@ -218,20 +218,23 @@ TEST_F(LibraryFileRoutesTest, OnlyARegularFileInsideTheLibraryIsServed) {
 TEST_F(LibraryFileRoutesTest, ACachedThumbnailNeedsOnlyTheRowsCheck) {
   const fs::path photos = root_ / "photos";
   std::vector<std::int64_t> ids;
+  std::vector<std::vector<std::string>> routes;  // of the kept photo, then of the marked one
   for (const char* name : {"kept.jpg", "marked.jpg"}) {
     std::ofstream(photos / name, std::ios::binary) << jpeg_bytes(0x60);
-    ids.push_back(add_item(photos / name, 0));
+    const std::int64_t id = add_item(photos / name, 0);
+    ids.push_back(id);
+    const std::string item = std::to_string(id), face = std::to_string(add_face(id));
+    // A face crop made before is answered the same way as a thumbnail.
+    routes.push_back({"/moxel/grid/" + item, "/moxel/view/" + item, "/moxel/face/" + face});
   }
-  for (const std::int64_t id : ids)
-    for (const std::string kind : {"grid", "view"})
-      ASSERT_EQ(get("/moxel/" + kind + "/" + std::to_string(id)).status, 200) << kind;
+  const std::vector<std::string>&kept = routes[0], &marked = routes[1];
+  for (const std::string& path : kept) ASSERT_EQ(get(path).status, 200) << path;
+  for (const std::string& path : marked) ASSERT_EQ(get(path).status, 200) << path;
   // Moved away since, as the scan has not seen yet: the thumbnail made of it stands.
   fs::rename(photos / "kept.jpg", root_ / "kept-away.jpg");
   ASSERT_TRUE(index::mark_photo_missing(*state_->library, ids[1]).ok());
-  for (const std::string kind : {"grid", "view"}) {
-    EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(ids[0])).status, 200) << kind;
-    EXPECT_EQ(get("/moxel/" + kind + "/" + std::to_string(ids[1])).status, 404) << kind;
-  }
+  for (const std::string& path : kept) EXPECT_EQ(get(path).status, 200) << path;
+  for (const std::string& path : marked) EXPECT_EQ(get(path).status, 404) << path;
 }
 
 TEST_F(PictureRoutesTest, MissingItemsAndWrongKindsAre404) {
