@@ -293,6 +293,7 @@ std::vector<FolderSuggestion> known_photo_folders(const platform::KnownFolders& 
   std::erase_if(places, [](const KnownPlace& place) { return !place.path || !existing_directory(*place.path); });
   // A place named twice, as a link and as the folder it leads to, is offered once.
   std::vector<std::string> paths;
+  paths.reserve(places.size());
   for (const KnownPlace& place : places) paths.push_back(*place.path);
   const index::SameFolders folders = index::SameFolders::look(paths_and_parents(paths), looks);
   std::vector<FolderSuggestion> list;

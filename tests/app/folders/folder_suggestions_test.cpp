@@ -224,7 +224,7 @@ TEST(FolderSuggestionsTest, TheHomeWalkKnowsAnOfferedPlaceUnderAnotherSpelling) 
   const test_support::TempFolder temp{"walk-spellings"};
   const fs::path& home = temp.path();
   const test_support::TempFolder elsewhere{"walk-elsewhere"};
-  const fs::path away = elsewhere.path();
+  const fs::path& away = elsewhere.path();
   fill(home / "Photos", 60);
   fill(home / "photos", 55);
   fill(home / "Trips" / "Rome", 60);
