@@ -14,8 +14,9 @@ enum class FolderUse {
   LibraryFolder,  // a library folder may hold it: its walks and watches leave it out
 };
 
-// Compared on disk (links resolved) and byte for byte, and the data folder itself also by device
-// and inode; a path that cannot be resolved passes here and is refused by the caller's own checks.
+// Compared on disk (links resolved) and byte for byte, and also by device and inode, so that a
+// bind mount of the data folder or of a folder around it is seen; a path that cannot be resolved
+// passes here and is refused by the caller's own checks.
 core::Status check_apart_from_data_folder(const std::filesystem::path& data, const std::string& path, FolderUse use);
 
 }  // namespace moxel::index

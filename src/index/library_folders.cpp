@@ -140,6 +140,40 @@ core::Result<std::vector<FolderInfo>> list_library_folders(const LibraryDb& db) 
       "         GROUP BY f.id ORDER BY f.path");
 }
 
+core::Result<std::vector<LibraryFolderRelation>> library_folder_relations(const LibraryDb& db,
+                                                                          const std::vector<std::string>& paths,
+                                                                          FolderProbes& probes) {
+  MOXEL_ASSIGN_OR_RETURN(auto folders, library_folder_paths(db));
+  std::vector<std::string> looked;
+  const auto look_at = [&looked](const std::string& path) {
+    looked.push_back(path);
+    for (auto& parent : folder_parents(path)) looked.push_back(std::move(parent));
+  };
+  for (const auto& path : paths) look_at(folder_path_key(path));
+  for (const auto& folder : folders) look_at(folder_path_key(folder.path));
+  const SameFolders same = SameFolders::look(looked, probes);
+  std::vector<LibraryFolderRelation> out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) {
+    LibraryFolderRelation relation{path, std::nullopt, std::nullopt, std::nullopt};
+    const std::string key = folder_path_key(path);
+    for (const auto& folder : folders) {
+      const std::string folder_key = folder_path_key(folder.path);
+      const bool is = same.same_folder(key, folder_key);
+      if (is && !relation.same) relation.same = folder.path;
+      if (!is && !relation.inside && same.inside(key, folder_key)) relation.inside = folder.path;
+      if (!is && !relation.holds && same.inside(folder_key, key)) relation.holds = folder.path;
+    }
+    out.push_back(std::move(relation));
+  }
+  return out;
+}
+
+core::Result<std::vector<LibraryFolderRelation>> library_folder_relations(const LibraryDb& db,
+                                                                          const std::vector<std::string>& paths) {
+  return library_folder_relations(db, paths, folder_identity_probes());
+}
+
 core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id) {
   auto guard = db.lock();
   Connection& conn = guard.connection();

@@ -16,6 +16,8 @@
 
 namespace moxel::index {
 
+class FolderProbes;
+
 struct FolderRow {
   std::int64_t id = 0;
   std::string path;
@@ -71,6 +73,31 @@ core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const Library
 core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::int64_t folder_id);
 core::Result<std::vector<FolderRow>> library_folder_paths(const LibraryDb& db);
 core::Result<std::vector<FolderInfo>> list_library_folders(const LibraryDb& db);
+
+// What a folder is to the library folders: one of them, inside one, or holding one, by text or on
+// disk (a link, a bind mount); trailing "/" do not count. The page cannot see the disk, so it
+// asks this before it offers or takes a folder.
+struct LibraryFolderRelation {
+  std::string path;
+  std::optional<std::string> same;    // the library folder it is
+  std::optional<std::string> inside;  // the library folder that holds it
+  std::optional<std::string> holds;   // a library folder inside it
+
+  friend bool operator==(const LibraryFolderRelation&, const LibraryFolderRelation&) = default;
+  static constexpr std::string_view json_name = "LibraryFolderRelation";
+  static constexpr auto json_fields() {
+    using R = LibraryFolderRelation;
+    return std::tuple{core::json_field("path", &R::path), core::json_field("same", &R::same),
+                      core::json_field("inside", &R::inside), core::json_field("holds", &R::holds)};
+  }
+};
+// One answer per path, in order. The folders are looked at on disk through `probes` before any
+// lock; a path whose look does not answer in time is compared as text.
+core::Result<std::vector<LibraryFolderRelation>> library_folder_relations(const LibraryDb& db,
+                                                                          const std::vector<std::string>& paths,
+                                                                          FolderProbes& probes);
+core::Result<std::vector<LibraryFolderRelation>> library_folder_relations(const LibraryDb& db,
+                                                                          const std::vector<std::string>& paths);
 // One transaction: the folder, its photos and all that cascades from them; the master-folder
 // setting and marks when it was the master folder; the people who lost faces are brought up to date.
 core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id);

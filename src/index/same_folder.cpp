@@ -61,11 +61,16 @@ FolderProbes& folder_identity_probes() {
 SameFolders SameFolders::look(const std::vector<std::string>& paths, FolderProbes& probes,
                               std::chrono::milliseconds wait) {
   SameFolders out;
-  if (paths.empty()) return out;
+  out.look_more(paths, probes, wait);
+  return out;
+}
+
+void SameFolders::look_more(const std::vector<std::string>& paths, FolderProbes& probes,
+                            std::chrono::milliseconds wait) {
+  if (paths.empty()) return;
   const auto words = probes.answers(paths, wait);
   for (std::size_t i = 0; i < paths.size(); ++i)
-    if (auto identity = identity_from_word(words[i])) out.identities_.emplace(paths[i], *identity);
-  return out;
+    if (auto identity = identity_from_word(words[i])) identities_.insert_or_assign(paths[i], *identity);
 }
 
 bool SameFolders::same_folder(std::string_view a, std::string_view b) const {

@@ -47,6 +47,10 @@ class SameFolders {
   // it with the library's lock held.
   static SameFolders look(const std::vector<std::string>& paths, FolderProbes& probes = folder_identity_probes(),
                           std::chrono::milliseconds wait = kFolderProbeWait);
+  // Looks at more paths in the same way, keeping what was looked at before: for a walk that meets
+  // its paths one by one.
+  void look_more(const std::vector<std::string>& paths, FolderProbes& probes = folder_identity_probes(),
+                 std::chrono::milliseconds wait = kFolderProbeWait);
 
   // Text equal, or both looked at and found to be the same device and inode. A path that was not
   // looked at, is missing or did not answer in time is compared as text only.

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <condition_variable>
+#include <mutex>
+
 #include "index/people/face_upkeep.hpp"
 #include "index/people/face_vectors.hpp"
 #include "index/imports/import_sources.hpp"
@@ -105,6 +110,68 @@ TEST_F(FoldersTest, ARowWhoseFolderDoesNotAnswerIsComparedByItsText) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM folders"), 3);
   asleep.end();
   EXPECT_TRUE(test_support::eventually([] { return folder_identity_probes().running() == 0; }));
+}
+
+// What a folder is to the library folders, by text and on disk: the library folder through a link,
+// a trailing "/" or a bind mount is that folder, a folder below one of those lies inside it, and a
+// folder holding one reached through a link holds it. Other capitals make another folder, and a
+// path whose look does not answer in time is compared as text.
+TEST_F(FoldersTest, RelationsToTheLibraryFoldersAreFoundOnDisk) {
+  testing::TempDir dir;
+  const fs::path album = dir.path() / "Album";
+  fs::create_directories(album / "2024");
+  fs::create_directories(dir.path() / "album");
+  fs::create_directories(dir.path() / "outer" / "inner");
+  fs::create_directory_symlink(album, dir.path() / "link");
+  fs::create_directory_symlink(dir.path() / "outer", dir.path() / "outer-link");
+  fs::create_directory_symlink(album, dir.path() / "asleep");
+  fs::create_directory(dir.path() / "bound");
+  const bool bound = ::mount(album.c_str(), (dir.path() / "bound").c_str(), nullptr, MS_BIND, nullptr) == 0;
+  ASSERT_TRUE(test_support::add_library_folder(db(), album.string()).ok());
+  ASSERT_TRUE(test_support::add_library_folder(db(), (dir.path() / "outer" / "inner").string()).ok());
+
+  // The look at one path is held until the test ends, as a share gone to sleep holds a stat.
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  const std::string asleep = (dir.path() / "asleep").string();
+  FolderProbes probes([&](const std::string& path) {
+    if (path == asleep) {
+      std::unique_lock lock(mutex);
+      opened.wait(lock, [&] { return open; });
+    }
+    return folder_identity_word(path);
+  });
+  const std::string a = album.string(), inner = (dir.path() / "outer" / "inner").string();
+  using Relation = LibraryFolderRelation;
+  std::vector<Relation> cases = {
+      {a, a, std::nullopt, std::nullopt},
+      {a + "/", a, std::nullopt, std::nullopt},
+      {(dir.path() / "link").string(), a, std::nullopt, std::nullopt},
+      {(dir.path() / "link").string() + "/", a, std::nullopt, std::nullopt},
+      {(dir.path() / "link" / "2024").string(), std::nullopt, a, std::nullopt},
+      {(dir.path() / "link" / "new").string(), std::nullopt, a, std::nullopt},
+      {(dir.path() / "outer-link").string(), std::nullopt, std::nullopt, inner},
+      {(dir.path() / "album").string(), std::nullopt, std::nullopt, std::nullopt},
+      {(dir.path() / "Album2").string(), std::nullopt, std::nullopt, std::nullopt},
+      {asleep, std::nullopt, std::nullopt, std::nullopt},
+      {asleep + "/2024", std::nullopt, std::nullopt, std::nullopt},
+  };
+  if (bound) cases.push_back({(dir.path() / "bound").string(), a, std::nullopt, std::nullopt});
+  std::vector<std::string> paths;
+  paths.reserve(cases.size());
+  for (const auto& c : cases) paths.push_back(c.path);
+  const auto relations = library_folder_relations(db(), paths, probes);
+  ASSERT_TRUE(relations.ok()) << relations.error().detail();
+  ASSERT_EQ(relations->size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ((*relations)[i], cases[i]) << cases[i].path;
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  opened.notify_all();
+  EXPECT_TRUE(test_support::eventually([&] { return probes.running() == 0; }));
+  if (bound) ::umount2((dir.path() / "bound").c_str(), MNT_DETACH);
 }
 
 TEST_F(FoldersTest, ForgetSourceTouchesOnlySources) {

@@ -7,6 +7,7 @@ import {
   countText,
   inside,
   listedRows,
+  pathsToAsk,
   rowsOf,
   samePath,
   setCount,
@@ -65,6 +66,36 @@ describe('folder suggestion rows', () => {
     rows = setCount(rows, { path: '/p/b', n: 0, capped: true });
     expect(listedRows(rows, true, ['/lib']).map((r) => r.path)).toEqual(['/p/b', '/p/c']);
     expect(rows.every((r) => !r.ticked)).toBe(true);
+  });
+
+  // The page cannot see a link or a bind mount: what the back end found on disk decides besides the text.
+  const rel = (path: string, found: { same?: string; inside?: string; holds?: string }) => ({
+    path,
+    same: found.same ?? null,
+    inside: found.inside ?? null,
+    holds: found.holds ?? null,
+  });
+  it.each([
+    ['the library folder through a link', rel('/home/u/link', { same: '/lib' }), '/home/u/link is already in your library.'],
+    ['a folder inside it through a link', rel('/home/u/link/2024', { inside: '/lib' }), '/home/u/link/2024 is already in your library, inside /lib.'],
+    ['a folder named with other capitals', rel('/home/u/LIB', {}), null],
+    ['no answer from the back end', null, null],
+  ])('a folder chosen by hand that is %s', (_what, relation, note) => {
+    const path = relation?.path ?? '/home/u/link';
+    expect(chooseByHand(rowsOf([], true), path, ['/lib'], relation).note).toBe(note);
+  });
+
+  it('hides a row the back end found to be, lie in or hold a library folder, and asks once per local path', () => {
+    const rows = rowsOf([s('/p/link'), s('/p/in'), s('/p/holds'), s('/p/other'), s('cloud://od/1/Pictures')], true);
+    const relations = {
+      '/p/link': rel('/p/link', { same: '/lib' }),
+      '/p/in': rel('/p/in', { inside: '/lib' }),
+      '/p/holds': rel('/p/holds', { holds: '/lib' }),
+      '/p/other': rel('/p/other', {}),
+    };
+    expect(listedRows(rows, true, ['/lib'], relations).map((r) => r.path)).toEqual(['/p/other', 'cloud://od/1/Pictures']);
+    expect(listedRows(rows, false, ['/lib'], relations)).toHaveLength(5);
+    expect(pathsToAsk(rows, new Set(['/p/link']))).toEqual(['/p/in', '/p/holds', '/p/other']);
   });
 
   it.each([

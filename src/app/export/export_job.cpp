@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
+#include <set>
 #include <system_error>
 
 #include "app/activity/activity_feed.hpp"
@@ -24,6 +25,7 @@
 #include "index/imports/ordered_copies.hpp"
 #include "index/imports/verified_copy.hpp"
 #include "index/library_folders.hpp"
+#include "index/same_folder.hpp"
 
 namespace moxel::app {
 namespace {
@@ -60,36 +62,42 @@ std::string receiving_folder(const std::string& destination, bool zip) {
   return parent.string();
 }
 
-// The same question with links resolved, compared byte for byte: a place that reaches the library
-// through a link is inside it too.
-bool inside_on_disk(const std::string& library, const std::string& place) {
+// The receiving folder made whole, so that the folders holding it by its text are the folders
+// that hold it on disk; a bare zip name is saved in the working folder.
+std::string whole_receiving_path(const std::string& receiving) {
   std::error_code failed;
-  const fs::path a = fs::weakly_canonical(library, failed);
-  if (failed) return false;
-  const fs::path b = fs::weakly_canonical(place.empty() ? "." : place, failed);
-  if (failed) return false;
-  const std::string folder = a.string(), there = b.string();
-  if (there == folder) return true;
-  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-  return there.starts_with(prefix);
+  const fs::path whole = fs::absolute(receiving.empty() ? fs::path(".") : fs::path(receiving), failed);
+  return failed ? receiving : whole.string();
 }
 
 core::Status check_destination(const index::LibraryDb& db, const index::ExportPlan& plan,
                                const std::string& destination, bool zip) {
   MOXEL_ASSIGN_OR_RETURN(auto folders, index::library_folder_paths(db));
-  const std::string receiving = receiving_folder(destination, zip);
+  const std::string receiving = whole_receiving_path(receiving_folder(destination, zip));
   const std::string receiving_key = folder_compare_key(receiving);
+  std::set<std::string> photo_folders;
+  for (const auto& item : plan.items) {
+    const fs::path parent = fs::path(item.source).parent_path();
+    if (!parent.empty()) photo_folders.insert(folder_compare_key(parent.string()));
+  }
+  // A place reached through a link or a bind mount is the folder it leads to: the receiving folder
+  // and the folders holding it are looked at with the library folders and the photos' folders, a
+  // place still to be made through the folders that hold it. A look that does not answer in time
+  // leaves that path compared as text.
+  std::vector<std::string> looked{receiving_key};
+  for (auto& parent : index::folder_parents(receiving_key)) looked.push_back(std::move(parent));
+  for (const auto& folder : folders) looked.push_back(folder_compare_key(folder.path));
+  looked.insert(looked.end(), photo_folders.begin(), photo_folders.end());
+  const index::SameFolders same = index::SameFolders::look(looked);
   for (const auto& folder : folders) {
     const std::string key = folder_compare_key(folder.path);
-    if (receiving_key == key || receiving_key.starts_with(key + "/") || inside_on_disk(folder.path, receiving))
+    if (same.same_folder(receiving_key, key) || same.inside(receiving_key, key))
       return refusal("That place is inside your library folder " + folder.path +
                      ". Choose a place outside your library.");
   }
-  for (const auto& item : plan.items) {
-    const fs::path parent = fs::path(item.source).parent_path();
-    if (!parent.empty() && folder_compare_key(parent.string()) == receiving_key)
+  for (const auto& photo_folder : photo_folders)
+    if (same.same_folder(photo_folder, receiving_key))
       return refusal("That is the folder the photos are in. Choose another place.");
-  }
   if (zip && exists_at(destination))
     return refusal("A file with that name is already there. Type another name for the zip file.");
   auto free = index::free_space_at(destination);

@@ -1,6 +1,6 @@
 // The commands of the first run and of adding folders: the folder suggestions with their
 // background search, the progress of the folders being added, the folder states and the Photos
-// library refusal.
+// library refusal, and what offered folders are to the library folders.
 #include <algorithm>
 
 #include "app/runtime/state_services.hpp"
@@ -69,6 +69,11 @@ CommandAnswer folder_states(const index::LibraryDb& db, NoArguments) {
   return answer_value(out);
 }
 
+struct RelationsArgs {
+  std::vector<std::string> paths;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("paths", &RelationsArgs::paths)}; }
+};
+
 }  // namespace
 
 void add_first_run_commands(CommandTable& table) {
@@ -90,6 +95,14 @@ void add_first_run_commands(CommandTable& table) {
       table, "load_progress", Async, load_progress, ErrorForm::Text);
   declare_library_command<NoArguments, std::vector<FolderState>>(table, "folder_states", Async, folder_states,
                                                                  ErrorForm::Text);
+  // Whether folders the page offers or was given are library folders, lie in one or hold one: only
+  // the back end sees the disk, where a link or a bind mount makes two spellings one folder.
+  declare_library_command<RelationsArgs, std::vector<index::LibraryFolderRelation>>(
+      table, "folder_relations", Async,
+      [](const index::LibraryDb& db, const RelationsArgs& args) {
+        return index::library_folder_relations(db, args.paths);
+      },
+      ErrorForm::Text);
   declare_library_command<NoArguments, void>(table, "add_photos_library", Async,
                                              [](const index::LibraryDb&, NoArguments) {
                                                return CommandAnswer::error("The Photos library is only on a Mac.");

@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
+#include "index/same_folder.hpp"
 #include "index/scan/folder_walk.hpp"
 
 namespace moxel::app {
@@ -29,26 +30,40 @@ bool existing_directory(const std::string& path) {
   return fs::is_directory(path, ec);  // follows a link to a folder
 }
 
-// Component by component, so "/a/bc" is not inside "/a/b".
-bool lies_within(const std::string& path, const std::string& base) {
-  const fs::path p = fs::path(path).lexically_normal(), b = fs::path(base).lexically_normal();
-  auto pi = p.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++pi) {
-    if (bi->empty()) continue;  // a trailing separator
-    if (pi == p.end() || *pi != *bi) return false;
+// The form suggestions are compared in: "." and ".." parts and trailing separators go, case and
+// every other character stay, as Linux names them.
+std::string compare_form(const std::string& path) {
+  std::string form = fs::path(path).lexically_normal().string();
+  while (form.size() > 1 && form.back() == '/') form.pop_back();
+  return form;
+}
+
+// Every path with the folders that hold it, in compare form, for one look of them all.
+std::vector<std::string> paths_and_parents(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const std::string& path : paths) {
+    out.push_back(compare_form(path));
+    for (auto& parent : index::folder_parents(out.back())) out.push_back(std::move(parent));
   }
-  return true;
+  return out;
 }
 
-bool same_path(const std::string& a, const std::string& b) { return lies_within(a, b) && lies_within(b, a); }
-
-void push_known(std::vector<FolderSuggestion>& list, const std::optional<std::string>& path, const char* name,
-                bool ticked) {
-  if (!path || !existing_directory(*path)) return;
-  for (const FolderSuggestion& s : list)
-    if (same_path(s.path, *path)) return;
-  list.push_back(FolderSuggestion{*path, name, FolderOrigin::Known, ticked, std::nullopt, std::nullopt});
+// One folder by text or on disk (a link, a bind mount); `folders` has looked at both.
+bool same_path(const index::SameFolders& folders, const std::string& a, const std::string& b) {
+  return folders.same_folder(compare_form(a), compare_form(b));
 }
+
+// The folder itself or inside it, by text or on disk; "/a/bc" is not inside "/a/b".
+bool lies_within(const index::SameFolders& folders, const std::string& path, const std::string& base) {
+  const std::string p = compare_form(path), b = compare_form(base);
+  return folders.same_folder(p, b) || folders.inside(p, b);
+}
+
+struct KnownPlace {
+  std::optional<std::string> path;
+  const char* name;
+  bool ticked;
+};
 
 std::optional<std::string> joined(const std::optional<std::string>& base, std::initializer_list<const char*> parts) {
   if (!base) return std::nullopt;
@@ -259,27 +274,39 @@ std::string group_thousands(std::uint64_t n) {
   return grouped;
 }
 
-std::vector<FolderSuggestion> known_photo_folders(const platform::KnownFolders& known) {
+std::vector<FolderSuggestion> known_photo_folders(const platform::KnownFolders& known, index::FolderProbes& looks) {
+  std::vector<KnownPlace> places = {{known.pictures, "Pictures", true}, {known.videos, "Videos", true}};
+  for (const std::string& root : known.onedrive_roots)
+    places.push_back({joined(root, {"Pictures"}), "OneDrive Pictures", true});
+  places.push_back({joined(known.home, {"Dropbox", "Camera Uploads"}), "Dropbox Camera Uploads", true});
+  places.push_back({joined(known.home, {"Dropbox", "Photos"}), "Dropbox Photos", true});
+  places.push_back({joined(known.home, {"iCloudPhotos", "Photos"}), "iCloud Photos", true});
+  places.push_back({joined(known.pictures, {"iCloud Photos"}), "iCloud Photos", true});
+  places.push_back({joined(known.pictures, {"Camera Roll"}), "Camera Roll", true});
+  places.push_back({joined(known.pictures, {"Screenshots"}), "Screenshots", true});
+  places.push_back({known.documents, "Documents", false});
+  for (const std::string& root : known.onedrive_roots)
+    places.push_back({joined(root, {"Documents"}), "OneDrive Documents", false});
+  places.push_back({joined(known.home, {"iCloudDrive"}), "iCloud Drive", false});
+  places.push_back({known.downloads, "Downloads", false});
+  places.push_back({known.desktop, "Desktop", false});
+  std::erase_if(places, [](const KnownPlace& place) { return !place.path || !existing_directory(*place.path); });
+  // A place named twice, as a link and as the folder it leads to, is offered once.
+  std::vector<std::string> paths;
+  paths.reserve(places.size());
+  for (const KnownPlace& place : places) paths.push_back(*place.path);
+  const index::SameFolders folders = index::SameFolders::look(paths_and_parents(paths), looks);
   std::vector<FolderSuggestion> list;
-  push_known(list, known.pictures, "Pictures", true);
-  push_known(list, known.videos, "Videos", true);
-  for (const std::string& root : known.onedrive_roots)
-    push_known(list, joined(root, {"Pictures"}), "OneDrive Pictures", true);
-  push_known(list, joined(known.home, {"Dropbox", "Camera Uploads"}), "Dropbox Camera Uploads", true);
-  push_known(list, joined(known.home, {"Dropbox", "Photos"}), "Dropbox Photos", true);
-  push_known(list, joined(known.home, {"iCloudPhotos", "Photos"}), "iCloud Photos", true);
-  push_known(list, joined(known.pictures, {"iCloud Photos"}), "iCloud Photos", true);
-  push_known(list, joined(known.pictures, {"Camera Roll"}), "Camera Roll", true);
-  push_known(list, joined(known.pictures, {"Screenshots"}), "Screenshots", true);
-  push_known(list, known.documents, "Documents", false);
-  for (const std::string& root : known.onedrive_roots)
-    push_known(list, joined(root, {"Documents"}), "OneDrive Documents", false);
-  push_known(list, joined(known.home, {"iCloudDrive"}), "iCloud Drive", false);
-  push_known(list, known.downloads, "Downloads", false);
-  push_known(list, known.desktop, "Desktop", false);
+  for (const KnownPlace& place : places) {
+    const bool offered = std::any_of(
+        list.begin(), list.end(), [&](const FolderSuggestion& s) { return same_path(folders, s.path, *place.path); });
+    if (!offered)
+      list.push_back(
+          FolderSuggestion{*place.path, place.name, FolderOrigin::Known, place.ticked, std::nullopt, std::nullopt});
+  }
   for (FolderSuggestion& a : list)
     for (const FolderSuggestion& b : list)
-      if (!same_path(a.path, b.path) && lies_within(a.path, b.path)) {
+      if (!same_path(folders, a.path, b.path) && lies_within(folders, a.path, b.path)) {
         a.included_in = b.name;
         break;
       }
@@ -303,12 +330,18 @@ FolderSuggestion unreachable_candidate(const std::string& path, const std::strin
 
 void find_photo_folders_on_drive(const std::vector<std::string>& roots, const std::vector<FolderSuggestion>& existing,
                                  std::chrono::milliseconds budget, std::uint64_t minimum,
-                                 const std::function<void(FolderSuggestion)>& found, const StopTest& stop) {
+                                 const std::function<void(FolderSuggestion)>& found, const StopTest& stop,
+                                 index::FolderProbes& looks) {
   const Clock::time_point start = Clock::now();
   index::FileCounter counter(count_helpers());
   std::vector<std::string> offered;
   offered.reserve(existing.size());
   for (const FolderSuggestion& s : existing) offered.push_back(s.path);
+  // An offered place may be a link to a folder of the walk, or a folder bound at another place:
+  // the offered places and the folders holding them are looked at once, each folder of the walk
+  // when it is met. A folder that holds an offered one by this look is entered, one that is an
+  // offered one is passed over; so is, by text, whatever lies inside it.
+  index::SameFolders folders = index::SameFolders::look(paths_and_parents(offered), looks);
   for (const std::string& root : roots) {
     index::FolderWalk walk = index::open_folder_walk(root, false);
     walk.max_depth = 3;
@@ -321,10 +354,11 @@ void find_photo_folders_on_drive(const std::vector<std::string>& roots, const st
         pass_over();
         continue;
       }
+      if (!offered.empty()) folders.look_more({compare_form(entry->path)}, looks);
       bool inside_offered = false, holds_offered = false;
       for (const std::string& o : offered) {
-        inside_offered = inside_offered || lies_within(entry->path, o);
-        holds_offered = holds_offered || lies_within(o, entry->path);
+        inside_offered = inside_offered || lies_within(folders, entry->path, o);
+        holds_offered = holds_offered || lies_within(folders, o, entry->path);
       }
       if (inside_offered) {
         pass_over();

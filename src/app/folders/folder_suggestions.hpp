@@ -18,6 +18,7 @@
 #include "app/folders/folder_records.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/worker_thread.hpp"
+#include "index/same_folder.hpp"
 #include "index/scan/folder_probes.hpp"
 #include "platform/known_folders.hpp"
 
@@ -41,8 +42,10 @@ MediaCount count_media_files(const std::string& folder, std::chrono::millisecond
 
 std::string group_thousands(std::uint64_t n);
 
-// The standard places that exist, in offer order, with `included_in` filled.
-std::vector<FolderSuggestion> known_photo_folders(const platform::KnownFolders& known);
+// The standard places that exist, in offer order, with `included_in` filled; a place that is an
+// earlier one on disk (a link, a bind mount) is left out. `looks` look at the folders on disk.
+std::vector<FolderSuggestion> known_photo_folders(const platform::KnownFolders& known,
+                                                  index::FolderProbes& looks = index::folder_identity_probes());
 
 // A folder's suggestion when it holds at least `minimum` photos and videos.
 std::optional<FolderSuggestion> suggest_folder_if_enough(const std::string& path, const std::string& name,
@@ -51,10 +54,12 @@ std::optional<FolderSuggestion> suggest_folder_if_enough(const std::string& path
 FolderSuggestion unreachable_candidate(const std::string& path, const std::string& name);
 
 // Walks the roots three levels deep and reports each folder holding at least `minimum` photos and
-// videos, leaving out system, program and development folders and what `existing` already offers.
+// videos, leaving out system, program and development folders and what `existing` already offers
+// (also under another spelling on disk).
 void find_photo_folders_on_drive(const std::vector<std::string>& roots, const std::vector<FolderSuggestion>& existing,
                                  std::chrono::milliseconds budget, std::uint64_t minimum,
-                                 const std::function<void(FolderSuggestion)>& found, const StopTest& stop = {});
+                                 const std::function<void(FolderSuggestion)>& found, const StopTest& stop = {},
+                                 index::FolderProbes& looks = index::folder_identity_probes());
 
 struct FolderSearchLimits {
   std::uint32_t drive_probe_retries = 3;

@@ -27,7 +27,7 @@ using enum StateNeed;
 // The commands answered from the blocking pool, those the handler reads and answers itself, and
 // those that answer before set-up; every other command is synchronous and reads the state. Which
 // commands there are is held to the front end's calls by the command wire check (tests/wire).
-constexpr std::array<std::string_view, 60> kAsync{
+constexpr std::array<std::string_view, 61> kAsync{
     "load_progress",
     "facet_counts",
     "open_viewer_window",
@@ -79,6 +79,7 @@ constexpr std::array<std::string_view, 60> kAsync{
     "untag_photos",
     "tag_usage",
     "folder_states",
+    "folder_relations",
     "send_test_email",
     "send_email",
     "list_bursts",

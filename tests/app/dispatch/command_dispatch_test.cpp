@@ -79,7 +79,7 @@ TEST_F(DispatchTest, EveryCatalogueNameIsHandled) {
   set_up_state();
   // The shell's own four (the version, the window-to-window events, the known folders, the open
   // dialog) are declared in the catalogue with the rest.
-  ASSERT_EQ(command_catalogue().size(), 233u);
+  ASSERT_EQ(command_catalogue().size(), 234u);
   for (const auto& entry : command_catalogue()) {
     auto a = call(*handler_, std::string(entry.name));
     EXPECT_TRUE(a.handled) << entry.name;
@@ -349,6 +349,7 @@ TEST_F(DispatchTest, EachAsynchronousCommandEndsAbnormallyInItsOwnForm) {
                          "new_person_from_faces",
                          "tidy_faces",
                          "folder_states",
+                         "folder_relations",
                          "cloud_state",
                          "search_photos",
                          "load_progress",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,6 +144,66 @@ TEST_F(ExportJobTest, AFolderDifferingFromTheLibraryOnlyInCaseTakesAnExport) {
                   .ok());
   EXPECT_EQ(finish().error, std::nullopt);
   EXPECT_TRUE(fs::is_regular_file(zip));
+}
+
+// A place is the folder it leads to: the library folder or the photos' folder reached through a
+// link or bound at a second place, a place still to be made below one of those, and a zip saved
+// there are refused as the folder itself is. A folder named with other capitals is another folder.
+TEST_F(ExportJobTest, APlaceUnderAnotherSpellingOfTheLibraryOrThePhotosFolderIsThatFolder) {
+  const auto id = photo("a.jpg", "aaaa");
+  fs::create_directories(dir / "loose");
+  fs::create_directories(dir / "photos");
+  fs::create_directory_symlink(library, dir / "link");
+  fs::create_directory_symlink(dir / "loose", dir / "loose-link");
+  fs::create_directory(dir / "bound");
+  // A bind mount needs the right to mount; the links are there for everyone. Undone however the test ends.
+  struct Bind {
+    fs::path at;
+    bool made;
+    ~Bind() {
+      if (made) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } const bind{dir / "bound", ::mount(library.c_str(), (dir / "bound").c_str(), nullptr, MS_BIND, nullptr) == 0};
+  const std::string in_library =
+      "That place is inside your library folder " + library.string() + ". Choose a place outside your library.";
+  struct Case {
+    ExportTarget to;
+    std::string sentence;
+  };
+  std::vector<Case> cases = {
+      {{ExportKind::Folder, (dir / "link").string()}, in_library},
+      {{ExportKind::Folder, (dir / "link").string() + "/"}, in_library},
+      {{ExportKind::Folder, (dir / "link" / "new" / "deeper").string()}, in_library},
+      {{ExportKind::Zip, (dir / "link" / "out.zip").string()}, in_library},
+      {{ExportKind::Folder, (dir / "loose" / ".." / "link" / "trip").string()}, in_library},
+  };
+  if (bind.made) {
+    cases.push_back({{ExportKind::Folder, (dir / "bound").string()}, in_library});
+    cases.push_back({{ExportKind::Folder, (dir / "bound" / "trip").string()}, in_library});
+  }
+  for (const auto& c : cases) {
+    auto status =
+        export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(), c.to);
+    ASSERT_FALSE(status.ok()) << c.to.path;
+    EXPECT_EQ(core::user_message(status.error()), c.sentence) << c.to.path;
+  }
+  EXPECT_FALSE(fs::exists(library / "new"));
+  EXPECT_FALSE(fs::exists(library / "out.zip"));
+  ASSERT_TRUE(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
+                         {ExportKind::Folder, (dir / "photos").string()})
+                  .ok());
+  EXPECT_EQ(finish().error, std::nullopt);
+  EXPECT_TRUE(fs::is_regular_file(dir / "photos" / "a.jpg"));
+
+  {
+    auto guard = state->library->lock();
+    ASSERT_TRUE(guard->execute("UPDATE photos SET path = ?1", {(dir / "loose" / "a.jpg").string()}).ok());
+  }
+  EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
+                       {ExportKind::Folder, (dir / "loose-link").string()})
+                .error()
+                .detail(),
+            "That is the folder the photos are in. Choose another place.");
 }
 
 TEST_F(ExportJobTest, ASecondExportIsRefusedAndAFlagThatCouldNotRunIsFree) {

@@ -2,6 +2,7 @@
 // minimum, the home walk with its skip rules, the search's events and the cancelling of an older
 // search, and the folder states with a probe that hangs.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,126 @@ TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"Italy: 50 photos and videos", "MyMusic: 55 photos and videos",
                                              "Years: 60 photos and videos"}));
+}
+
+// Undoes a bind mount made by the test, also when an expectation fails; it needs the right to mount.
+struct BindMount {
+  fs::path at;
+  bool made = false;
+  BindMount(const fs::path& from, fs::path to) : at(std::move(to)) {
+    fs::create_directory(at);
+    made = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  ~BindMount() {
+    if (made) ::umount2(at.c_str(), MNT_DETACH);
+  }
+};
+
+// A standard place named through a link, or bound at a second place, is the folder it leads to: it
+// is offered once, and a place inside it is included in it. Names that differ only in case are
+// two folders.
+TEST(FolderSuggestionsTest, AStandardPlaceUnderAnotherSpellingIsOfferedOnce) {
+  const test_support::TempFolder temp{"known-spellings"};
+  const fs::path& home = temp.path();
+  fs::create_directories(home / "Pictures" / "Screenshots");
+  fs::create_directories(home / "Pictures" / "Docs");
+  fs::create_directories(home / "pictures");
+  fs::create_directory_symlink(home / "Pictures", home / "Pics");
+  fs::create_directories(home / "Camera");
+  const BindMount bound(home / "Camera", home / "Bound");
+  const auto places = [&](const fs::path& pictures, const fs::path& videos, const fs::path& documents,
+                          const fs::path& desktop) {
+    platform::KnownFolders known;
+    known.home = home.string();
+    known.pictures = pictures.string();
+    known.videos = videos.string();
+    known.documents = documents.string();
+    known.desktop = desktop.string();
+    return known;
+  };
+  const fs::path none = home / "none";
+  struct Case {
+    const char* what;
+    platform::KnownFolders known;
+    std::vector<std::string> offered;  // "name in what includes it"
+  };
+  std::vector<Case> cases = {
+      {"a link to the pictures",
+       places(home / "Pictures", home / "Pics", none, none),
+       {"Pictures in -", "Screenshots in Pictures"}},
+      {"the pictures named through a link",
+       places(home / "Pics", home / "Pictures/", none, none),
+       {"Pictures in -", "Screenshots in Pictures"}},
+      {"a place inside a link to the pictures",
+       places(home / "Pictures", none, home / "Pics" / "Docs", none),
+       {"Pictures in -", "Screenshots in Pictures", "Documents in Pictures"}},
+      {"names that differ only in case",
+       places(home / "Pictures", home / "pictures", none, none),
+       {"Pictures in -", "Videos in -", "Screenshots in Pictures"}},
+  };
+  if (bound.made)
+    cases.push_back({"a folder bound at a second place",
+                     places(home / "Pictures", home / "Camera", none, home / "Bound"),
+                     {"Pictures in -", "Videos in -", "Screenshots in Pictures"}});
+  for (const auto& c : cases) {
+    std::vector<std::string> offered;
+    for (const auto& s : known_photo_folders(c.known)) offered.push_back(s.name + " in " + s.included_in.value_or("-"));
+    EXPECT_EQ(offered, c.offered) << c.what;
+  }
+}
+
+// The home walk passes over a folder that is an offered place under another spelling (the place
+// named through a link, or bound at a second place) and enters, without offering it, one that
+// holds such a place. A place whose look does not answer in time is compared as text.
+TEST(FolderSuggestionsTest, TheHomeWalkKnowsAnOfferedPlaceUnderAnotherSpelling) {
+  const test_support::TempFolder temp{"walk-spellings"};
+  const fs::path& home = temp.path();
+  const test_support::TempFolder elsewhere{"walk-elsewhere"};
+  const fs::path& away = elsewhere.path();
+  fill(home / "Photos", 60);
+  fill(home / "photos", 55);
+  fill(home / "Trips" / "Rome", 60);
+  fill(home / "Camera", 70);
+  fs::create_directory_symlink(home / "Photos", away / "Photos-link");
+  fs::create_directory_symlink(home / "Trips", away / "Trips-link");
+  fs::create_directory_symlink(home / "Photos", away / "asleep");
+  const BindMount bound(home / "Camera", away / "bound");
+
+  // The look at one place is held until the test ends, as a share gone to sleep holds a stat.
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  const std::string asleep = (away / "asleep").string();
+  index::FolderProbes looks([&](const std::string& path) {
+    if (path == asleep) {
+      std::unique_lock lock(mutex);
+      opened.wait(lock, [&] { return open; });
+    }
+    return index::folder_identity_word(path);
+  });
+  const auto offer = [](const fs::path& path) {
+    return FolderSuggestion{path.string(), "Offered", FolderOrigin::Known, true, std::nullopt, std::nullopt};
+  };
+  const auto walk = [&](const std::vector<FolderSuggestion>& existing) {
+    std::vector<std::string> found;
+    find_photo_folders_on_drive(
+        {home.string()}, existing, 10s, 50, [&](const FolderSuggestion& s) { found.push_back(s.name); }, {}, looks);
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  std::vector<FolderSuggestion> existing{offer(away / "Photos-link"), offer(away / "Trips-link" / "Rome")};
+  if (bound.made) existing.push_back(offer(away / "bound"));
+  EXPECT_EQ(walk(existing),
+            bound.made ? std::vector<std::string>{"photos"} : (std::vector<std::string>{"Camera", "photos"}));
+  EXPECT_EQ(walk({offer(asleep)}), (std::vector<std::string>{"Camera", "Photos", "Trips", "photos"}));
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  opened.notify_all();
+  EXPECT_TRUE(test_support::eventually([&] { return looks.running() == 0; }));
 }
 
 TEST(FolderSuggestionsTest, ASearchCountsTheKnownFoldersFindsFurtherOnesAndEndsWithDone) {

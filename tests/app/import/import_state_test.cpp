@@ -7,6 +7,7 @@
 #include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -101,8 +102,9 @@ TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
   EXPECT_TRUE(fs::exists(dir / "card" / "DCIM"));
 }
 
-// The program's own data folder is no import source, nor a folder inside it or one that holds it:
-// its thumbnails would be offered as new photos.
+// The program's own data folder is no import source, nor a folder inside it or one that holds it,
+// also when reached through a link or bound at a second place: its thumbnails would be offered as
+// new photos.
 TEST_F(ImportStateTest, OpeningRefusesTheDataFolderAndWhatOverlapsIt) {
   fs::create_directories(dir / "card" / "DCIM");
   fs::create_directory_symlink(state->data_dir, dir / "link-to-data");
@@ -111,7 +113,24 @@ TEST_F(ImportStateTest, OpeningRefusesTheDataFolderAndWhatOverlapsIt) {
     fs::path folder;
     std::string outcome;
   };
-  const Case cases[] = {
+  // Bind mounts need the right to mount; the link is there for everyone. Undone however the test ends.
+  struct Bind {
+    fs::path at;
+    bool made;
+    Bind(const fs::path& from, fs::path to) : at(std::move(to)) {
+      fs::create_directories(at);
+      made = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    Bind(const Bind&) = delete;
+    Bind& operator=(const Bind&) = delete;
+    ~Bind() {
+      if (made) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  };
+  const test_support::TempFolder outside{"import-outside"};
+  const Bind data_bound(state->data_dir, outside / "bound-data");
+  const Bind around_bound(state->data_dir.parent_path(), outside / "bound-around");
+  std::vector<Case> cases = {
       {state->data_dir,
        "That is Moxel's own data folder, where it keeps its thumbnails and settings, so it cannot be opened as a "
        "source."},
@@ -122,8 +141,14 @@ TEST_F(ImportStateTest, OpeningRefusesTheDataFolderAndWhatOverlapsIt) {
        "That folder is inside Moxel's own data folder, " + data + ", so it cannot be opened as a source."},
       {dir, "That folder holds Moxel's own data folder, " + data + ", so it cannot be opened as a source."},
       {"/", "That folder holds Moxel's own data folder, " + data + ", so it cannot be opened as a source."},
-      {dir / "card", "opened"},
   };
+  if (data_bound.made)
+    cases.push_back({outside / "bound-data" / "thumbs", "That folder is inside Moxel's own data folder, " + data +
+                                                            ", so it cannot be opened as a source."});
+  if (around_bound.made)
+    cases.push_back({outside / "bound-around",
+                     "That folder holds Moxel's own data folder, " + data + ", so it cannot be opened as a source."});
+  cases.push_back({dir / "card", "opened"});
   for (const auto& c : cases) {
     auto opened = import_open(services(), *import, c.folder.string(), std::nullopt);
     EXPECT_EQ(opened.ok() ? "opened" : core::user_message(opened.error()), c.outcome) << c.folder;

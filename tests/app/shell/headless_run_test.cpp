@@ -1649,4 +1649,83 @@ TEST_F(HeadlessRunTest, AFolderUnderAnotherSpellingIsThatFolderToEveryCommand) {
   EXPECT_EQ(run.wait_exit(), 0);
 }
 
+// What the page asks of a folder and what the export refuses go by the folder on disk: the library
+// folder reached through a link or bound at a second place is that folder, a place below it is
+// inside it, one holding it through a link holds it, and a folder named with other capitals is
+// another folder that takes an export.
+TEST_F(HeadlessRunTest, TheExportAndThePageKnowTheLibraryFolderUnderAnotherSpelling) {
+  const fs::path photos = root_ / "Photos", bound = root_ / "bound", holder = root_ / "holder";
+  fs::create_directories(photos);
+  ASSERT_TRUE(make_jpeg(photos / "a.jpg", 64, 48));
+  fs::create_directories(root_ / "photos");
+  fs::create_directories(holder);
+  fs::create_directory(bound);
+  fs::create_directory_symlink(photos, root_ / "link");
+  fs::create_directory_symlink(root_, holder / "up");
+  const std::string real = fs::canonical(photos).string();
+  struct Bind {
+    fs::path at;
+    bool made;
+    ~Bind() {
+      if (made) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } const bind{bound, ::mount(photos.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0};
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime", {}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  const auto call = [&](const std::string& name, const nlohmann::json& args) {
+    const auto reply = ipc(*ready, name, args.dump());
+    return std::pair{reply.first, moxel::test_support::http_reply_body(reply.second)};
+  };
+  ASSERT_TRUE(moxel::test_support::eventually(
+      [&] { return call("list_folders", nlohmann::json::object()).first == 200; }, kDeadline));
+  ASSERT_EQ(call("scan_folders", {{"paths", {photos.string()}}}).first, 200);
+  ASSERT_TRUE(moxel::test_support::eventually(
+      [&] { return call("count_photos", nlohmann::json::object()).second == "1"; }, kDeadline));
+  const auto listed = nlohmann::json::parse(call("list_photos", {{"offset", 0}, {"limit", 10}}).second);
+  ASSERT_EQ(listed.size(), 1u);
+  const auto id = listed[0]["id"].get<long>();
+
+  std::vector<std::pair<std::string, nlohmann::json>> relations = {
+      {(root_ / "link").string(), {{"same", real}, {"inside", nullptr}, {"holds", nullptr}}},
+      {(root_ / "link" / "2024").string(), {{"same", nullptr}, {"inside", real}, {"holds", nullptr}}},
+      {(holder / "up").string(), {{"same", nullptr}, {"inside", nullptr}, {"holds", real}}},
+      {(root_ / "photos").string(), {{"same", nullptr}, {"inside", nullptr}, {"holds", nullptr}}},
+  };
+  if (bind.made) relations.push_back({bound.string(), {{"same", real}, {"inside", nullptr}, {"holds", nullptr}}});
+  nlohmann::json paths = nlohmann::json::array(), expected = nlohmann::json::array();
+  for (const auto& [path, found] : relations) {
+    paths.push_back(path);
+    nlohmann::json relation = found;
+    relation["path"] = path;
+    expected.push_back(relation);
+  }
+  const auto answered = call("folder_relations", {{"paths", paths}});
+  ASSERT_EQ(answered.first, 200) << answered.second;
+  EXPECT_EQ(nlohmann::json::parse(answered.second), expected);
+
+  const nlohmann::json options = {{"size", "original"}, {"to_jpg", false},          {"names", "keep"},
+                                  {"layout", "flat"},   {"include_private", false}, {"include_hidden", false},
+                                  {"list_file", false}};
+  const auto export_to = [&](const std::string& kind, const fs::path& path) {
+    return call("export_run", {{"ids", {id}}, {"opts", options}, {"to", {{"kind", kind}, {"path", path.string()}}}});
+  };
+  const std::string refused =
+      nlohmann::json("That place is inside your library folder " + real + ". Choose a place outside your library.")
+          .dump();
+  std::vector<std::pair<std::string, fs::path>> places = {{"folder", root_ / "link" / "out"},
+                                                          {"zip", root_ / "link" / "out.zip"}};
+  if (bind.made) places.push_back({"folder", bound});
+  for (const auto& [kind, place] : places) EXPECT_EQ(export_to(kind, place), (std::pair{400, refused})) << place;
+  EXPECT_FALSE(fs::exists(photos / "out"));
+  EXPECT_EQ(export_to("folder", root_ / "photos").first, 200);
+  EXPECT_TRUE(moxel::test_support::eventually(
+      [&] { return call("export_result", nlohmann::json::object()).second != "null"; }, kDeadline));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "photos" / "a.jpg"));
+
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+}
+
 }  // namespace

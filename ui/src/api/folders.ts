@@ -2,7 +2,14 @@
 // run's progress and folder states.
 import { callCommand } from './call';
 
-export type { FolderState, FolderSuggestion, LoadProgress, ScanStart, SuggestionCount } from './wire.generated';
+export type {
+  FolderState,
+  FolderSuggestion,
+  LibraryFolderRelation,
+  LoadProgress,
+  ScanStart,
+  SuggestionCount,
+} from './wire.generated';
 
 export interface FileTypeFilter {
   name: string;
@@ -46,6 +53,8 @@ export const suggestFolders = () => callCommand('suggest_folders');
 export const suggestMore = (paths: string[]) => callCommand('suggest_more', { paths });
 export const loadProgress = (folderIds: number[]) => callCommand('load_progress', { folderIds });
 export const folderStates = () => callCommand('folder_states');
+/** What each path is to the library folders on disk: one of them, inside one, or holding one. */
+export const folderRelations = (paths: string[]) => callCommand('folder_relations', { paths });
 
 /** Photos or videos of one folder, for the first run's summary. */
 export const countFolderItems = (folderId: number, kind: 'photo' | 'video') =>

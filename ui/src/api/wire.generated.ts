@@ -162,6 +162,13 @@ export interface FolderState {
   state: string;
 }
 
+export interface LibraryFolderRelation {
+  path: string;
+  same: string | null;
+  inside: string | null;
+  holds: string | null;
+}
+
 export interface LocationCounts {
   without: number;
   undated: number;
@@ -1051,6 +1058,7 @@ export interface DeclaredCommands {
   suggest_more: { args: { paths: string[] }; answer: FolderSuggestion[] };
   load_progress: { args: { folderIds: number[] }; answer: LoadProgress };
   folder_states: { args: Record<string, never>; answer: FolderState[] };
+  folder_relations: { args: { paths: string[] }; answer: LibraryFolderRelation[] };
   add_photos_library: { args: Record<string, never>; answer: void };
   hide_photos: { args: { ids: number[] }; answer: number };
   unhide_photos: { args: { ids: number[] }; answer: number };

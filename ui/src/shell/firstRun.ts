@@ -1,6 +1,6 @@
 // The pure rules of the first run and of adding folders: path comparison, which suggestion rows
 // are listed, their count texts, merging found folders and choosing one by hand.
-import type { FolderSuggestion, LoadProgress, SuggestionCount } from '../api/folders';
+import type { FolderSuggestion, LibraryFolderRelation, LoadProgress, SuggestionCount } from '../api/folders';
 
 export type FirstRunState =
   | 'off'
@@ -30,7 +30,9 @@ export function afterScanNews(page: FirstRunState, adding: boolean): FirstRunSta
 /**
  * The form two folder paths are compared in: trailing "/" go. A local path keeps its case and its
  * "\" (Linux names differ by case, and "\" is a character of a name); a OneDrive path is
- * lower-cased, since OneDrive itself ignores case.
+ * lower-cased, since OneDrive itself ignores case. The page cannot see the disk, where a link or a
+ * bind mount makes two spellings one folder: what a path is to the library folders there is asked
+ * of the back end (`LibraryFolderRelation`), and these text rules only add to its answer.
  */
 export function normalPath(path: string): string {
   const trimmed = path.replace(/\/+$/, '');
@@ -68,14 +70,27 @@ export function setCount(rows: SuggestionRow[], count: SuggestionCount): Suggest
   return rows.map((r) => (r.path === count.path ? { ...r, count: { n: count.n, capped: count.capped } } : r));
 }
 
+/** What the back end found of each path it was asked about; a path not asked yet has no entry. */
+export type Relations = Record<string, LibraryFolderRelation>;
+
+/** Whether the back end found the path to be, lie in or hold a library folder. */
+function relatedOnDisk(relation: LibraryFolderRelation | undefined): boolean {
+  return relation !== undefined && (relation.same !== null || relation.inside !== null || relation.holds !== null);
+}
+
 /** The rows shown: not included in another, not counted empty, and when adding not related to a library folder. */
-export function listedRows(rows: SuggestionRow[], adding: boolean, libraryPaths: string[]): SuggestionRow[] {
+export function listedRows(rows: SuggestionRow[], adding: boolean, libraryPaths: string[], relations: Relations = {}): SuggestionRow[] {
   return rows.filter((r) => {
     if (r.included_in !== null) return false;
     if (r.count && r.count.n === 0 && !r.count.capped) return false;
-    if (adding && libraryPaths.some((p) => related(r.path, p))) return false;
+    if (adding && (libraryPaths.some((p) => related(r.path, p)) || relatedOnDisk(relations[r.path]))) return false;
     return true;
   });
+}
+
+/** The local paths of the rows whose relation to the library folders is still to be asked. */
+export function pathsToAsk(rows: SuggestionRow[], asked: ReadonlySet<string>): string[] {
+  return rows.map((r) => r.path).filter((p) => !p.startsWith('cloud://') && !asked.has(p));
 }
 
 const grouped = (n: number) => n.toLocaleString('en-US');
@@ -103,12 +118,20 @@ export function typedPathProblem(path: string): string | null {
 
 export type HandChoice = { rows: SuggestionRow[]; note: string | null };
 
-/** A folder chosen by hand: refused with a note when the library has it, else it replaces related rows. */
-export function chooseByHand(rows: SuggestionRow[], path: string, libraryPaths: string[]): HandChoice {
-  const equal = libraryPaths.find((p) => samePath(p, path));
-  if (equal !== undefined) return { rows, note: `${path} is already in your library.` };
-  const outer = libraryPaths.find((p) => inside(path, p));
-  if (outer !== undefined) return { rows, note: `${path} is already in your library, inside ${outer}.` };
+/**
+ * A folder chosen by hand: refused with a note when the library has it, by its text or by what the
+ * back end found on disk (`relation`, none when it could not be asked), else it replaces related rows.
+ */
+export function chooseByHand(
+  rows: SuggestionRow[],
+  path: string,
+  libraryPaths: string[],
+  relation: LibraryFolderRelation | null = null,
+): HandChoice {
+  const equal = relation?.same ?? libraryPaths.find((p) => samePath(p, path));
+  if (equal !== undefined && equal !== null) return { rows, note: `${path} is already in your library.` };
+  const outer = relation?.inside ?? libraryPaths.find((p) => inside(path, p));
+  if (outer !== undefined && outer !== null) return { rows, note: `${path} is already in your library, inside ${outer}.` };
   const kept = rows.filter((r) => !related(r.path, path));
   const added: SuggestionRow = {
     path,
