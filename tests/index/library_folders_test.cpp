@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <condition_variable>
 #include <mutex>
 
@@ -12,6 +10,7 @@
 #include "index/same_folder.hpp"
 #include "index/scan/scan_records.hpp"
 #include "library_fixture.hpp"
+#include "support/bind_mount.hpp"
 #include "support/eventually.hpp"
 #include "support/hanging_mount.hpp"
 #include "support/library_folders.hpp"
@@ -125,8 +124,8 @@ TEST_F(FoldersTest, RelationsToTheLibraryFoldersAreFoundOnDisk) {
   fs::create_directory_symlink(album, dir.path() / "link");
   fs::create_directory_symlink(dir.path() / "outer", dir.path() / "outer-link");
   fs::create_directory_symlink(album, dir.path() / "asleep");
-  fs::create_directory(dir.path() / "bound");
-  const bool bound = ::mount(album.c_str(), (dir.path() / "bound").c_str(), nullptr, MS_BIND, nullptr) == 0;
+  const test_support::BindMount bind(album, dir.path() / "bound");
+  const bool bound = bind.made();
   ASSERT_TRUE(test_support::add_library_folder(db(), album.string()).ok());
   ASSERT_TRUE(test_support::add_library_folder(db(), (dir.path() / "outer" / "inner").string()).ok());
 
@@ -171,7 +170,6 @@ TEST_F(FoldersTest, RelationsToTheLibraryFoldersAreFoundOnDisk) {
   }
   opened.notify_all();
   EXPECT_TRUE(test_support::eventually([&] { return probes.running() == 0; }));
-  if (bound) ::umount2((dir.path() / "bound").c_str(), MNT_DETACH);
 }
 
 TEST_F(FoldersTest, ForgetSourceTouchesOnlySources) {

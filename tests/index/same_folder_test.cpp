@@ -3,7 +3,6 @@
 #include "index/same_folder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bind_mount.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_folder.hpp"
 
@@ -37,21 +37,6 @@ struct Gate {
   }
 };
 
-// Undoes a bind mount made by the test, also when an expectation fails.
-struct BindMount {
-  fs::path at;
-  bool made = false;
-  BindMount(const fs::path& from, fs::path to) : at(std::move(to)) {
-    fs::create_directory(at);
-    made = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  }
-  BindMount(const BindMount&) = delete;
-  BindMount& operator=(const BindMount&) = delete;
-  ~BindMount() {
-    if (made) ::umount2(at.c_str(), MNT_DETACH);
-  }
-};
-
 TEST(SameFolderTest, TextOrTheSameDeviceAndInodeMakeOneFolder) {
   const test_support::TempFolder temp{"same-folder"};
   const fs::path photos = temp / "Photos";
@@ -60,7 +45,7 @@ TEST(SameFolderTest, TextOrTheSameDeviceAndInodeMakeOneFolder) {
   fs::create_directory(lower);
   fs::create_directory_symlink(photos, temp / "link");
   fs::create_directory_symlink(temp / "link", temp / "link-of-link");
-  const BindMount bound(photos, temp / "bound");
+  const test_support::BindMount bound(photos, temp / "bound");
 
   auto gate = std::make_shared<Gate>();
   const std::string hangs = (temp / "asleep").string();
@@ -93,7 +78,7 @@ TEST(SameFolderTest, TextOrTheSameDeviceAndInodeMakeOneFolder) {
       {"a path that does not answer beside another folder", hangs, p, false},
       {"a path that does not answer beside itself", hangs, hangs, true},
   };
-  if (bound.made) cases.push_back({"a bind mount of the folder", bound.at.string(), p, true});
+  if (bound.made()) cases.push_back({"a bind mount of the folder", bound.at().string(), p, true});
 
   std::vector<std::string> paths;
   for (const auto& c : cases) paths.insert(paths.end(), {c.a, c.b});

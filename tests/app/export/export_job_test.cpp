@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "app/runtime/event_sink.hpp"
 #include "index/library_folders.hpp"
 #include "library_test_state.hpp"
+#include "support/bind_mount.hpp"
 #include "support/fifos.hpp"
 #include "support/made_once.hpp"
 #include "support/needs.hpp"
@@ -155,15 +155,7 @@ TEST_F(ExportJobTest, APlaceUnderAnotherSpellingOfTheLibraryOrThePhotosFolderIsT
   fs::create_directories(dir / "photos");
   fs::create_directory_symlink(library, dir / "link");
   fs::create_directory_symlink(dir / "loose", dir / "loose-link");
-  fs::create_directory(dir / "bound");
-  // A bind mount needs the right to mount; the links are there for everyone. Undone however the test ends.
-  struct Bind {
-    fs::path at;
-    bool made;
-    ~Bind() {
-      if (made) ::umount2(at.c_str(), MNT_DETACH);
-    }
-  } const bind{dir / "bound", ::mount(library.c_str(), (dir / "bound").c_str(), nullptr, MS_BIND, nullptr) == 0};
+  const test_support::BindMount bind(library, dir / "bound");
   const std::string in_library =
       "That place is inside your library folder " + library.string() + ". Choose a place outside your library.";
   struct Case {
@@ -177,7 +169,7 @@ TEST_F(ExportJobTest, APlaceUnderAnotherSpellingOfTheLibraryOrThePhotosFolderIsT
       {{ExportKind::Zip, (dir / "link" / "out.zip").string()}, in_library},
       {{ExportKind::Folder, (dir / "loose" / ".." / "link" / "trip").string()}, in_library},
   };
-  if (bind.made) {
+  if (bind.made()) {
     cases.push_back({{ExportKind::Folder, (dir / "bound").string()}, in_library});
     cases.push_back({{ExportKind::Folder, (dir / "bound" / "trip").string()}, in_library});
   }

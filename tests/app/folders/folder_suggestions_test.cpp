@@ -2,7 +2,6 @@
 // minimum, the home walk with its skip rules, the search's events and the cancelling of an older
 // search, and the folder states with a probe that hangs.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "app/folders/folder_states.hpp"
 #include "app/folders/folder_suggestions.hpp"
+#include "support/bind_mount.hpp"
 #include "support/eventually.hpp"
 #include "support/hanging_mount.hpp"
 #include "support/temp_folder.hpp"
@@ -149,21 +149,6 @@ TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
                                              "Years: 60 photos and videos"}));
 }
 
-// Undoes a bind mount made by the test, also when an expectation fails; it needs the right to mount.
-struct BindMount {
-  fs::path at;
-  bool made = false;
-  BindMount(const fs::path& from, fs::path to) : at(std::move(to)) {
-    fs::create_directory(at);
-    made = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  }
-  BindMount(const BindMount&) = delete;
-  BindMount& operator=(const BindMount&) = delete;
-  ~BindMount() {
-    if (made) ::umount2(at.c_str(), MNT_DETACH);
-  }
-};
-
 // A standard place named through a link, or bound at a second place, is the folder it leads to: it
 // is offered once, and a place inside it is included in it. Names that differ only in case are
 // two folders.
@@ -175,7 +160,7 @@ TEST(FolderSuggestionsTest, AStandardPlaceUnderAnotherSpellingIsOfferedOnce) {
   fs::create_directories(home / "pictures");
   fs::create_directory_symlink(home / "Pictures", home / "Pics");
   fs::create_directories(home / "Camera");
-  const BindMount bound(home / "Camera", home / "Bound");
+  const test_support::BindMount bound(home / "Camera", home / "Bound");
   const auto places = [&](const fs::path& pictures, const fs::path& videos, const fs::path& documents,
                           const fs::path& desktop) {
     platform::KnownFolders known;
@@ -206,7 +191,7 @@ TEST(FolderSuggestionsTest, AStandardPlaceUnderAnotherSpellingIsOfferedOnce) {
        places(home / "Pictures", home / "pictures", none, none),
        {"Pictures in -", "Videos in -", "Screenshots in Pictures"}},
   };
-  if (bound.made)
+  if (bound.made())
     cases.push_back({"a folder bound at a second place",
                      places(home / "Pictures", home / "Camera", none, home / "Bound"),
                      {"Pictures in -", "Videos in -", "Screenshots in Pictures"}});
@@ -232,7 +217,7 @@ TEST(FolderSuggestionsTest, TheHomeWalkKnowsAnOfferedPlaceUnderAnotherSpelling) 
   fs::create_directory_symlink(home / "Photos", away / "Photos-link");
   fs::create_directory_symlink(home / "Trips", away / "Trips-link");
   fs::create_directory_symlink(home / "Photos", away / "asleep");
-  const BindMount bound(home / "Camera", away / "bound");
+  const test_support::BindMount bound(home / "Camera", away / "bound");
 
   // The look at one place is held until the test ends, as a share gone to sleep holds a stat.
   std::mutex mutex;
@@ -257,9 +242,9 @@ TEST(FolderSuggestionsTest, TheHomeWalkKnowsAnOfferedPlaceUnderAnotherSpelling) 
     return found;
   };
   std::vector<FolderSuggestion> existing{offer(away / "Photos-link"), offer(away / "Trips-link" / "Rome")};
-  if (bound.made) existing.push_back(offer(away / "bound"));
+  if (bound.made()) existing.push_back(offer(away / "bound"));
   EXPECT_EQ(walk(existing),
-            bound.made ? std::vector<std::string>{"photos"} : (std::vector<std::string>{"Camera", "photos"}));
+            bound.made() ? std::vector<std::string>{"photos"} : (std::vector<std::string>{"Camera", "photos"}));
   EXPECT_EQ(walk({offer(asleep)}), (std::vector<std::string>{"Camera", "Photos", "Trips", "photos"}));
   {
     std::lock_guard lock(mutex);

@@ -7,7 +7,6 @@
 #include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -26,6 +25,7 @@
 #include "index/library_folders.hpp"
 #include "index/scan/folder_probes.hpp"
 #include "index/scan/scan_records.hpp"
+#include "support/bind_mount.hpp"
 #include "support/fifos.hpp"
 #include "support/hanging_mount.hpp"
 #include "support/temp_folder.hpp"
@@ -113,23 +113,9 @@ TEST_F(ImportStateTest, OpeningRefusesTheDataFolderAndWhatOverlapsIt) {
     fs::path folder;
     std::string outcome;
   };
-  // Bind mounts need the right to mount; the link is there for everyone. Undone however the test ends.
-  struct Bind {
-    fs::path at;
-    bool made;
-    Bind(const fs::path& from, fs::path to) : at(std::move(to)) {
-      fs::create_directories(at);
-      made = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-    Bind(const Bind&) = delete;
-    Bind& operator=(const Bind&) = delete;
-    ~Bind() {
-      if (made) ::umount2(at.c_str(), MNT_DETACH);
-    }
-  };
   const test_support::TempFolder outside{"import-outside"};
-  const Bind data_bound(state->data_dir, outside / "bound-data");
-  const Bind around_bound(state->data_dir.parent_path(), outside / "bound-around");
+  const test_support::BindMount data_bound(state->data_dir, outside / "bound-data");
+  const test_support::BindMount around_bound(state->data_dir.parent_path(), outside / "bound-around");
   std::vector<Case> cases = {
       {state->data_dir,
        "That is Moxel's own data folder, where it keeps its thumbnails and settings, so it cannot be opened as a "
@@ -142,10 +128,10 @@ TEST_F(ImportStateTest, OpeningRefusesTheDataFolderAndWhatOverlapsIt) {
       {dir, "That folder holds Moxel's own data folder, " + data + ", so it cannot be opened as a source."},
       {"/", "That folder holds Moxel's own data folder, " + data + ", so it cannot be opened as a source."},
   };
-  if (data_bound.made)
+  if (data_bound.made())
     cases.push_back({outside / "bound-data" / "thumbs", "That folder is inside Moxel's own data folder, " + data +
                                                             ", so it cannot be opened as a source."});
-  if (around_bound.made)
+  if (around_bound.made())
     cases.push_back({outside / "bound-around",
                      "That folder holds Moxel's own data folder, " + data + ", so it cannot be opened as a source."});
   cases.push_back({dir / "card", "opened"});

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
@@ -45,6 +44,7 @@
 #include "core/sha256.hpp"
 #include "core/environment.hpp"
 #include "core/test_points.hpp"
+#include "support/bind_mount.hpp"
 #include "support/eventually.hpp"
 #include "support/fifos.hpp"
 #include "support/http_reply.hpp"
@@ -1592,14 +1592,7 @@ TEST_F(HeadlessRunTest, AFolderUnderAnotherSpellingIsThatFolderToEveryCommand) {
   fs::create_directory_symlink(card, root_ / "card-link");
   const std::string real = fs::canonical(photos).string(), real_card = fs::canonical(card).string();
   const std::string lower = fs::canonical(root_ / "photos").string();
-  // A bind mount needs the right to mount; the link is there for everyone. Undone however the test ends.
-  struct Bind {
-    fs::path at;
-    bool made;
-    ~Bind() {
-      if (made) ::umount2(at.c_str(), MNT_DETACH);
-    }
-  } const bind{bound, ::mount(photos.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0};
+  const moxel::test_support::BindMount bind(photos, bound);
   const fs::path errors = root_ / "errors.txt";
   ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime", {}, errors);
   auto ready = parse_ready(run.first_line());
@@ -1616,7 +1609,7 @@ TEST_F(HeadlessRunTest, AFolderUnderAnotherSpellingIsThatFolderToEveryCommand) {
   ASSERT_EQ(added.first, 200) << added.second;
 
   std::vector<fs::path> spellings = {root_ / "link", root_ / "link/"};
-  if (bind.made) spellings.push_back(bound);
+  if (bind.made()) spellings.push_back(bound);
   for (const fs::path& spelling : spellings) {
     SCOPED_TRACE(spelling.string());
     EXPECT_EQ(call("add_folder", {{"path", spelling.string()}}), (std::pair{200, added.second}));
@@ -1625,7 +1618,7 @@ TEST_F(HeadlessRunTest, AFolderUnderAnotherSpellingIsThatFolderToEveryCommand) {
         call("import_open", {{"path", spelling.string()}, {"label", nullptr}}),
         (std::pair{400, nlohmann::json(real + " is already in your library. Look at it in Browse instead.").dump()}));
   }
-  if (bind.made) {
+  if (bind.made()) {
     ASSERT_EQ(call("set_master_folder", {{"path", bound.string()}}).first, 200);
     EXPECT_EQ(call("get_master_folder", nlohmann::json::object()).second, nlohmann::json(real).dump());
   }
@@ -1663,13 +1656,7 @@ TEST_F(HeadlessRunTest, TheExportAndThePageKnowTheLibraryFolderUnderAnotherSpell
   fs::create_directory_symlink(photos, root_ / "link");
   fs::create_directory_symlink(root_, holder / "up");
   const std::string real = fs::canonical(photos).string();
-  struct Bind {
-    fs::path at;
-    bool made;
-    ~Bind() {
-      if (made) ::umount2(at.c_str(), MNT_DETACH);
-    }
-  } const bind{bound, ::mount(photos.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0};
+  const moxel::test_support::BindMount bind(photos, bound);
   const fs::path errors = root_ / "errors.txt";
   ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime", {}, errors);
   auto ready = parse_ready(run.first_line());
@@ -1693,7 +1680,7 @@ TEST_F(HeadlessRunTest, TheExportAndThePageKnowTheLibraryFolderUnderAnotherSpell
       {(holder / "up").string(), {{"same", nullptr}, {"inside", nullptr}, {"holds", real}}},
       {(root_ / "photos").string(), {{"same", nullptr}, {"inside", nullptr}, {"holds", nullptr}}},
   };
-  if (bind.made) relations.push_back({bound.string(), {{"same", real}, {"inside", nullptr}, {"holds", nullptr}}});
+  if (bind.made()) relations.push_back({bound.string(), {{"same", real}, {"inside", nullptr}, {"holds", nullptr}}});
   nlohmann::json paths = nlohmann::json::array(), expected = nlohmann::json::array();
   for (const auto& [path, found] : relations) {
     paths.push_back(path);
@@ -1716,7 +1703,7 @@ TEST_F(HeadlessRunTest, TheExportAndThePageKnowTheLibraryFolderUnderAnotherSpell
           .dump();
   std::vector<std::pair<std::string, fs::path>> places = {{"folder", root_ / "link" / "out"},
                                                           {"zip", root_ / "link" / "out.zip"}};
-  if (bind.made) places.push_back({"folder", bound});
+  if (bind.made()) places.push_back({"folder", bound});
   for (const auto& [kind, place] : places) EXPECT_EQ(export_to(kind, place), (std::pair{400, refused})) << place;
   EXPECT_FALSE(fs::exists(photos / "out"));
   EXPECT_EQ(export_to("folder", root_ / "photos").first, 200);

@@ -2,13 +2,13 @@
 #include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "../library_fixture.hpp"
 #include "index/library_folders.hpp"
+#include "support/bind_mount.hpp"
 #include "support/temp_folder.hpp"
 
 namespace moxel::index {
@@ -147,11 +147,11 @@ TEST_F(ImportSourcesTest, AFolderUnderAnotherSpellingIsThatFolder) {
                               ", which is already in your library, so it cannot be opened as a source."},
   };
   const fs::path bound = dir.path() / "bound";
-  fs::create_directory(bound);
-  const bool bind = ::mount(library.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  if (bind) cases.push_back({bound, in_library});
-  for (const auto& c : cases) EXPECT_EQ(open_error(c.path), c.sentence) << c.path;
-  if (bind) ::umount2(bound.c_str(), MNT_DETACH);
+  {
+    const test_support::BindMount bind(library, bound);
+    if (bind.made()) cases.push_back({bound, in_library});
+    for (const auto& c : cases) EXPECT_EQ(open_error(c.path), c.sentence) << c.path;
+  }
 
   const fs::path card = dir.path() / "card";
   fs::create_directories(card);
