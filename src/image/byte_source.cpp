@@ -83,11 +83,6 @@ core::Result<std::unique_ptr<ByteSource>> file_source(const core::FileHandle& fi
   return source_of(core::FileHandle(), file.fd());
 }
 
-core::Result<std::FILE*> open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes) {
-  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, core::open_library_file(path));
-  return stream_of(std::move(file), buffer_bytes);
-}
-
 core::Result<std::FILE*> file_stream(const core::FileHandle& file, std::size_t buffer_bytes) {
   MOXEL_ASSIGN_OR_RETURN(core::FileHandle again, core::open_regular_file(core::descriptor_path(file)));
   return stream_of(std::move(again), buffer_bytes);

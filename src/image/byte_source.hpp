@@ -30,8 +30,6 @@ core::Result<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem
 // The file the caller has opened (and checked) read at offsets, never by its name again; `file`
 // must outlive the source.
 core::Result<std::unique_ptr<ByteSource>> file_source(const core::FileHandle& file);
-// A buffered stream over a regular file (a FIFO or device is never waited on), or why not.
-core::Result<std::FILE*> open_file_stream(const std::filesystem::path& path, std::size_t buffer_bytes);
 // A buffered stream of its own over the file the caller has opened, from its start: the file
 // itself reached again through its descriptor, so its reads move no offset of the caller's.
 core::Result<std::FILE*> file_stream(const core::FileHandle& file, std::size_t buffer_bytes);
