@@ -27,6 +27,7 @@
 
 #include "bench_support.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
+#include "core/files.hpp"
 #include "core/perf_presets.hpp"
 #include "core/perf_report.hpp"
 #include "image/byte_source.hpp"
@@ -215,7 +216,12 @@ double floor_seconds(const std::vector<fs::path>& paths, unsigned threads) {
   for (unsigned t = 0; t < threads; ++t)
     decoders.emplace_back([&] {
       for (std::size_t i = next++; i < paths.size(); i = next++) {
-        auto file = image::open_file_stream(paths[i], 1 << 16);
+        auto opened = core::open_library_file(paths[i]);
+        if (!opened.ok()) {
+          ++failures;
+          continue;
+        }
+        auto file = image::file_stream(*opened, 1 << 16);
         if (!file.ok() ||
             !image::decode_jpeg_reduced(image::JpegInput{*file, {}}, image::thumb_side(image::ThumbKind::Grid)))
           ++failures;
