@@ -540,16 +540,21 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     });
   }
 
+  /** The saved frames beside the videos ("…-0m1.600s.jpg", "…-0m1.600s (2).jpg"). */
+  const framesSaved = () => readdirSync(join(work, 'Videos')).filter((name) => /-\d+m[\d.]+s(?: \(\d+\))?\.jpg$/.test(name)).length;
+
   /**
-   * Clicks Save frame in the viewer of the window `from` and waits until the library holds one item
-   * more: a frame of the video on screen was drawn and saved. A click, not the S key: with no window
-   * manager on the screen, the keyboard stays with whichever window had it.
+   * Clicks Save frame in the viewer of the window `from` and waits until one frame more lies beside
+   * the videos: a frame of the video on screen was drawn and saved. Files, not the library's count,
+   * which leaves out a frame that is a copy of one saved before (the same last frame of a clip).
+   * A click, not the S key: with no window manager on the screen, the keyboard stays with
+   * whichever window had it.
    */
   async function saveFrame(run, from) {
-    const count = (await ipcAt(run.url, 'count_photos')).body + 1;
+    const count = framesSaved() + 1;
     await run.watch.until((r) => r.kind === 'page' && r.from === from && r.boxes.saveFrameButton, `the ${from} viewer's Save frame`);
     await press(run, 'saveFrameButton', (r) => r.boxes.viewerNote?.text.startsWith('Saved as a new photo'), `the ${from} viewer saying it saved the frame`, { from });
-    await until(async () => (await ipcAt(run.url, 'count_photos')).body >= count, `a frame of the video saved (the library holds ${count} items)`, 60_000).catch((e) => {
+    await until(async () => framesSaved() >= count, `a frame of the video saved (${count} frames beside the videos)`, 60_000).catch((e) => {
       saveScreen(env(), `window-no-frame-saved-${count}.png`, MAIN_SCREEN);
       const pages = ['main', 'viewer'].map((from) => JSON.stringify(run.watch.latest(from)?.boxes ?? null));
       assert.fail(`${e.message}\nthe pages show: ${pages.join('\n')}\n${run.stderr.join('').split('\n').filter((l) => !l.includes('moxel-watch')).join('\n')}`);
