@@ -18,6 +18,7 @@
 #include "index/library_folders.hpp"
 #include "library_test_state.hpp"
 #include "support/bind_mount.hpp"
+#include "support/lost_library_files.hpp"
 #include "support/fifos.hpp"
 #include "support/made_once.hpp"
 #include "support/needs.hpp"
@@ -300,30 +301,13 @@ TEST_F(ExportJobTest, APhotoSwappedForAFifoIsAProblemAndTheExportEnds) {
 // folder was swapped so), a FIFO or a deleted file is a problem of its entry, and no byte from
 // outside the library reaches the export, as Python's zipfile reads the archive back.
 TEST_F(ExportJobTest, OnlyFilesOfTheLibraryAreExported) {
-  const fs::path outside = dir / "elsewhere";
-  fs::create_directories(outside / "sub");
-  for (const fs::path& file : {outside / "link.jpg", outside / "sub" / "near.jpg"})
-    std::ofstream(file, std::ios::binary) << "FROM-ELSEWHERE";
-  fs::create_directories(library / "sub");
   test_support::Fifos fifos;
-  struct Case {
-    std::string relative;
-    std::function<void(const fs::path& file)> change;  // done after the row was made
-  };
-  const Case cases[] = {
-      {"link.jpg", [&](const fs::path& f) { fs::remove(f), fs::create_symlink(outside / "link.jpg", f); }},
-      {"sub/near.jpg",
-       [&](const fs::path&) {
-         fs::rename(library / "sub", dir / "sub-away");
-         fs::create_directory_symlink(outside / "sub", library / "sub");
-       }},
-      {"fifo.jpg", [&](const fs::path& f) { fifos.make(f); }},
-      {"deleted.jpg", [&](const fs::path& f) { fs::remove(f); }},
-  };
+  const auto cases = test_support::lost_library_files(library, dir, fifos);
   std::vector<std::int64_t> ids;
-  for (const Case& c : cases) ids.push_back(photo(c.relative, "library bytes"));
+  ids.reserve(cases.size() + 1);
+  for (const auto& c : cases) ids.push_back(photo(c.relative, "library bytes"));
   ids.push_back(photo("kept.jpg", "kept"));
-  for (const Case& c : cases) c.change(library / c.relative);
+  for (const auto& c : cases) c.change(library / c.relative);
 
   for (const ExportKind kind : {ExportKind::Folder, ExportKind::Zip}) {
     SCOPED_TRACE(kind_name(kind));

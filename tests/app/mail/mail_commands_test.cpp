@@ -18,6 +18,7 @@
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
 #include "support/fifos.hpp"
+#include "support/lost_library_files.hpp"
 #include "support/smtp_test_server.hpp"
 #include "support/temp_folder.hpp"
 
@@ -263,31 +264,14 @@ TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
 // and nothing reaches the server; the file as it was is sent.
 TEST_F(MailCommandsTest, OnlyFilesOfTheLibraryAreAttached) {
   ASSERT_EQ(save_account("other", "secret").status, 200);
-  const fs::path pics = dir_ / "pics", outside = dir_ / "elsewhere";
-  fs::create_directories(pics / "sub");
-  fs::create_directories(outside / "sub");
-  for (const fs::path& file : {outside / "link.jpg", outside / "sub" / "near.jpg"})
-    std::ofstream(file, std::ios::binary) << "FROM-ELSEWHERE";
+  const fs::path pics = dir_ / "pics";
   test_support::Fifos fifos;
-  struct Case {
-    std::string relative;
-    std::function<void(const fs::path& file)> change;  // done after the row was made
-  };
-  const Case cases[] = {
-      {"link.jpg", [&](const fs::path& f) { fs::remove(f), fs::create_symlink(outside / "link.jpg", f); }},
-      {"sub/near.jpg",
-       [&](const fs::path&) {
-         fs::rename(pics / "sub", dir_ / "sub-away");
-         fs::create_directory_symlink(outside / "sub", pics / "sub");
-       }},
-      {"fifo.jpg", [&](const fs::path& f) { fifos.make(f); }},
-      {"deleted.jpg", [&](const fs::path& f) { fs::remove(f); }},
-      {"plain.jpg", [](const fs::path&) {}},
-  };
+  auto cases = test_support::lost_library_files(pics, dir_, fifos);
+  cases.push_back({"plain.jpg", [](const fs::path&) {}});
   {
     auto guard = state_->library->lock();
     ASSERT_TRUE(guard->execute("INSERT INTO folders(path, kind) VALUES (?1, 'library')", {pics.string()}).ok());
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
       std::ofstream(pics / c.relative, std::ios::binary) << "library bytes";
       ASSERT_TRUE(guard
                       ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, ?1, 13, 1, 0)",
@@ -295,7 +279,7 @@ TEST_F(MailCommandsTest, OnlyFilesOfTheLibraryAreAttached) {
                       .ok());
     }
   }
-  for (const Case& c : cases) c.change(pics / c.relative);
+  for (const auto& c : cases) c.change(pics / c.relative);
   for (std::size_t i = 0; i + 1 < std::size(cases); ++i) {
     const std::string name = fs::path(cases[i].relative).filename().string();
     const auto answer = call(*handler_, "send_email",
