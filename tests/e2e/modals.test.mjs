@@ -87,6 +87,12 @@ describe('a modal window', { skip }, () => {
     await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
     await settings.evaluate((t) => t.focus());
     assert.equal(await settings.evaluate((t) => document.activeElement === t), false, `${what}: a tab behind takes no focus`);
+    // Something drawn beside the modal meanwhile (a notice) leaves focus on nothing, where the user let
+    // it go, rather than putting it on a control that Enter would press.
+    await page.evaluate(() => document.body.append(Object.assign(document.createElement('div'), { className: 'drawn-beside' })));
+    await settled(page);
+    assert.equal(await page.evaluate(() => document.activeElement === document.body), true, `${what}: focus stays on nothing`);
+    await page.evaluate(() => document.querySelector('.drawn-beside')?.remove());
     await page.keyboard.press('Enter');
     await page.keyboard.press('F1');
     await settled(page);

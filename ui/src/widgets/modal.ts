@@ -91,7 +91,15 @@ function apply() {
     marked.removeAttribute('inert');
     marked.removeAttribute(MARK);
   }
-  if (top && !top.contains(document.activeElement)) (tabbables(top)[0] ?? top).focus();
+  // Focus still held behind the newest modal moves inside it. Focus let go (on nothing) stays so: a
+  // notice drawn beside the modal later must not put it on a control the user never chose, where a
+  // key meant for nothing would press it; Tab from nowhere comes inside.
+  const held = document.activeElement;
+  if (top && held && held !== document.body && !top.contains(held)) focusInside(top);
+}
+
+function focusInside(top: HTMLElement) {
+  (tabbables(top)[0] ?? top).focus();
 }
 
 // The screens behind a modal (the window's shortcuts, the viewer, the tools) hear their keys at the
@@ -122,8 +130,12 @@ export function modal(node: HTMLElement) {
     document.addEventListener('keydown', keepTabInside, true);
     document.addEventListener('keydown', stopBeforeWindow);
   }
-  // After the modal's own first focus (its verb or cancel button), which runs once it is drawn.
-  queueMicrotask(apply);
+  // After the modal's own first focus (its verb or cancel button), which runs once it is drawn; a
+  // modal that took none starts with focus on its first control.
+  queueMicrotask(() => {
+    apply();
+    if (stack.at(-1)?.node === node && !node.contains(document.activeElement)) focusInside(node);
+  });
   return {
     destroy() {
       const at = stack.findIndex((m) => m.node === node);
