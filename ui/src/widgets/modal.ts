@@ -148,7 +148,13 @@ export function modal(node: HTMLElement) {
       const focusWasInside = !document.activeElement || document.activeElement === document.body || node.contains(document.activeElement);
       apply();
       const back = closed.returnTo;
-      if (at === stack.length && focusWasInside && back instanceof HTMLElement && back.isConnected && !back.closest('[inert]')) back.focus();
+      if (at !== stack.length || !focusWasInside) return;
+      if (back instanceof HTMLElement && back.isConnected && !back.closest('[inert]')) back.focus();
+      else {
+        // A modal below takes focus back even when the control that opened this one is gone.
+        const below = stack.at(-1)?.node;
+        if (below && !below.contains(document.activeElement)) focusInside(below);
+      }
     },
   };
 }
