@@ -24,7 +24,8 @@ using testing::TempFolder;
 
 // A decoder given the file its caller opened reads that file alone: what stands at the name by the
 // time it decodes (here a link to another picture, which no reader of the library follows) is
-// never opened, so a check of the file and its decode look at one and the same file.
+// never opened, so a check of the file and its decode look at one and the same file. So do the
+// pictures made of a photo: an edited copy (its pixels, EXIF and time), a collage and a mosaic.
 class OpenedFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { fixture_folder = testing::made_once("opened-files", make); }
