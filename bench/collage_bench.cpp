@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +59,8 @@ int main() {
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
   std::vector<fs::path> photos;
+  // Each photo opened once and its frames drawn through that file, as the program draws them.
+  std::vector<std::shared_ptr<const core::Result<core::FileHandle>>> opened;
   for (std::uint32_t i = 0; i < 3; ++i) {
     const fs::path photo = dir / ("big-" + std::to_string(i) + ".jpg");
     auto jpeg = image::encode_jpeg(test_picture(6000, 4000, i), 90);
@@ -65,6 +68,7 @@ int main() {
     std::ofstream(photo, std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
     photos.push_back(photo);
+    opened.push_back(std::make_shared<const core::Result<core::FileHandle>>(core::open_library_file(photo)));
   }
 
   image::CollagePage page;
@@ -77,8 +81,9 @@ int main() {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
       const float third = 1.0F / 3.0F;
-      page.frames.push_back({photos[static_cast<std::size_t>(r * 3 + c) % photos.size()].string(), c * third + 0.01F,
-                             r * third + 0.01F, third - 0.02F, third - 0.02F, 0.5F, 0.5F, 1});
+      const std::size_t photo = static_cast<std::size_t>(r * 3 + c) % photos.size();
+      page.frames.push_back({photos[photo].string(), c * third + 0.01F, r * third + 0.01F, third - 0.02F, third - 0.02F,
+                             0.5F, 0.5F, 1, opened[photo]});
     }
   // Each cell of the vips page: the same 3 × 3 split of 2480 × 3508.
   const std::uint32_t cell_w = 2480 / 3, cell_h = 3508 / 3;

@@ -85,10 +85,13 @@ int main() {
   copy_recipe.turn = 1;
   copy_recipe.crop = image::Crop{0.1f, 0.1f, 0.8f, 0.8f};
   std::vector<double> ours, theirs;
+  // Opened once, as the program opens the photo it makes a copy of.
+  auto original = core::open_library_file(photo);
+  if (!original) return 1;
   for (int run = 0; run < 3; ++run) {
     const fs::path out = dir / ("copy-" + std::to_string(run) + ".jpg");
     auto start = Clock::now();
-    if (auto saved = image::save_edited_copy(photo, copy_recipe, out, 92, std::nullopt); !saved.ok()) {
+    if (auto saved = image::save_edited_copy(*original, photo, copy_recipe, out, 92, std::nullopt); !saved.ok()) {
       std::printf("edited copy failed: %s\n", core::error_display(saved.error()).c_str());
       return 1;
     }

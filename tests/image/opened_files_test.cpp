@@ -5,6 +5,9 @@
 
 #include "core/files.hpp"
 #include "fixtures.hpp"
+#include "image/compose/collage_render.hpp"
+#include "image/compose/mosaic_full.hpp"
+#include "image/edits/edit_copy.hpp"
 #include "image/exif.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/photo_decode.hpp"
@@ -21,7 +24,8 @@ using testing::TempFolder;
 
 // A decoder given the file its caller opened reads that file alone: what stands at the name by the
 // time it decodes (here a link to another picture, which no reader of the library follows) is
-// never opened, so a check of the file and its decode look at one and the same file.
+// never opened, so a check of the file and its decode look at one and the same file. So do the
+// pictures made of a photo: an edited copy (its pixels, EXIF and time), a collage and a mosaic.
 class OpenedFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { fixture_folder = testing::made_once("opened-files", make); }
@@ -43,6 +47,30 @@ class OpenedFiles : public ::testing::Test {
     if (!written.ok()) return "failed";
     const std::vector<std::uint8_t> bytes = testing::read_bytes(file);
     return size_of(decode_picture_bytes(bytes));
+  }
+
+  // The picture's size and a digest of its pixels: two pages made of one photo are alike only when
+  // their pixels are.
+  static std::string pixels_of(const core::Result<DecodedPicture>& picture) {
+    if (!picture.ok()) return "failed";
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const std::uint8_t sample : picture->samples) hash = (hash ^ sample) * 0x100000001b3ull;
+    return size_of(picture) + " " + std::to_string(hash);
+  }
+  // An edited copy: its size, the camera its EXIF names and its modification time, each taken from
+  // the photo it was made of.
+  static std::string edited_copy_of(const core::Status& saved, const fs::path& copy) {
+    if (!saved.ok()) return "failed";
+    const auto exif = read_exif(copy);
+    return size_of_file(saved, copy) + " " + (exif ? exif->first_ascii(ExifIfd::Primary, 0x0110).value_or("") : "") +
+           " " + std::to_string(fs::last_write_time(copy).time_since_epoch().count());
+  }
+  // The same file, opened again through the descriptor: a caller's opener hands out a handle of
+  // its own for each use.
+  static core::FileHandle again(const core::FileHandle& file) {
+    auto reopened = core::open_regular_file(core::descriptor_path(file));
+    EXPECT_TRUE(reopened.ok());
+    return reopened.ok() ? std::move(reopened).value() : core::FileHandle();
   }
 
   static inline fs::path fixture_folder;
@@ -120,6 +148,41 @@ TEST_F(OpenedFiles, ADecoderGivenTheOpenFileReadsItAfterItsNameLeadsElsewhere) {
        [](const core::FileHandle* file, const fs::path& name) {
          auto frame = file ? grab_video_frame(*file, 500, 0) : grab_video_frame(name, 500, 0);
          return frame.ok() ? size_of(frame->picture) : "failed";
+       }},
+      {"save_edited_copy", "photo.jpg",
+       [&work](const core::FileHandle* file, const fs::path& name) {
+         const fs::path copy = work.path() / "edited.jpg";
+         fs::remove(copy);
+         const Recipe turned{.turn = 1};
+         return edited_copy_of(file ? save_edited_copy(*file, name, turned, copy, 90, std::nullopt)
+                                    : save_edited_copy(name, turned, copy, 90, std::nullopt),
+                               copy);
+       }},
+      {"render_collage", "photo.jpg",
+       [](const core::FileHandle* file, const fs::path& name) {
+         CollagePage page;
+         page.paper_w_mm = 25.4F;  // 72 x 48 pixels at 72 dpi
+         page.paper_h_mm = 16.93F;
+         page.dpi = 72;
+         page.frames = {{name.string(), 0, 0, 1, 1, 0.5F, 0.5F, 1}};
+         if (file) page.frames[0].file = std::make_shared<const core::Result<core::FileHandle>>(again(*file));
+         return pixels_of(render_collage(page));
+       }},
+      {"render_full", "photo.jpg",
+       [](const core::FileHandle* file, const fs::path& name) {
+         const std::vector<Rgb> cells(4, Rgb{0, 0, 0});
+         const std::vector<std::uint32_t> assignment(4, 0);
+         const std::vector<fs::path> names{name};
+         FullMosaicInput input{cells, 2, 2, assignment, names, 40, 40, 0, 1};
+         input.open_tile = [file](std::uint32_t) -> core::Result<std::optional<core::FileHandle>> {
+           if (!file) return std::optional<core::FileHandle>();
+           return std::optional(again(*file));
+         };
+         FullMosaicCallbacks callbacks;
+         callbacks.progress = [](std::uint64_t, std::uint64_t) { return true; };
+         callbacks.substitute = [](std::uint32_t) { return std::optional<std::uint32_t>(); };
+         callbacks.preview = [](const DecodedPicture&) {};
+         return pixels_of(render_full(input, callbacks));
        }},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,8 @@
 // The Collage tool's commands: the ready-made layouts, keeping the tool's document between runs,
 // and rendering and saving a page like every made picture.
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "app/media/item_files.hpp"
 #include "app/runtime/state_services.hpp"
@@ -54,12 +56,25 @@ core::Result<image::CollagePage> collage_page_of(const index::LibraryDb& db, con
   image::CollagePage page;
   MOXEL_ASSIGN_OR_RETURN(page.background, parse_hex_colour(args.background));
   MOXEL_ASSIGN_OR_RETURN(page.border, parse_hex_colour(args.border_colour));
+  // Each photo is opened once, here, and its frames are drawn from that file alone, whatever its
+  // name leads to meanwhile; a file that cannot be opened is told where it would have been read.
+  std::map<std::int64_t, std::shared_ptr<const core::Result<core::FileHandle>>> opened;
   for (const FrameArg& frame : args.frames) {
     MOXEL_ASSIGN_OR_RETURN(const auto row, index::photo_by_id(db, frame.photo_id));
     constexpr std::string_view kFrameGone = "A photo in the collage is no longer in the library.";
     if (!row || row->missing) return core::CoreError::invalid(std::string(kFrameGone));
-    MOXEL_RETURN_IF_ERROR(check_item_file(db, *row, kFrameGone));
-    page.frames.push_back({row->path, frame.x, frame.y, frame.w, frame.h, frame.focus_x, frame.focus_y, frame.zoom});
+    auto [file, first] = opened.try_emplace(row->id);
+    if (first) {
+      auto checked = open_checked_item_file(db, *row, kFrameGone);
+      if (item_file_gone(checked)) return std::move(checked).error();
+      if (!checked.ok()) {
+        file->second = std::make_shared<const core::Result<core::FileHandle>>(std::move(checked).error());
+      } else if (*checked) {
+        file->second = std::make_shared<const core::Result<core::FileHandle>>(std::move(**checked));
+      }
+    }
+    page.frames.push_back(
+        {row->path, frame.x, frame.y, frame.w, frame.h, frame.focus_x, frame.focus_y, frame.zoom, file->second});
   }
   page.corner_mm = args.corner_mm;
   page.border_mm = args.border_mm;

@@ -91,8 +91,9 @@ CommandAnswer edit_save_copy(const PictureSaving& saving, const SaveCopyArgs& ar
   if (!row) return answer_error(row.error());
   if (!*row || (*row)->kind == core::MediaKind::Video || (*row)->missing) return CommandAnswer::error(kPhotoGone);
   const std::string original = (*row)->path;
-  if (auto checked = check_item_file(*saving.library, **row, kPhotoGone); !checked.ok())
-    return answer_error(checked.error());
+  // Opened once here: the copy is made of this file alone, whatever its name leads to meanwhile.
+  auto file = open_checked_item_file(*saving.library, **row, kPhotoGone);
+  if (item_file_gone(file)) return answer_error(file.error());
   const bool beside = !choice.dir || core::trim_unicode_space(*choice.dir).empty();
   if (beside && core::is_cloud_ref(original))
     return CommandAnswer::error(
@@ -100,8 +101,11 @@ CommandAnswer edit_save_copy(const PictureSaving& saving, const SaveCopyArgs& ar
   std::optional<image::CopyDate> copy_date;
   if (choice.today) copy_date = image::CopyDate{*choice.today, std::chrono::system_clock::now()};
   const auto quality = std::clamp<std::uint8_t>(choice.quality, 1, 100);
-  auto target = save_under_free_name(saving, choice, original, [&](const std::filesystem::path& path) {
-    return image::save_edited_copy(original, recipe, path, quality, copy_date);
+  auto target = save_under_free_name(saving, choice, original, [&](const std::filesystem::path& path) -> core::Status {
+    // A file that could not be opened fails here, where its decode would have.
+    if (!file.ok()) return file.error();
+    return *file ? image::save_edited_copy(**file, original, recipe, path, quality, copy_date)
+                 : image::save_edited_copy(original, recipe, path, quality, copy_date);
   });
   if (!target) return CommandAnswer::error(error_to_text(target.error()));
   auto finished = finish_saved_picture(saving, *target);

@@ -22,22 +22,25 @@ int item_file_failure_status(const core::CoreError& error) {
   return core::found_nothing(error) ? 404 : 415;
 }
 
+core::Result<std::optional<core::FileHandle>> open_item_file_to_decode(const index::LibraryDb& db,
+                                                                       const index::PhotoRow& row) {
+  if (core::is_cloud_ref(row.path)) return std::optional<core::FileHandle>();
+  MOXEL_ASSIGN_OR_RETURN(core::FileHandle file, open_item_file(db, row));
+  return std::optional<core::FileHandle>(std::move(file));
+}
+
 core::Result<std::optional<core::FileHandle>> open_checked_item_file(const index::LibraryDb& db,
                                                                      const index::PhotoRow& row,
                                                                      std::string_view gone) {
-  if (core::is_cloud_ref(row.path)) return std::optional<core::FileHandle>();
-  auto file = open_item_file(db, row);
-  if (file.ok()) return std::optional<core::FileHandle>(std::move(file).value());
-  if (file.error().kind() != core::ErrorKind::NotFound) return std::move(file).error();
+  auto file = open_item_file_to_decode(db, row);
+  if (file.ok() || file.error().kind() != core::ErrorKind::NotFound) return file;
   core::log_failure("[files] opening " + row.path, file.error());
   return core::CoreError::invalid(std::string(gone));
 }
 
-core::Status check_item_file(const index::LibraryDb& db, const index::PhotoRow& row, std::string_view gone) {
-  auto file = open_checked_item_file(db, row, gone);
+bool item_file_gone(const core::Result<std::optional<core::FileHandle>>& opened) {
   // The open refuses no file with `Invalid`: that is the sentence of no file of the library.
-  if (!file.ok() && file.error().kind() == core::ErrorKind::Invalid) return std::move(file).error();
-  return {};
+  return !opened.ok() && opened.error().kind() == core::ErrorKind::Invalid;
 }
 
 core::Result<std::filesystem::path> ensure_item_thumbnail(const index::LibraryDb& db,

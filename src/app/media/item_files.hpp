@@ -25,16 +25,21 @@ core::Result<core::FileHandle> open_item_file(const index::LibraryDb& db, const 
 // open's own error tells.
 int item_file_failure_status(const core::CoreError& error);
 
-// Before a reader that opens the item's file by its name (a decoder, another program) is given it:
-// the sentence `gone` (the user's, of the action they started) when what stands at its name is no
-// file of the library (a link, or a folder on its way that is one), logged with what was found. A
-// file that is gone or cannot be read passes: its reader then says so in its own words.
-core::Status check_item_file(const index::LibraryDb& db, const index::PhotoRow& row, std::string_view gone);
-// The same for a caller that hands the file to a decoder: the file as opened here, for the decoder
-// to read through it alone (none for a cloud item, which its decoder fetches), the sentence `gone`
-// as above, or the open's own error, which is what the decoder would have said of it.
+// The file a decoder of the item reads through alone, as `open_item_file` opens it, or none for a
+// cloud item, which its decoder fetches by its reference.
+core::Result<std::optional<core::FileHandle>> open_item_file_to_decode(const index::LibraryDb& db,
+                                                                       const index::PhotoRow& row);
+// For a caller that hands the item's file to a decoder: the file as opened here, for the decoder to
+// read through it alone (none for a cloud item, which its decoder fetches), the sentence `gone`
+// (the user's, of the action they started) when what stands at its name is no file of the library
+// (a link, or a folder on its way that is one), logged with what was found, or the open's own
+// error, which is what the decoder would have said of it.
 core::Result<std::optional<core::FileHandle>> open_checked_item_file(const index::LibraryDb& db,
                                                                      const index::PhotoRow& row, std::string_view gone);
+// Whether `opened`, an answer of `open_checked_item_file`, is its sentence `gone`, which ends the
+// action at once. Its other failures (a file gone or unreadable) are the decoder's to tell, where
+// the action would have read the file.
+bool item_file_gone(const core::Result<std::optional<core::FileHandle>>& opened);
 
 // The thumbnail of the item `id`: the one made before, or one made now only of the item's file as
 // found inside its library folder, so that a thumbnail once made shows a file of the library.

@@ -21,6 +21,7 @@
 #include "image/compose/mosaic_pyramid.hpp"
 #include "image/compose/mosaic_render.hpp"
 #include "image/thumbs.hpp"
+#include "index/photo_listings.hpp"
 #include "core/idle_memory.hpp"
 
 namespace moxel::app {
@@ -176,6 +177,15 @@ CommandAnswer mosaic_draft(const PictureSaving& saving, const MosaicPtr& mosaic,
                                   assignment.gap_used, plan->key});
 }
 
+// A tile's photo as every reader of the library opens it: its row as it is now, its file from its
+// library folder (none for a cloud item, fetched by its reference).
+core::Result<std::optional<core::FileHandle>> open_tile_file(const index::LibraryDb& db,
+                                                             const index::TileCandidate& tile) {
+  MOXEL_ASSIGN_OR_RETURN(auto row, index::photo_by_id(db, tile.id));
+  if (!row) return core::CoreError::not_found(tile.path + " is no longer in the library");
+  return open_item_file_to_decode(db, *row);
+}
+
 std::int64_t now_milliseconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count(), 0);
@@ -226,6 +236,8 @@ CommandAnswer build_mosaic(const PictureSaving& saving, MosaicState* mosaic, con
   };
   image::FullMosaicInput input{plan->cells, plan->cols,  plan->rows,   assignment.cells,
                                paths,       plan->width, plan->height, args.blend};
+  // Each job opens its tile's file once and reads it through that file alone.
+  input.open_tile = [&](std::uint32_t tile) { return open_tile_file(*saving.library, plan->tiles[tile]); };
   auto picture = image::render_full(input, callbacks);
   if (!picture) return answer_picture_failure(picture.error());
 

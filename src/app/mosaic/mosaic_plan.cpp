@@ -115,9 +115,9 @@ core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs
   constexpr std::string_view kTargetGone = "The photo to rebuild is no longer in the library.";
   if (!row || row->missing || row->kind == core::MediaKind::Video)
     return core::CoreError::invalid(std::string(kTargetGone));
-  // A file that is there but cannot be read passes here: its decoder says so in its own words.
+  // A file that is there but cannot be read passes here: its decode says so, when one is needed.
   auto checked = open_checked_item_file(db, *row, kTargetGone);
-  if (!checked.ok() && checked.error().kind() == core::ErrorKind::Invalid) return std::move(checked).error();
+  if (item_file_gone(checked)) return std::move(checked).error();
   const std::string cache_key = std::to_string(row->id) + "-" + std::to_string(row->mtime) + "-" +
                                 std::to_string(row->size) + "|" + bits_of(args.focus_x) + "," + bits_of(args.focus_y) +
                                 "," + bits_of(args.zoom) + "|" + std::to_string(plan.cols) + "x" +
@@ -132,10 +132,12 @@ core::Result<MosaicPlan> plan_mosaic(const index::LibraryDb& db, const DraftArgs
   }
   if (!cached) {
     if (cache) ++cache->decodes;
-    // Decoded through the file as checked above, never opened by its name again.
+    // Decoded through the file as checked above, never opened by its name again; a cloud item is
+    // fetched by its reference.
+    if (!checked.ok()) return std::move(checked).error();
     const std::uint32_t side = image::target_decode_side(plan.cols, plan.rows, args.zoom);
-    auto photo = checked.ok() && *checked ? image::decode_photo_scaled(**checked, row->path, side)
-                                          : image::decode_photo_scaled(row->path, side);
+    auto photo =
+        *checked ? image::decode_photo_scaled(**checked, row->path, side) : image::decode_photo_scaled(row->path, side);
     if (!photo) return photo.error();
     const auto sample =
         image::crop_target(*photo, plan.cols * image::kMosaicSamplePerCell, plan.rows * image::kMosaicSamplePerCell,

@@ -170,8 +170,7 @@ void draw_shadow(DecodedPicture& canvas, const PageRect& cell, std::uint32_t r, 
   }
 }
 
-std::uint32_t decode_side(const std::string& path, std::uint32_t area_w, std::uint32_t area_h, float zoom) {
-  const MediaMeta meta = probe_photo(path);
+std::uint32_t decode_side(const MediaMeta& meta, std::uint32_t area_w, std::uint32_t area_h, float zoom) {
   if (!meta.width || !meta.height || *meta.width == 0 || *meta.height == 0) return kLongestPageSide;
   const double pw = *meta.width, ph = *meta.height;
   const double scale = std::max(area_w / pw, area_h / ph);
@@ -180,10 +179,19 @@ std::uint32_t decode_side(const std::string& path, std::uint32_t area_w, std::ui
                                    kLongestPageSide);
 }
 
+// The frame's photo at the size its area needs, probed and decoded through the one file opened for it.
+core::Result<DecodedPicture> decode_frame_photo(const CollageFrame& frame, std::uint32_t area_w, std::uint32_t area_h) {
+  if (!frame.file)
+    return decode_photo_scaled(frame.path, decode_side(probe_photo(frame.path), area_w, area_h, frame.zoom));
+  if (!frame.file->ok()) return frame.file->error();
+  const core::FileHandle& file = **frame.file;
+  return decode_photo_scaled(file, frame.path, decode_side(probe_photo(file, frame.path), area_w, area_h, frame.zoom));
+}
+
 // A transparent part of a photo shows the page through it, as on the collage page on screen.
 core::Result<DecodedPicture> framed_photo(const CollageFrame& frame, std::uint32_t area_w, std::uint32_t area_h,
                                           const Rgb& page_colour) {
-  auto decoded = decode_photo_scaled(frame.path, decode_side(frame.path, area_w, area_h, frame.zoom));
+  auto decoded = decode_frame_photo(frame, area_w, area_h);
   if (!decoded) {
     const std::string name = std::filesystem::path(frame.path).filename().string();
     return core::CoreError::image(name + " could not be read: " + core::error_display(decoded.error()));

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "image/decoded_picture.hpp"
 
 namespace moxel::image {
@@ -22,6 +24,10 @@ struct CollageFrame {
   float focus_x = 0.5F;
   float focus_y = 0.5F;
   float zoom = 1;
+  // The photo's file as the caller opened it, decoded through it alone (`path` tells its kind), or
+  // why it could not be opened, which the page tells as a photo that cannot be read; none: opened
+  // by `path`, a cloud item fetched first. Frames of one photo may share it.
+  std::shared_ptr<const core::Result<core::FileHandle>> file{};
 };
 
 struct CollagePage {

@@ -134,6 +134,20 @@ struct JobContext {
   std::uint32_t preview_px;
 };
 
+// The photo at the size whose centred square covers `need` pixels, probed and decoded through the
+// one file opened for its job, or by its name when it has none.
+core::Result<DecodedPicture> decode_tile(const std::optional<core::FileHandle>& file, const std::filesystem::path& path,
+                                         std::uint32_t need) {
+  std::uint32_t decode_side = kMosaicLongestSide;
+  const MediaMeta meta = file ? probe_photo(*file, path) : probe_photo(path);
+  if (meta.width.value_or(0) > 0 && meta.height.value_or(0) > 0) {
+    const double longer = std::max(*meta.width, *meta.height), shorter = std::min(*meta.width, *meta.height);
+    decode_side = static_cast<std::uint32_t>(
+        std::clamp(std::ceil(need * longer / shorter), 1.0, static_cast<double>(kMosaicLongestSide)));
+  }
+  return file ? decode_photo_scaled(*file, path, decode_side) : decode_photo_scaled(path, decode_side);
+}
+
 JobResult render_photo_job(const PhotoJob& job, const std::filesystem::path& path, const JobContext& context) {
   const FullMosaicInput& in = context.input;
   std::vector<CellRect> rects;
@@ -143,14 +157,9 @@ JobResult render_photo_job(const PhotoJob& job, const std::filesystem::path& pat
     rects.push_back(cell_rect(cell, in.cols, in.rows, in.page_w, in.page_h));
     need = std::max({need, rects.back().w, rects.back().h});
   }
-  std::uint32_t decode_side = kMosaicLongestSide;
-  const MediaMeta meta = probe_photo(path);
-  if (meta.width.value_or(0) > 0 && meta.height.value_or(0) > 0) {
-    const double longer = std::max(*meta.width, *meta.height), shorter = std::min(*meta.width, *meta.height);
-    decode_side = static_cast<std::uint32_t>(
-        std::clamp(std::ceil(need * longer / shorter), 1.0, static_cast<double>(kMosaicLongestSide)));
-  }
-  auto decoded = decode_photo_scaled(path, decode_side);
+  auto opened = in.open_tile ? in.open_tile(job.tile)
+                             : core::Result<std::optional<core::FileHandle>>(std::optional<core::FileHandle>());
+  auto decoded = opened.ok() ? decode_tile(*opened, path, need) : core::Result<DecodedPicture>(opened.error());
   if (!decoded) {
     JobResult failed;
     failed.tile = job.tile;

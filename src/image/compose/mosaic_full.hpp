@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "image/compose/mosaic_match.hpp"
 #include "image/decoded_picture.hpp"
 
@@ -44,6 +45,11 @@ struct FullMosaicInput {
   float blend = 0;
   // 0: the processors less one, at most 8.
   unsigned threads = 0;
+  // Opens tile t's photo for one job, on the worker that decodes it: the file to probe and decode
+  // through alone, none to read it by its name in `tile_paths` (a cloud item is fetched), or why
+  // it cannot be read, which replaces or names the tile as a failed decode does. When none is
+  // given, every tile is read by its name.
+  std::function<core::Result<std::optional<core::FileHandle>>(std::uint32_t)> open_tile{};
 };
 
 // The finished page, or Invalid ("Cancelled.", the page-size sentence) or Image ("{name} could not

@@ -6,7 +6,9 @@
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
 #include "core/write_failures.hpp"
+#include "image/byte_source.hpp"
 #include "image/edits/edit_render.hpp"
+#include "image/photo_decode.hpp"
 #include "image/writers/picture_writer.hpp"
 
 namespace moxel::image {
@@ -159,40 +161,57 @@ std::vector<std::uint8_t> insert_exif_segment(std::vector<std::uint8_t> jpeg, st
   return out;
 }
 
-core::Status save_edited_copy(const std::filesystem::path& original, const Recipe& recipe,
-                              const std::filesystem::path& destination, std::uint8_t quality,
-                              const std::optional<CopyDate>& copy_date) {
+namespace {
+
+using FileTime = std::filesystem::file_time_type;
+
+core::Status write_edited_copy(const core::FileHandle& original, const std::filesystem::path& name,
+                               const Recipe& recipe, const std::filesystem::path& destination, std::uint8_t quality,
+                               const std::optional<CopyDate>& copy_date, std::optional<FileTime> mtime) {
   const auto format = save_format_for_path(destination);
   if (!format) return core::CoreError::invalid(kSaveFormatSentence);
-  MOXEL_ASSIGN_OR_RETURN(auto picture, render_edit(original, recipe));
+  MOXEL_ASSIGN_OR_RETURN(auto picture, render_edit(original, name, recipe));
   MOXEL_ASSIGN_OR_RETURN(auto bytes, write_image_as(picture, *format, 72, quality));
   picture = {};
   if (*format == SaveFormat::Jpeg) {
-    MOXEL_ASSIGN_OR_RETURN(auto local, core::fetch_cloud_item(original.string(), true));
-    // Opened as the decoder opened it: a link put at the name since is not read.
-    auto opened = core::open_library_file(local);
-    if (auto source = opened.ok() ? core::read_open_file(*opened) : core::Result<std::string>(opened.error());
-        source.ok()) {
-      const std::span data(reinterpret_cast<const std::uint8_t*>(source->data()), source->size());
+    // Read at offsets through the file that was decoded, whatever its name leads to by now.
+    auto source = file_source(original);
+    if (source.ok()) {
+      const std::vector<std::uint8_t> data = (*source)->read_exact(0, (*source)->size());
       auto block = find_exif_segment(data);
       if (block) block = exif_for_copy(std::move(*block));
       if (block) block = restamp_exif_dates(copy_date, std::move(*block));
       if (block) bytes = insert_exif_segment(std::move(bytes), *block);
     }
   }
-  std::optional<std::filesystem::file_time_type> mtime;
-  if (copy_date) {
-    mtime = std::filesystem::file_time_type::clock::from_sys(copy_date->second);
-  } else if (!core::is_cloud_ref(original.string())) {
-    std::error_code ec;
-    const auto time = std::filesystem::last_write_time(original, ec);
-    if (!ec) mtime = time;
-  }
+  if (copy_date) mtime = FileTime::clock::from_sys(copy_date->second);
   const core::Status written = write_bytes_into_place(destination, bytes, false, mtime);
   if (!written.ok())
     return core::CoreError::invalid(
         core::could_not_save_sentence(destination.string(), core::write_failure_reason(written.error())));
   return {};
+}
+
+}  // namespace
+
+core::Status save_edited_copy(const core::FileHandle& original, const std::filesystem::path& name, const Recipe& recipe,
+                              const std::filesystem::path& destination, std::uint8_t quality,
+                              const std::optional<CopyDate>& copy_date) {
+  // The time of the open file itself, reached through its descriptor, not through its name.
+  std::error_code ec;
+  const FileTime time = std::filesystem::last_write_time(core::descriptor_path(original), ec);
+  return write_edited_copy(original, name, recipe, destination, quality, copy_date,
+                           ec ? std::nullopt : std::optional(time));
+}
+
+core::Status save_edited_copy(const std::filesystem::path& original, const Recipe& recipe,
+                              const std::filesystem::path& destination, std::uint8_t quality,
+                              const std::optional<CopyDate>& copy_date) {
+  MOXEL_ASSIGN_OR_RETURN(OpenedPhoto photo, open_local_photo(original, true));
+  if (!core::is_cloud_ref(original.string()))
+    return save_edited_copy(photo.file, photo.local, recipe, destination, quality, copy_date);
+  // A cloud item's cached copy has the cache's time, not the photo's.
+  return write_edited_copy(photo.file, photo.local, recipe, destination, quality, copy_date, std::nullopt);
 }
 
 }  // namespace moxel::image

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "image/edits/recipe.hpp"
 
 namespace moxel::image {
@@ -33,9 +34,16 @@ std::vector<std::uint8_t> insert_exif_segment(std::vector<std::uint8_t> jpeg, st
 // The 32-bit value at `position` of the block (position counts from the block's start).
 std::optional<std::uint32_t> read_tiff_u32(bool big_endian, std::span<const std::uint8_t> block, std::size_t position);
 
-// Renders, encodes (72 dpi) and writes the copy under `destination`, never over a file there.
-// Invalid for an unknown extension and for a failed write ("Could not save {dest}: {reason}"); the
-// render's and encoder's errors unchanged.
+// Renders, encodes (72 dpi) and writes the copy under `destination`, never over a file there: of
+// the photo file the caller opened, read through `original` alone (its picture, its EXIF and its
+// modification time, which the copy keeps unless `copy_date` gives another); `name` tells its
+// kind. Invalid for an unknown extension and for a failed write ("Could not save {dest}:
+// {reason}"); the render's and encoder's errors unchanged.
+core::Status save_edited_copy(const core::FileHandle& original, const std::filesystem::path& name, const Recipe& recipe,
+                              const std::filesystem::path& destination, std::uint8_t quality,
+                              const std::optional<CopyDate>& copy_date);
+// The same of the photo stored as `original`, opened by that name: a cloud item is fetched first,
+// and its copy takes the time of saving.
 core::Status save_edited_copy(const std::filesystem::path& original, const Recipe& recipe,
                               const std::filesystem::path& destination, std::uint8_t quality,
                               const std::optional<CopyDate>& copy_date);

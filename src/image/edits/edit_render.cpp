@@ -143,8 +143,9 @@ core::CoreError no_picture_error(const std::filesystem::path& photo_path) {
   return core::CoreError::image(photo_path.string() + " has no picture in it.");
 }
 
-core::Result<DecodedPicture> render_edit(const std::filesystem::path& photo_path, const Recipe& recipe) {
-  MOXEL_ASSIGN_OR_RETURN(auto decoded, decode_photo(photo_path));
+core::Result<DecodedPicture> render_edit(const core::FileHandle& photo, const std::filesystem::path& photo_path,
+                                         const Recipe& recipe) {
+  MOXEL_ASSIGN_OR_RETURN(auto decoded, decode_photo(photo, photo_path));
   if (decoded.width == 0 || decoded.height == 0) return no_picture_error(photo_path);
   return apply_recipe(decoded, recipe);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "image/decoded_picture.hpp"
 #include "image/edits/recipe.hpp"
 
@@ -21,8 +22,10 @@ std::array<ChannelTable, 3> build_channel_luts(const std::array<float, 3>& gains
 // The picture must be at least 1 × 1.
 DecodedPicture apply_recipe(const DecodedPicture& picture, const Recipe& recipe);
 
-// Full-size decode (cloud items fetched, orientation applied), then `apply_recipe`.
-core::Result<DecodedPicture> render_edit(const std::filesystem::path& photo_path, const Recipe& recipe);
+// Full-size decode (orientation applied) of the photo file the caller opened, read through `photo`
+// alone (`photo_path` tells its kind), then `apply_recipe`.
+core::Result<DecodedPicture> render_edit(const core::FileHandle& photo, const std::filesystem::path& photo_path,
+                                         const Recipe& recipe);
 
 // Image "{path} has no picture in it."
 core::CoreError no_picture_error(const std::filesystem::path& photo_path);

@@ -314,5 +314,26 @@ TEST_F(MosaicCommandsTest, ACancelledOrFailedBuildLeavesThePreviousMosaic) {
   EXPECT_EQ(call("get_mosaic_built").json, "null");
 }
 
+// The tiles are read as every reader of the library reads its files: a tile photo whose folder is
+// now a link to a folder elsewhere is not read through it. With no other tile to take its cells,
+// the build names it and makes nothing.
+TEST_F(MosaicCommandsTest, ATileWhoseFolderIsNowALinkIsNotReadThroughIt) {
+  std::filesystem::create_directories(lib_ / "sub");
+  const auto tile = add_photo("sub/tile.jpg", 200, 30, 30);
+  const auto target = add_photo("target.jpg", 200, 120, 40, 120, 90);
+  sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(tile) + ", 'Tiles')");
+  const std::string tiles = R"({"which":"tag","tag":"Tiles"})";
+  ASSERT_EQ(call("mosaic_index", R"({"source":)" + tiles + "}").json, R"({"candidates":1,"skipped":0})");
+
+  std::filesystem::create_directories(dir_ / "elsewhere");
+  std::filesystem::copy_file(lib_ / "sub" / "tile.jpg", dir_ / "elsewhere" / "tile.jpg");
+  std::filesystem::rename(lib_ / "sub", dir_ / "sub-away");
+  std::filesystem::create_directory_symlink(dir_ / "elsewhere", lib_ / "sub");
+  const auto built = call("mosaic_build", args(target, tiles));
+  EXPECT_EQ(built.status, 400);
+  EXPECT_EQ(built.json.rfind("\"tile.jpg could not be read: ", 0), 0u) << built.json;
+  EXPECT_EQ(call("get_mosaic_built").json, "null");
+}
+
 }  // namespace
 }  // namespace moxel::app::dispatch
