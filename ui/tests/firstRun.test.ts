@@ -5,6 +5,7 @@ import {
   analysisFinished,
   chooseByHand,
   countText,
+  flowEnd,
   inside,
   listedRows,
   pathsToAsk,
@@ -138,5 +139,22 @@ describe('first-run progress and summary', () => {
     expect(summaryTitle(49, 1)).toBe('All set — 50 items found');
     expect(summaryDetail(49, 1, 2, 12.4)).toBe('49 photos and 1 video, in 2 folders. That took 12 seconds.');
     expect(summaryDetail(1, 0, 1, 150)).toBe('1 photo and 0 videos, in 1 folder. That took 3 minutes.');
+  });
+});
+
+describe('leaving the flow', () => {
+  // The adding form opens over a screen the user was on (a tab, the viewer over Browse); the first
+  // run over a window with nothing in it yet.
+  it.each([
+    ['Cancel on the adding form', 'letGo', true, { tab: null, reread: false }],
+    ['Skip for now on the first run', 'letGo', false, { tab: null, reread: false }],
+    ['a Close, Not now, an Add that found nothing', 'closed', true, { tab: null, reread: true }],
+    ['the same on the first run, or its scan that could not start', 'closed', false, { tab: 'browse', reread: true }],
+    ['Start browsing', 'browse', true, { tab: 'browse', reread: true }],
+    ['Start browsing on the first run', 'browse', false, { tab: 'browse', reread: true }],
+    ['Open People', 'faces', true, { tab: 'faces', reread: true }],
+    ['Open People on the first run', 'faces', false, { tab: 'faces', reread: true }],
+  ] as const)('%s', (_what, exit, overScreen, end) => {
+    expect(flowEnd(exit, overScreen)).toEqual(end);
   });
 });

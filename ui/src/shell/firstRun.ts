@@ -22,6 +22,34 @@ export interface SuggestionRow extends FolderSuggestion {
 // another window) end them when their scan is heard of.
 const WELCOME_PAGES: readonly FirstRunState[] = ['intro0', 'intro1', 'intro2', 'welcome', 'options'];
 
+/**
+ * How the flow was left: let go with nothing done (Cancel, Skip for now), closed by a button that
+ * names no place (Close, Not now, Add another folder…), by an Add that found nothing or a first
+ * run whose scan could not start, or by a button that names the tab it goes to (Start browsing,
+ * Open People).
+ */
+export type FlowExit = 'letGo' | 'closed' | 'browse' | 'faces';
+
+/**
+ * What the window does once the flow is left: the tab it brings forward, or null to keep the
+ * screen under the flow as it was (a viewer open on its photo included), and whether the library
+ * is read again for the folders the flow may have added.
+ */
+export interface FlowEnd {
+  tab: 'browse' | 'faces' | null;
+  reread: boolean;
+}
+
+/**
+ * The adding form opens over a screen the user was on, and a button that only closes it goes back
+ * there; the first run opens over an empty window, which its close fills with Browse.
+ */
+export function flowEnd(exit: FlowExit, overScreen: boolean): FlowEnd {
+  if (exit === 'letGo') return { tab: null, reread: false };
+  if (exit === 'closed') return { tab: overScreen ? null : 'browse', reread: true };
+  return { tab: exit, reread: true };
+}
+
 /** The first run's page once a scan's progress or end is heard of. */
 export function afterScanNews(page: FirstRunState, adding: boolean): FirstRunState {
   return WELCOME_PAGES.includes(page) && !adding ? 'off' : page;
