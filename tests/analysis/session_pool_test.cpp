@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "analysis/onnx_runtime.hpp"
+#include "support/eventually.hpp"
 
 namespace moxel::analysis {
 namespace {
@@ -167,8 +168,17 @@ TEST(SessionPool, BusyPoolWaitsOnTheTicketSlot) {
   auto b = std::make_unique<Pool::Lease>(pool->lease_session(1));
   auto c = std::make_unique<Pool::Lease>(pool->lease_session(2));
   std::atomic<std::size_t> got{99};
-  std::thread waiter([&] { got = pool->lease_session(4).slot_index(); });  // waits on slot 1
+  std::thread waiter([&] { got = pool->lease_session(4).slot_index(); });
+  // Every slot is leased, so the caller queues for its ticket's slot, 4 % 3, and only there.
+  const bool queued = test_support::eventually([&] { return pool->slot_waiters(1) == 1; });
+  EXPECT_TRUE(queued) << "the caller did not queue for slot 1";
+  EXPECT_EQ(got.load(), 99u) << "the caller had a lease while every slot was leased";
+  EXPECT_EQ(pool->slot_waiters(0) + pool->slot_waiters(2), 0);
   b.reset();
+  if (!queued) {  // a pool that waits elsewhere still lets the thread end
+    a.reset();
+    c.reset();
+  }
   waiter.join();
   EXPECT_EQ(got.load(), 1u);
 }
