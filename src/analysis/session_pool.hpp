@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -39,7 +38,7 @@ class BasicSessionPool {
     }
 
     Session& session() const {
-      assert_held(slot_->mutex);
+      slot_->mutex.assert_held();
       return *slot_->session;
     }
     std::size_t slot_index() const { return index_; }
@@ -49,9 +48,6 @@ class BasicSessionPool {
     // Takes over the slot's lock from the caller, who holds it: from here the lease gives it back
     // when it ends.
     Lease(Slot& slot, std::size_t index) MOXEL_RELEASE(slot.mutex) : slot_(&slot), index_(index) {}
-    // The analysis follows a lock only within the scope that takes it, and the lease's lock outlives
-    // that scope: the session is reached under a run-time check that this thread holds it.
-    static void assert_held(const core::HeldMutex& mutex) MOXEL_ASSERT_CAPABILITY(mutex) { assert(mutex.held_here()); }
     Slot* slot_;  // null once moved from
     std::size_t index_;
   };

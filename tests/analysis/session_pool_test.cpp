@@ -183,5 +183,16 @@ TEST(SessionPool, BusyPoolWaitsOnTheTicketSlot) {
   EXPECT_EQ(got.load(), 1u);
 }
 
+// A lease is the lock of the thread that took it: its session reached from another thread is a
+// broken contract that stops the test build.
+TEST(SessionPool, ALeasedSessionIsReachedOnlyOnTheThreadThatTookTheLease) {
+  FakeLoader loader;
+  auto pool = std::move(Pool::create(loader.loader(), 1)).value();
+  auto lease = pool->lease_session(0);
+  EXPECT_EQ(lease.session().serial, 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([&lease] { (void)lease.session(); }).join(), "held_here");
+}
+
 }  // namespace
 }  // namespace moxel::analysis
