@@ -31,24 +31,24 @@ class BasicSessionPool {
   // Sole use of one slot's session until the lease is dropped: the lease holds the slot's lock.
   class Lease {
    public:
-    Lease(Lease&& other) noexcept
-        : slot_(std::exchange(other.slot_, nullptr)), session_(other.session_), index_(other.index_) {}
+    Lease(Lease&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)), index_(other.index_) {}
     Lease& operator=(Lease&&) = delete;
     ~Lease() {
       if (slot_ != nullptr) slot_->mutex.unlock();
     }
 
-    Session& session() const { return *session_; }
+    Session& session() const {
+      slot_->mutex.assert_held();
+      return *slot_->session;
+    }
     std::size_t slot_index() const { return index_; }
 
    private:
     friend class BasicSessionPool;
     // Takes over the slot's lock from the caller, who holds it: from here the lease gives it back
-    // when it ends. The session is read once, under that lock, and stays the lease's alone.
-    Lease(Slot& slot, std::size_t index) MOXEL_RELEASE(slot.mutex)
-        : slot_(&slot), session_(slot.session.get()), index_(index) {}
+    // when it ends.
+    Lease(Slot& slot, std::size_t index) MOXEL_RELEASE(slot.mutex) : slot_(&slot), index_(index) {}
     Slot* slot_;  // null once moved from
-    Session* session_;
     std::size_t index_;
   };
 
@@ -131,6 +131,8 @@ class BasicSessionPool {
   // The number of leading slots leases choose among; the models report it as their session count.
   std::size_t active() const { return active_.load(); }
   std::size_t slot_count() const { return slots_.size(); }
+  // The callers queued for a slot, waiting for its lease to end.
+  int slot_waiters(std::size_t index) const { return slots_[index].mutex.waiting(); }
   // Whether a slot holds a session now (waits for its lease to end).
   bool slot_loaded(std::size_t index) {
     core::MutexLock lock(slots_[index].mutex);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -57,6 +58,9 @@ class MOXEL_CAPABILITY("mutex") HeldMutex {
   }
   // Only the holder's own thread ever finds its id here, so the answer is exact for the caller.
   bool held_here() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // For a lock taken in another scope (by a guard handed out by value, which the analysis cannot
+  // follow): asserted at run time, and from there on taken as held by the analysis.
+  void assert_held() const MOXEL_ASSERT_CAPABILITY(this) { assert(held_here()); }
   // The threads inside lock(): queued behind the holder, or about to be.
   int waiting() const { return waiting_.load(std::memory_order_relaxed); }
 

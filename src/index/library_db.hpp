@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <cassert>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,16 +42,13 @@ class ConnectionGuard {
  public:
   explicit ConnectionGuard(GuardedConnection& guarded) : lock_(guarded.mutex), guarded_(&guarded) {}
   Connection& connection() {
-    assert_held(guarded_->mutex);
+    guarded_->mutex.assert_held();
     return guarded_->connection;
   }
   Connection* operator->() { return &connection(); }
   Connection& operator*() { return connection(); }
 
  private:
-  // Asserted at run time, and from there on taken as held by the analysis.
-  static void assert_held(const core::HeldMutex& mutex) MOXEL_ASSERT_CAPABILITY(mutex) { assert(mutex.held_here()); }
-
   std::unique_lock<core::HeldMutex> lock_;
   GuardedConnection* guarded_;
 };
@@ -84,18 +80,16 @@ class LibraryDb {
 
   // Whole-listing results of the main connection; touch it only while holding `lock()`.
   ListingCache& listing_cache() const {
-    assert_main_held();
+    main_->mutex.assert_held();
     return *listing_cache_;
   }
   // The day counts of the whole Browse view, kept up to date; touch it only while holding `lock()`.
   VisibleDayCounts& visible_days() const {
-    assert_main_held();
+    main_->mutex.assert_held();
     return *visible_days_;
   }
 
  private:
-  void assert_main_held() const MOXEL_ASSERT_CAPABILITY(main_->mutex) { assert(main_held_here()); }
-
   std::shared_ptr<GuardedConnection> main_;
   std::shared_ptr<std::atomic<bool>> show_hidden_;
   std::shared_ptr<UndoHistory> undo_history_;

@@ -4,15 +4,22 @@
 #include <glib.h>
 
 #include <csignal>
+#include <deque>
 #include <vector>
+
+#include "core/held_mutex.hpp"
 
 namespace moxel::platform {
 
 struct EventLoop::Impl {
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
-  GSource* wake = nullptr;  // the pending drain (none when null), guarded by tasks_mutex_
   std::vector<guint> signal_sources;
+  // The queue and its pending drain go together: a post that finds no drain pending attaches one.
+  core::HeldMutex tasks_mutex;
+  std::deque<std::function<void()>> tasks MOXEL_GUARDED_BY(tasks_mutex);
+  bool closed MOXEL_GUARDED_BY(tasks_mutex) = false;
+  GSource* wake MOXEL_GUARDED_BY(tasks_mutex) = nullptr;  // the pending drain; none when null
 };
 
 EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
@@ -23,7 +30,7 @@ EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
 EventLoop::~EventLoop() {
   // The context outlives this loop; nothing attached to it may call back into a dead object.
   {
-    core::MutexLock lock(tasks_mutex_);
+    core::MutexLock lock(impl_->tasks_mutex);
     if (impl_->wake != nullptr) {
       g_source_destroy(impl_->wake);
       g_source_unref(impl_->wake);
@@ -38,8 +45,8 @@ int EventLoop::drain(void* self) {
   auto* loop = static_cast<EventLoop*>(self);
   std::deque<std::function<void()>> batch;
   {
-    core::MutexLock lock(loop->tasks_mutex_);
-    batch.swap(loop->tasks_);
+    core::MutexLock lock(loop->impl_->tasks_mutex);
+    batch.swap(loop->impl_->tasks);
     if (loop->impl_->wake != nullptr) {
       g_source_unref(loop->impl_->wake);
       loop->impl_->wake = nullptr;
@@ -50,12 +57,12 @@ int EventLoop::drain(void* self) {
 }
 
 void EventLoop::post(std::function<void()> task) {
-  core::MutexLock lock(tasks_mutex_);
-  if (closed_) {
+  core::MutexLock lock(impl_->tasks_mutex);
+  if (impl_->closed) {
     lock.unlock();
     return;  // `task` is destroyed here, outside the lock
   }
-  tasks_.push_back(std::move(task));
+  impl_->tasks.push_back(std::move(task));
   if (impl_->wake != nullptr) return;
   // One idle source drains the whole queue, which keeps the order of posting.
   GSource* source = g_idle_source_new();
@@ -72,9 +79,9 @@ void EventLoop::run() {
 
 void EventLoop::close() {
   std::deque<std::function<void()>> dropped;
-  core::MutexLock lock(tasks_mutex_);
-  closed_ = true;
-  dropped.swap(tasks_);
+  core::MutexLock lock(impl_->tasks_mutex);
+  impl_->closed = true;
+  dropped.swap(impl_->tasks);
   // `dropped` goes after the lock is released, as it is declared first.
 }
 

@@ -3,13 +3,9 @@
 // shares it.
 #pragma once
 
-#include "core/held_mutex.hpp"
-
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace moxel::platform {
@@ -39,10 +35,7 @@ class EventLoop {
   struct Impl;
   static int drain(void* self);
 
-  std::unique_ptr<Impl> impl_;
-  core::HeldMutex tasks_mutex_;  // also held for the pending drain
-  std::deque<std::function<void()>> tasks_ MOXEL_GUARDED_BY(tasks_mutex_);
-  bool closed_ MOXEL_GUARDED_BY(tasks_mutex_) = false;
+  std::unique_ptr<Impl> impl_;  // the loop's handles and its queue of tasks, with their lock
   std::atomic<std::thread::id> loop_thread_{};
 };
 

@@ -14,8 +14,10 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -154,57 +156,55 @@ std::string sse_message(const std::string& name, const std::string& payload) {
   return message;
 }
 
-// The open event streams. One lock over all of them keeps every stream in the same order.
+// The open event streams. One lock over all of them keeps every stream in the same order. Each
+// stream's queue lives here, under that lock, and a stream is named by its number alone, so that
+// nothing reaches a queue but through the guarded table.
 class EventHub {
  public:
-  struct Subscriber {
-    std::deque<std::string> pending;
-    std::size_t pending_bytes = 0;
-    bool dropped = false;  // fell too far behind; its stream ends
-  };
+  using Stream = std::uint64_t;
   enum class Wait { Messages, Idle, Closed };
 
-  std::shared_ptr<Subscriber> subscribe() {
-    auto subscriber = std::make_shared<Subscriber>();
+  Stream subscribe() {
     core::MutexLock lock(streams_mutex_);
-    subscribers_.push_back(subscriber);
-    return subscriber;
+    const Stream stream = next_stream_++;
+    queues_.try_emplace(stream);
+    return stream;
   }
 
-  void unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
+  void unsubscribe(Stream stream) {
     core::MutexLock lock(streams_mutex_);
-    std::erase(subscribers_, subscriber);
+    queues_.erase(stream);
   }
 
   void broadcast(const std::string& message) {
     {
       core::MutexLock lock(streams_mutex_);
-      for (auto& subscriber : subscribers_) {
-        if (subscriber->dropped) continue;
-        if (subscriber->pending.size() >= kMaxPendingEvents ||
-            subscriber->pending_bytes + message.size() > kMaxPendingEventBytes) {
-          subscriber->dropped = true;
-          subscriber->pending.clear();
-          subscriber->pending_bytes = 0;
+      for (auto& [stream, queue] : queues_) {
+        if (queue.dropped) continue;
+        if (queue.pending.size() >= kMaxPendingEvents || queue.pending_bytes + message.size() > kMaxPendingEventBytes) {
+          queue.dropped = true;
+          queue.pending.clear();
+          queue.pending_bytes = 0;
           continue;
         }
-        subscriber->pending_bytes += message.size();
-        subscriber->pending.push_back(message);
+        queue.pending_bytes += message.size();
+        queue.pending.push_back(message);
       }
     }
     changed_.notify_all();
   }
 
-  Wait next(const std::shared_ptr<Subscriber>& subscriber, std::deque<std::string>& out) {
+  Wait next(Stream stream, std::deque<std::string>& out) {
     core::MutexLock lock(streams_mutex_);
-    changed_.wait_for(lock, kEventKeepAlive, [&]() MOXEL_REQUIRES(streams_mutex_) {
-      return closed_ || subscriber->dropped || !subscriber->pending.empty();
-    });
-    if (closed_ || subscriber->dropped) return Wait::Closed;
-    if (subscriber->pending.empty()) return Wait::Idle;
-    out.swap(subscriber->pending);
-    subscriber->pending_bytes = 0;
-    return Wait::Messages;
+    changed_.wait_for(lock, kEventKeepAlive,
+                      [&]() MOXEL_REQUIRES(streams_mutex_) { return state_of(stream) != Wait::Idle; });
+    const Wait found = state_of(stream);
+    if (found == Wait::Messages) {
+      Queue& queue = queues_.at(stream);
+      out.swap(queue.pending);
+      queue.pending_bytes = 0;
+    }
+    return found;
   }
 
   void close() {
@@ -217,13 +217,27 @@ class EventHub {
 
   std::size_t count() const {
     core::MutexLock lock(streams_mutex_);
-    return subscribers_.size();
+    return queues_.size();
   }
 
  private:
-  mutable core::HeldMutex streams_mutex_;  // guards subscribers_, their queues and closed_
+  struct Queue {
+    std::deque<std::string> pending;
+    std::size_t pending_bytes = 0;
+    bool dropped = false;  // fell too far behind; its stream ends
+  };
+
+  // What the stream's reader finds now; a stream no longer here has ended.
+  Wait state_of(Stream stream) const MOXEL_REQUIRES(streams_mutex_) {
+    const auto queue = queues_.find(stream);
+    if (closed_ || queue == queues_.end() || queue->second.dropped) return Wait::Closed;
+    return queue->second.pending.empty() ? Wait::Idle : Wait::Messages;
+  }
+
+  mutable core::HeldMutex streams_mutex_;
   std::condition_variable_any changed_;
-  std::vector<std::shared_ptr<Subscriber>> subscribers_ MOXEL_GUARDED_BY(streams_mutex_);
+  std::map<Stream, Queue> queues_ MOXEL_GUARDED_BY(streams_mutex_);
+  Stream next_stream_ MOXEL_GUARDED_BY(streams_mutex_) = 0;
   bool closed_ MOXEL_GUARDED_BY(streams_mutex_) = false;
 };
 
@@ -412,18 +426,18 @@ struct LocalServer::Impl {
     auto hub = events;
     auto hold = held.take();
     if (!hold) return answer_busy(response, "5");
-    auto subscriber = hub->subscribe();
+    const EventHub::Stream stream = hub->subscribe();
     response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
         "text/event-stream",
-        [hub, subscriber, opened = false](std::size_t, httplib::DataSink& sink) mutable {
+        [hub, stream, opened = false](std::size_t, httplib::DataSink& sink) mutable {
           if (!opened) {
             opened = true;
             static constexpr char kHello[] = ": connected\n\n";
             return sink.write(kHello, sizeof kHello - 1);
           }
           std::deque<std::string> batch;
-          switch (hub->next(subscriber, batch)) {
+          switch (hub->next(stream, batch)) {
             case EventHub::Wait::Closed: sink.done(); return true;
             case EventHub::Wait::Idle: {
               static constexpr char kPing[] = ": ping\n\n";
@@ -436,7 +450,7 @@ struct LocalServer::Impl {
           }
           return false;
         },
-        [hub, subscriber, hold](bool) { hub->unsubscribe(subscriber); });
+        [hub, stream, hold](bool) { hub->unsubscribe(stream); });
   }
 
   void serve_media(const httplib::Request& request, httplib::Response& response) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "analysis/onnx_runtime.hpp"
+#include "support/eventually.hpp"
 
 namespace moxel::analysis {
 namespace {
@@ -167,10 +168,30 @@ TEST(SessionPool, BusyPoolWaitsOnTheTicketSlot) {
   auto b = std::make_unique<Pool::Lease>(pool->lease_session(1));
   auto c = std::make_unique<Pool::Lease>(pool->lease_session(2));
   std::atomic<std::size_t> got{99};
-  std::thread waiter([&] { got = pool->lease_session(4).slot_index(); });  // waits on slot 1
+  std::thread waiter([&] { got = pool->lease_session(4).slot_index(); });
+  // Every slot is leased, so the caller queues for its ticket's slot, 4 % 3, and only there.
+  const bool queued = test_support::eventually([&] { return pool->slot_waiters(1) == 1; });
+  EXPECT_TRUE(queued) << "the caller did not queue for slot 1";
+  EXPECT_EQ(got.load(), 99u) << "the caller had a lease while every slot was leased";
+  EXPECT_EQ(pool->slot_waiters(0) + pool->slot_waiters(2), 0);
   b.reset();
+  if (!queued) {  // a pool that waits elsewhere still lets the thread end
+    a.reset();
+    c.reset();
+  }
   waiter.join();
   EXPECT_EQ(got.load(), 1u);
+}
+
+// A lease is the lock of the thread that took it: its session reached from another thread is a
+// broken contract that stops the test build.
+TEST(SessionPool, ALeasedSessionIsReachedOnlyOnTheThreadThatTookTheLease) {
+  FakeLoader loader;
+  auto pool = std::move(Pool::create(loader.loader(), 1)).value();
+  auto lease = pool->lease_session(0);
+  EXPECT_EQ(lease.session().serial, 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([&lease] { (void)lease.session(); }).join(), "held_here");
 }
 
 }  // namespace

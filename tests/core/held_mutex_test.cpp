@@ -86,6 +86,9 @@ TEST(HeldMutexDeathTest, AContractAssertionStopsTheProgramInTheTestBuild) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   HeldMutex mutex;
   EXPECT_DEATH(assert(mutex.held_here()), "held_here");
+  EXPECT_DEATH(mutex.assert_held(), "held_here");
+  MutexLock lock(mutex);
+  mutex.assert_held();
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST_F(LibraryTest, TheKeptListingsAreReachedOnlyUnderTheMainLock) {
   }
   EXPECT_FALSE(db().main_held_here());
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(db().listing_cache(), "main_held_here");
-  EXPECT_DEATH(db().visible_days(), "main_held_here");
+  EXPECT_DEATH(db().listing_cache(), "held_here");
+  EXPECT_DEATH(db().visible_days(), "held_here");
 }
 
 // A guard is the lock of the thread that took it, which the analysis takes its connection's ways to
