@@ -65,6 +65,7 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const ImportServices& state, Im
   MOXEL_ASSIGN_OR_RETURN(auto listing, zip_listing_of(*state.library, import, path));
   auto key = index::zip_source_key(path);
   if (!key.ok()) return core::CoreError::invalid("That zip cannot be read (" + key.error().detail() + ").");
+  MOXEL_RETURN_IF_ERROR(index::take_up_lower_cased_zip_key(*state.library, *key));
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
   for (const auto& source : sources) {
     if (source.source_key != *key) continue;
