@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -202,19 +201,6 @@ core::Status take_up_lower_cased_zip_key(const LibraryDb& db, std::string_view k
       run_sql(conn, "UPDATE folders SET source_key = ?1 WHERE kind = 'source' AND source_key = ?2 AND label = ?3",
               {exact, lower_cased, name}));
   return transaction.commit();
-}
-
-core::Result<std::uint64_t> free_space_at(const fs::path& path) {
-  fs::path at = path;
-  for (;;) {
-    struct stat facts {};
-    if (::stat(at.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) break;
-    if (!at.has_parent_path() || at.parent_path() == at) break;
-    at = at.parent_path();
-  }
-  struct statvfs volume {};
-  if (::statvfs(at.c_str(), &volume) != 0) return core::CoreError::io(core::os_error_text(errno));
-  return static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
 }
 
 namespace {

@@ -54,8 +54,6 @@ core::Result<std::string> zip_source_key(const std::filesystem::path& zip);
 // Gives `key` (a zip's key) the open source and the import history that earlier runs kept for
 // that zip under its name lower-cased, so none of it is lost to the exact name.
 core::Status take_up_lower_cased_zip_key(const LibraryDb& db, std::string_view key);
-// Free bytes for this user on the volume of the nearest existing folder of `path`.
-core::Result<std::uint64_t> free_space_at(const std::filesystem::path& path);
 
 // A fresh folder "{n}-{safe zip name}" in the Inbox, n one above the highest number in use.
 core::Result<std::filesystem::path> make_inbox_folder_for_zip(const std::filesystem::path& inbox,
