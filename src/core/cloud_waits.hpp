@@ -24,7 +24,8 @@ inline constexpr std::string_view kCloudOther = "other";
 
 // The provider told by the names along the path alone: the first component (the file's own name
 // included) that starts with "onedrive", "icloud", "google drive" or "googledrive" once
-// lower-cased decides; "other" when none does.
+// lower-cased decides; "other" when none does. No two paths are compared here: the names are the
+// ones the cloud clients give their folders, each in its own case ("OneDrive - Work", "onedrive").
 std::string cloud_kind_of_names(const std::filesystem::path& path);
 
 // Whether the file has a size but no block on disk: a placeholder whose content a cloud client

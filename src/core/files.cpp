@@ -154,9 +154,17 @@ bool is_directory(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
+std::optional<std::string_view> path_within(std::string_view folder, std::string_view path) {
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+  if (!path.starts_with(folder)) return std::nullopt;
+  if (path.size() == folder.size()) return path.substr(path.size());
+  if (path[folder.size()] != '/') return std::nullopt;
+  return path.substr(folder.size() + 1);
+}
+
 bool path_is_below(std::string_view folder, std::string_view path) {
-  if (path.size() <= folder.size() || !path.starts_with(folder)) return false;
-  return (!folder.empty() && folder.back() == '/') || path[folder.size()] == '/';
+  const auto part = path_within(folder, path);
+  return part && !part->empty();
 }
 
 FileNameParts split_file_name(std::string_view name) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,8 +70,11 @@ Result<std::string> read_open_file(const FileHandle& file);
 // Whether `path` names a folder, following links; false for anything that cannot be looked at.
 bool is_directory(const std::filesystem::path& path);
 
-// Whether `path` lies strictly below `folder`, by their text ('/' between names, exact bytes). A
-// folder that ends in '/' (the root "/") is taken as it is, and so is the root written as "".
+// The part of `path` within `folder`, by their text ('/' between names, exact bytes, whole names):
+// "" for the folder itself, the rest after the separating '/' for a path below it, none for any
+// other path. Trailing '/' of the folder are no part of its name, so "/" and "" are the root.
+std::optional<std::string_view> path_within(std::string_view folder, std::string_view path);
+// Whether `path` lies strictly below `folder`: `path_within` answers a part that is not empty.
 bool path_is_below(std::string_view folder, std::string_view path);
 
 // A file name cut at its last dot. A name whose only dot is its first character is all stem

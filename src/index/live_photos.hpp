@@ -22,6 +22,8 @@ struct LiveFacts {
 };
 
 // The file name without its last extension, lower-cased (full Unicode); empty without a name.
+// Case-blind on purpose: the phone names the still and its clip as one shot, and a card's FAT
+// disk or a copy through Windows may change the case of one of them.
 std::string lower_file_stem(std::string_view path);
 // Same stem, both dated, cameras that agree (ASCII case aside, an empty one agrees with any),
 // and times a whole number of hours apart (up to 14 hours, one second either way).

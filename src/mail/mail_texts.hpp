@@ -24,7 +24,8 @@ core::Result<std::string> check_subject(std::string_view subject);
 core::Result<std::string> clean_message_text(std::string_view text);
 core::Status check_header_text(std::string_view text);
 std::string sanitize_name_part(std::string_view text);
-// A safe file name for an attachment, unique within `used` without regard to case; it is added.
+// A safe file name for an attachment, unique within `used` without regard to case, since the mail
+// is often opened on Windows, whose disks take "a.jpg" and "A.jpg" for one file; it is added.
 std::string unique_attachment_name(std::string_view name, std::optional<std::string_view> extension,
                                    std::set<std::string>& used);
 // The content type of a file sent to the recipient, from its file name.

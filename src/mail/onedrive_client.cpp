@@ -158,26 +158,13 @@ std::string encode_drive_path(std::string_view path) {
 }
 
 std::optional<std::string> path_under_root(std::string_view root, std::string_view file) {
-  const auto slashed = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-      if (c == '\\') c = '/';
-    return out;
-  };
-  std::string root_form = core::to_lower_unicode(slashed(root));
-  while (root_form.ends_with('/')) root_form.pop_back();
-  if (root_form.empty()) return std::nullopt;
-  const std::string file_form = core::to_lower_unicode(slashed(file));
-  if (file_form.size() <= root_form.size() || !file_form.starts_with(root_form) || file_form[root_form.size()] != '/')
-    return std::nullopt;
-  // The length is taken from the lower-cased form; where lower-casing changed a length, the cut
-  // may fall inside a character of the path as written, and then there is no answer.
-  const std::string kept = slashed(file);
-  const std::size_t at = root_form.size() + 1;
-  if (at > kept.size()) return std::nullopt;
-  if (at < kept.size() && (static_cast<unsigned char>(kept[at]) & 0xC0) == 0x80) return std::nullopt;
-  if (core::to_lower_unicode(kept.substr(0, root_form.size())) != root_form) return std::nullopt;
-  return kept.substr(at);
+  // The root is the local synced folder, compared as its exact text; the part below it names a
+  // drive item and is left to OneDrive, whose own paths are blind to case.
+  while (root.ends_with('/')) root.remove_suffix(1);
+  if (root.empty()) return std::nullopt;
+  const auto below = core::path_within(root, file);
+  if (!below || below->empty()) return std::nullopt;
+  return std::string(*below);
 }
 
 std::string link_folder_name(std::chrono::system_clock::time_point when) {

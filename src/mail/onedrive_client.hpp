@@ -87,8 +87,8 @@ struct ShareProgressReport {
 
 // Every segment percent-encoded, empty segments dropped, joined by "/".
 std::string encode_drive_path(std::string_view path);
-// The file's path below the root with "/" separators, compared without regard to case and with
-// "\" taken as "/"; none when the file is not below the root.
+// The file's path below the local root, which is compared as exact text; none when the file is
+// not below the root, or the root is the whole file system.
 std::optional<std::string> path_under_root(std::string_view root, std::string_view file);
 // "Moxel YYYY-MM-DD HH.MM.SS" in UTC; a time before 1970 counts as 1970.
 std::string link_folder_name(std::chrono::system_clock::time_point when);

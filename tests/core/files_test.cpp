@@ -154,5 +154,30 @@ TEST(PathIsBelow, OnlyWhatLiesUnderTheFolder) {
   for (const auto& c : cases) EXPECT_EQ(path_is_below(c.folder, c.path), c.below) << c.folder << " " << c.path;
 }
 
+TEST(PathWithin, ThePartOfAPathInsideAFolderByItsExactText) {
+  struct Case {
+    std::string folder, path;
+    std::optional<std::string_view> within;
+  };
+  const Case cases[] = {
+      {"/d/OneDrive", "/d/OneDrive/Pictures/a.jpg", "Pictures/a.jpg"},
+      {"/d/OneDrive", "/d/OneDrive", ""},
+      {"/d/OneDrive/", "/d/OneDrive", ""},
+      {"/d/OneDrive//", "/d/OneDrive/a.jpg", "a.jpg"},
+      {"/d/OneDrive", "/d/OneDrive 2/a.jpg", std::nullopt},
+      {"/d/OneDrive", "/d/OneDrivea.jpg", std::nullopt},
+      {"/d/OneDrive", "/d", std::nullopt},
+      {"/d/OneDrive", "/d/onedrive/a.jpg", std::nullopt},
+      {"/d/onedrive", "/d/OneDrive/a.jpg", std::nullopt},
+      {"/d/OneDrive", "/d/OneDrive\\a.jpg", std::nullopt},
+      {"/d\\OneDrive", "/d/OneDrive/a.jpg", std::nullopt},
+      {"/d/OneDrive", "/d/OneDrive/x\\a.jpg", "x\\a.jpg"},
+      {"/", "/d", "d"},
+      {"", "/d", "d"},
+      {"", "d", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_within(c.folder, c.path), c.within) << c.folder << " " << c.path;
+}
+
 }  // namespace
 }  // namespace moxel::core

@@ -577,8 +577,14 @@ TEST(OneDrivePaths, PathsBelowARootAndDrivePaths) {
   };
   const std::vector<Case> cases = {
       {"/home/me/OneDrive", "/home/me/OneDrive/Pictures/a.jpg", "Pictures/a.jpg"},
-      {"/home/me/OneDrive/", "/home/me/onedrive/Pictures/a.jpg", "Pictures/a.jpg"},
-      {"C:\\Users\\me\\OneDrive", "c:/users/me/onedrive/a.jpg", "a.jpg"},
+      {"/home/me/OneDrive/", "/home/me/OneDrive/Pictures/a.jpg", "Pictures/a.jpg"},
+      {"/home/me/OneDrive//", "/home/me/OneDrive/Été/a.jpg", "Été/a.jpg"},
+      // The root is a local folder: its name is exact text, '\\' a character of a name.
+      {"/home/me/OneDrive/", "/home/me/onedrive/Pictures/a.jpg", std::nullopt},
+      {"/home/me/ONEDRIVE", "/home/me/OneDrive/a.jpg", std::nullopt},
+      {"/home/me\\OneDrive", "/home/me/OneDrive/a.jpg", std::nullopt},
+      {"/home/me/OneDrive", "/home/me/OneDrive\\a.jpg", std::nullopt},
+      {"/home/me/OneDrive", "/home/me/OneDrive/b\\a.jpg", "b\\a.jpg"},
       {"/home/me/One", "/home/me/OneDrive/a.jpg", std::nullopt},
       {"/home/me/OneDrive", "/home/me/OneDrive", std::nullopt},
       {"/", "/a.jpg", std::nullopt},

@@ -20,6 +20,7 @@
 #include "core/text.hpp"
 #include "core/write_failures.hpp"
 #include "image/jpeg_copies.hpp"
+#include "index/destination_look.hpp"
 #include "index/exports/export_files.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/imports/ordered_copies.hpp"
@@ -37,11 +38,6 @@ constexpr std::uint64_t kReportEvery = 4ull << 20;
 constexpr std::size_t kMostProblemLines = 20;
 
 core::CoreError refusal(std::string sentence) { return core::CoreError::invalid(std::move(sentence)); }
-
-bool exists_at(const std::string& path) {
-  struct stat facts {};
-  return ::lstat(path.c_str(), &facts) == 0;
-}
 
 std::string path_text(const fs::path& path) { return core::to_valid_utf8(path.string()); }
 
@@ -72,6 +68,9 @@ std::string whole_receiving_path(const std::string& receiving) {
 
 core::Status check_destination(const index::LibraryDb& db, const index::ExportPlan& plan,
                                const std::string& destination, bool zip) {
+  // What the checks need of the place on disk is found out in one bounded look, before any of
+  // them: a place on a share that stopped answering is refused rather than hold the command.
+  MOXEL_ASSIGN_OR_RETURN(const index::DestinationFacts place, index::look_at_destination(destination));
   MOXEL_ASSIGN_OR_RETURN(auto folders, index::library_folder_paths(db));
   const std::string receiving = whole_receiving_path(receiving_folder(destination, zip));
   const std::string receiving_key = folder_compare_key(receiving);
@@ -98,10 +97,10 @@ core::Status check_destination(const index::LibraryDb& db, const index::ExportPl
   for (const auto& photo_folder : photo_folders)
     if (same.same_folder(photo_folder, receiving_key))
       return refusal("That is the folder the photos are in. Choose another place.");
-  if (zip && exists_at(destination))
+  if (zip && place.exists)
     return refusal("A file with that name is already there. Type another name for the zip file.");
-  auto free = index::free_space_at(destination);
-  if (free.ok() && plan.bytes > *free) return refusal("There is not enough free room at that place for the export.");
+  if (place.free_bytes && plan.bytes > *place.free_bytes)
+    return refusal("There is not enough free room at that place for the export.");
   return {};
 }
 
@@ -202,6 +201,7 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
     if (plan.items[i].mode != index::ExportMode::Copy) continue;
     copy_number[i] = copied_items.size();
     copied_items.push_back(i);
+    // Keyed as the plan told the names apart, without regard to case (a destination may ignore it).
     name_keys.push_back(core::to_lower_unicode(plan.items[i].target));
   }
   {
@@ -513,7 +513,8 @@ core::Status export_show(const PlatformFacilities& facilities, ExportState& expo
     if (exports.last_result && exports.last_result->report) output = exports.last_result->report->output;
   }
   if (!output) return refusal("There is no export to show.");
-  if (!exists_at(*output)) return refusal("The export is no longer there.");
+  MOXEL_ASSIGN_OR_RETURN(const index::DestinationFacts place, index::look_at_destination(*output));
+  if (!place.exists) return refusal("The export is no longer there.");
   if (!facilities.desktop_files) return refusal("Moxel cannot show files on this computer.");
   return facilities.desktop_files->show_in_file_manager({fs::path(*output)});
 }
@@ -541,9 +542,12 @@ core::Result<ExportEstimate> estimate_export(const index::LibraryDb& db, const s
     }
   }
   if (destination) {
-    auto free = index::free_space_at(*destination);
-    if (free.ok()) out.free_bytes = *free;
-    out.dest_exists = exists_at(*destination);
+    // A place that does not answer leaves the estimate without its facts: the counts still hold,
+    // and the export itself says why it cannot go there.
+    if (auto place = index::look_at_destination(*destination); place.ok()) {
+      out.free_bytes = place->free_bytes;
+      out.dest_exists = place->exists;
+    }
   }
   return out;
 }

@@ -1,25 +1,9 @@
 #include "app/folders/cloud_files.hpp"
 
 #include "core/cloud_waits.hpp"
-#include "core/text.hpp"
+#include "core/files.hpp"
 
 namespace moxel::app {
-
-namespace {
-
-std::string normalised(std::string_view text) {
-  return core::to_lower_unicode(core::replace_all(core::to_valid_utf8(text), "/", "\\"));
-}
-
-}  // namespace
-
-bool onedrive_folder_holds(std::string_view folder, std::string_view path) {
-  std::string wanted = normalised(folder);
-  while (!wanted.empty() && wanted.back() == '\\') wanted.pop_back();
-  const std::string file = normalised(path);
-  if (file == wanted) return true;
-  return file.size() > wanted.size() && file.starts_with(wanted) && file[wanted.size()] == '\\';
-}
 
 std::optional<CloudState> explain_cloud_file(const std::filesystem::path& path, platform::CloudClients& clients) {
   const bool online = core::is_online_only(path);
@@ -37,8 +21,9 @@ std::optional<CloudState> explain_cloud_file(const std::filesystem::path& path, 
   }
   const auto folders = clients.onedrive_user_folders();
   if (!folders) return state;
+  // The synced folder is a local folder: it holds the file by the exact text of its path.
   for (const auto& folder : *folders)
-    if (onedrive_folder_holds(folder, path.native())) return state;
+    if (core::path_within(folder, path.native())) return state;
   state.problem = std::string(kOneDriveNotSignedIn);
   return state;
 }

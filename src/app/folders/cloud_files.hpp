@@ -26,10 +26,6 @@ inline constexpr std::string_view kOneDriveNotSignedIn =
     "OneDrive is not signed in for this folder, so it cannot download this file. Sign in to OneDrive and try "
     "again.";
 
-// Whether an account folder holds the path: the path, with "/" as "\" and lower-cased, equals the
-// folder so written (trailing separators dropped) or starts with it and one separator.
-bool onedrive_folder_holds(std::string_view folder, std::string_view path);
-
 // None for a file that is neither online-only nor in a cloud folder. Asks the clients (child
 // programs with a time limit) only for an online-only OneDrive file, so it runs on a blocking
 // task, never on the event loop.

@@ -4,7 +4,6 @@
 
 #include "core/cloud_refs.hpp"
 #include "platform/network_mounts.hpp"
-#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -63,8 +62,7 @@ std::string probed_folder_state(const std::string& path) { return folder_probes(
 
 core::Status check_folder_answers(const std::string& path) {
   if (probed_folder_state(path) != index::kFolderDisconnected) return {};
-  return core::CoreError::invalid("Moxel can't reach " + core::shown_value(path) +
-                                  ": its drive or share does not answer. Check that it is connected.");
+  return index::folder_does_not_answer(path);
 }
 
 core::Result<index::LibraryFolderPath> library_folder_to_add(const std::filesystem::path& data_dir,

@@ -72,32 +72,19 @@ std::optional<std::string> joined(const std::optional<std::string>& base, std::i
   return path.string();
 }
 
-constexpr std::array<std::string_view, 22> kNeverEntered = {"venv",
-                                                            "boot",
-                                                            "music",
-                                                            "users",
-                                                            "target",
-                                                            "appdata",
-                                                            "library",
-                                                            "windows",
-                                                            "recovery",
-                                                            "perflogs",
-                                                            "msocache",
-                                                            "programdata",
-                                                            "windows.old",
-                                                            "$winreagent",
-                                                            "applications",
-                                                            "node_modules",
-                                                            "$recycle.bin",
-                                                            "$windows.~bt",
-                                                            "program files",
-                                                            "site-packages",
-                                                            "program files (x86)",
-                                                            "system volume information"};
+// Besides the folders no scan walks (hidden, build and cache folders, Windows' recycle bin), the
+// folders an operating system makes for itself, on Windows' and macOS's disks that ignore case
+// and in the case each version writes: those are known whatever their case.
+constexpr std::array<std::string_view, 16> kSystemFoldersNeverEntered = {
+    "boot",         "music",        "users",         "appdata",
+    "library",      "windows",      "recovery",      "perflogs",
+    "msocache",     "programdata",  "windows.old",   "$winreagent",
+    "applications", "$windows.~bt", "program files", "program files (x86)"};
 
 bool never_entered(const std::string& name) {
+  if (index::is_skipped_folder_name(name)) return true;
   const std::string lower = core::to_lower_unicode(name);
-  for (std::string_view n : kNeverEntered)
+  for (std::string_view n : kSystemFoldersNeverEntered)
     if (lower == n) return true;
   return false;
 }

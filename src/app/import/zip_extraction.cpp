@@ -16,6 +16,7 @@
 #include "core/log.hpp"
 #include "core/part_files.hpp"
 #include "core/text.hpp"
+#include "index/destination_look.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/imports/zip_listing.hpp"
 
@@ -65,6 +66,7 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const ImportServices& state, Im
   MOXEL_ASSIGN_OR_RETURN(auto listing, zip_listing_of(*state.library, import, path));
   auto key = index::zip_source_key(path);
   if (!key.ok()) return core::CoreError::invalid("That zip cannot be read (" + key.error().detail() + ").");
+  MOXEL_RETURN_IF_ERROR(index::take_up_lower_cased_zip_key(*state.library, *key));
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
   for (const auto& source : sources) {
     if (source.source_key != *key) continue;
@@ -76,7 +78,9 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const ImportServices& state, Im
   }
   MOXEL_RETURN_IF_ERROR(check_no_other_import_open(*state.library, *key));
   if (listing->bytes == 0) return core::CoreError::invalid("There are no photos or videos in this zip.");
-  const std::uint64_t free = index::free_space_at(state.folders.inbox_dir).value_or(0);
+  MOXEL_ASSIGN_OR_RETURN(const index::DestinationFacts inbox,
+                         index::look_at_destination(state.folders.inbox_dir.string()));
+  const std::uint64_t free = inbox.free_bytes.value_or(0);
   if (listing->bytes > free)
     return core::CoreError::invalid("This zip needs " + core::format_byte_size(listing->bytes) + " but only " +
                                     core::format_byte_size(free) + " is free where the Inbox is.");
@@ -196,7 +200,9 @@ core::Result<ZipLook> import_zip_look(const ImportServices& state, ImportState& 
   look.name = last_component_text(path);
   if (look.name.empty()) look.name = path;
   look.counts = static_cast<const index::ZipCounts&>(listing);
-  look.free = index::free_space_at(state.folders.inbox_dir).value_or(0);
+  MOXEL_ASSIGN_OR_RETURN(const index::DestinationFacts inbox,
+                         index::look_at_destination(state.folders.inbox_dir.string()));
+  look.free = inbox.free_bytes.value_or(0);
   look.fits = look.counts.bytes <= look.free;
   return look;
 }

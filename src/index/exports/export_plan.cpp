@@ -239,6 +239,8 @@ ExportPlan plan_export(const std::vector<ExportPhotoInfo>& infos, const ExportPl
     folder = clean_export_folder(folder);
 
     std::string target = join_relative(folder, name);
+    // Names inside an export are told apart without regard to case: the export is often written to
+    // a stick's FAT disk, copied to or unpacked on Windows, where "a.jpg" and "A.jpg" are one file.
     if (used.contains(core::to_lower_unicode(target))) {
       const core::FileNameParts parts = core::split_file_name(name);
       const std::string stem = parts.stem.empty() ? std::string("file") : parts.stem;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -173,21 +172,35 @@ core::Result<std::string> zip_source_key(const fs::path& zip) {
   if (::stat(zip.c_str(), &facts) != 0) return core::CoreError::io(core::os_error_text(errno));
   std::int64_t mtime_ms = static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000 + facts.st_mtim.tv_nsec / 1'000'000;
   if (facts.st_mtim.tv_sec < 0) mtime_ms = 0;
-  return "zip:" + std::to_string(facts.st_size) + ":" + std::to_string(mtime_ms) + ":" +
-         core::to_lower_unicode(file_name_text(zip));
+  // The name as it is written: "A.zip" and "a.zip" are two files on Linux, and two sources.
+  return "zip:" + std::to_string(facts.st_size) + ":" + std::to_string(mtime_ms) + ":" + file_name_text(zip);
 }
 
-core::Result<std::uint64_t> free_space_at(const fs::path& path) {
-  fs::path at = path;
-  for (;;) {
-    struct stat facts {};
-    if (::stat(at.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) break;
-    if (!at.has_parent_path() || at.parent_path() == at) break;
-    at = at.parent_path();
-  }
-  struct statvfs volume {};
-  if (::statvfs(at.c_str(), &volume) != 0) return core::CoreError::io(core::os_error_text(errno));
-  return static_cast<std::uint64_t>(volume.f_bavail) * static_cast<std::uint64_t>(volume.f_frsize);
+core::Status take_up_lower_cased_zip_key(const LibraryDb& db, std::string_view key) {
+  if (!key.starts_with("zip:")) return {};
+  std::size_t name_at = 0;
+  for (int colon = 0; colon < 3 && name_at != std::string_view::npos; ++colon) name_at = key.find(':', name_at + 1);
+  if (name_at == std::string_view::npos) return {};
+  const std::string name(key.substr(name_at + 1));
+  const std::string lower_cased = std::string(key.substr(0, name_at + 1)) + core::to_lower_unicode(name);
+  if (lower_cased == key) return {};
+  // Earlier runs kept a zip's key with its name lower-cased. The rows are this zip's where their
+  // label, the zip's name as it was written, is this name: those take the exact key once, and a
+  // zip whose name differs only in case keeps its own rows.
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(conn));
+  const std::string exact(key);
+  MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                "UPDATE import_log SET source_key = ?1 WHERE source_key = ?2 AND batch IN (SELECT id "
+                                "FROM import_batch WHERE source_key = ?2 AND label = ?3)",
+                                {exact, lower_cased, name}));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE import_batch SET source_key = ?1 WHERE source_key = ?2 AND label = ?3",
+                                {exact, lower_cased, name}));
+  MOXEL_RETURN_IF_ERROR(
+      run_sql(conn, "UPDATE folders SET source_key = ?1 WHERE kind = 'source' AND source_key = ?2 AND label = ?3",
+              {exact, lower_cased, name}));
+  return transaction.commit();
 }
 
 namespace {

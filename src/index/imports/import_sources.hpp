@@ -49,10 +49,11 @@ bool path_is_inside_on_disk(const std::filesystem::path& folder, const std::file
 // The path below the folder (exact prefix, "/" separating), or the whole path.
 std::string strip_folder_prefix(std::string_view folder, std::string_view path);
 
-// "zip:{size}:{mtime_ms}:{lower-cased file name}".
+// "zip:{size}:{mtime_ms}:{file name}", the name as it is written.
 core::Result<std::string> zip_source_key(const std::filesystem::path& zip);
-// Free bytes for this user on the volume of the nearest existing folder of `path`.
-core::Result<std::uint64_t> free_space_at(const std::filesystem::path& path);
+// Gives `key` (a zip's key) the open source and the import history that earlier runs kept for
+// that zip under its name lower-cased, so none of it is lost to the exact name.
+core::Status take_up_lower_cased_zip_key(const LibraryDb& db, std::string_view key);
 
 // A fresh folder "{n}-{safe zip name}" in the Inbox, n one above the highest number in use.
 core::Result<std::filesystem::path> make_inbox_folder_for_zip(const std::filesystem::path& inbox,

@@ -54,7 +54,8 @@ std::string decode_entry_name(std::string_view raw) {
 }
 
 // The name's parts lower-cased in one go: the album and wardrobe rules both read them, and a zip may
-// hold half a million names.
+// hold half a million names. They are names inside a zip that another machine made (a Takeout
+// export), read by that maker's rules, which ignore case and take "\" for a separator.
 std::vector<std::string> lower_parts(std::string_view name) {
   const std::string lower = core::to_lower_unicode(name);
   std::vector<std::string> parts;
@@ -399,6 +400,8 @@ struct EntryDecisions {
       ++listing.too_big;
       return true;
     }
+    // Names inside a zip are told apart without regard to case: the zip was most often made on a
+    // machine whose disks ignore case, and two entries that differ only in case are one file there.
     std::string key = core::to_lower_unicode(entry.target);
     if (used.contains(key)) {
       // Names only ever join the used set, so numbers tried before for this target stay taken.

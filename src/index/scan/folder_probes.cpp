@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/held_mutex.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::index {
 
@@ -42,6 +43,11 @@ void end_past_hung_looks_at_exit() {}
 #endif
 
 }  // namespace
+
+core::CoreError folder_does_not_answer(std::string_view path) {
+  return core::CoreError::invalid("Moxel can't reach " + core::shown_value(path) +
+                                  ": its drive or share does not answer. Check that it is connected.");
+}
 
 struct FolderProbes::Look {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();

@@ -10,7 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/core_error.hpp"
 
 namespace moxel::index {
 
@@ -19,6 +22,10 @@ inline constexpr std::chrono::milliseconds kFolderProbeWait{1500};
 
 // The state word that a look which did not answer in time gives.
 inline constexpr const char* kFolderDisconnected = "disconnected";
+
+// The `Invalid` sentence for a command that was about to touch a folder the user named, when its
+// look did not answer in time: the command answers this rather than hang with the path.
+core::CoreError folder_does_not_answer(std::string_view path);
 
 class FolderProbes {
  public:

@@ -107,10 +107,16 @@ bool is_library_package(std::string_view path) {
 
 bool is_skipped_folder_name(std::string_view name) {
   if (!name.empty() && name.front() == '.') return true;
-  static constexpr std::array<std::string_view, 7> kSkipped = {
-      "venv", "target", "__pycache__", "node_modules", "$recycle.bin", "site-packages", "system volume information"};
-  std::string lower = core::to_lower_ascii(name);
-  return std::find(kSkipped.begin(), kSkipped.end(), lower) != kSkipped.end();
+  // The build and cache folders are named by their tools in exactly this case: a user's own
+  // "Target" or "Venv" is a folder like any other and is walked.
+  static constexpr std::array<std::string_view, 5> kToolFolders = {"venv", "target", "__pycache__", "node_modules",
+                                                                   "site-packages"};
+  if (std::find(kToolFolders.begin(), kToolFolders.end(), name) != kToolFolders.end()) return true;
+  // Windows makes these on the FAT and NTFS disks it uses, which ignore case, and spells them in
+  // more than one case ("$RECYCLE.BIN", "$Recycle.Bin"): they are known whatever their case.
+  static constexpr std::array<std::string_view, 2> kWindowsFolders = {"$recycle.bin", "system volume information"};
+  const std::string lower = core::to_lower_ascii(name);
+  return std::find(kWindowsFolders.begin(), kWindowsFolders.end(), lower) != kWindowsFolders.end();
 }
 
 bool skip_named_folder(std::string_view path) { return is_skipped_folder_name(last_component(path)); }

@@ -13,11 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include "app/runtime/event_sink.hpp"
+#include "core/shown_value.hpp"
+#include "index/destination_look.hpp"
 #include "index/library_folders.hpp"
+#include "index/same_folder.hpp"
 #include "library_test_state.hpp"
 #include "support/bind_mount.hpp"
+#include "support/eventually.hpp"
+#include "support/hanging_mount.hpp"
 #include "support/lost_library_files.hpp"
 #include "support/fifos.hpp"
 #include "support/made_once.hpp"
@@ -197,6 +203,46 @@ TEST_F(ExportJobTest, APlaceUnderAnotherSpellingOfTheLibraryOrThePhotosFolderIsT
                 .error()
                 .detail(),
             "That is the folder the photos are in. Choose another place.");
+}
+
+// A place on a share that stopped answering holds no command: the export answers that the place
+// does not answer and writes nothing, and the estimate answers its counts without the place's
+// facts.
+TEST_F(ExportJobTest, APlaceThatDoesNotAnswerIsRefusedRatherThanHoldTheCommand) {
+  const auto id = photo("a.jpg", "aaaa");
+  test_support::HangingMount asleep(dir / "share");
+  if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
+  const auto answered = [&](auto call) {
+    auto answer = std::async(std::launch::async, call);
+    const bool ready = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // A call still held by the share is let go, so that the test ends either way.
+    if (!ready) asleep.end();
+    EXPECT_TRUE(ready) << "the call is held by the place that does not answer";
+    return answer.get();
+  };
+  for (const ExportTarget& to : {ExportTarget{ExportKind::Folder, (asleep.folder() / "Out").string()},
+                                 ExportTarget{ExportKind::Zip, (asleep.folder() / "out.zip").string()},
+                                 ExportTarget{ExportKind::Folder, asleep.folder().string()}}) {
+    SCOPED_TRACE(to.path);
+    const core::Status status = answered([&] {
+      return export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(), to);
+    });
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(core::user_message(status.error()),
+              "Moxel can't reach " + core::shown_value(to.path) +
+                  ": its drive or share does not answer. Check that it is connected.");
+  }
+  const auto estimate = answered([&] {
+    return estimate_export(*state->library, {id}, parse_export_options(original_options()),
+                           (asleep.folder() / "Out").string());
+  });
+  ASSERT_TRUE(estimate.ok());
+  EXPECT_EQ(estimate->items, 1u);
+  EXPECT_FALSE(estimate->free_bytes);
+  EXPECT_FALSE(export_result(*exports));
+  asleep.end();
+  EXPECT_TRUE(test_support::eventually(
+      [] { return index::destination_probes().running() == 0 && index::folder_identity_probes().running() == 0; }));
 }
 
 TEST_F(ExportJobTest, ASecondExportIsRefusedAndAFlagThatCouldNotRunIsFree) {

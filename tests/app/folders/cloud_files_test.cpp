@@ -33,15 +33,6 @@ class FakeClients final : public platform::CloudClients {
   }
 };
 
-TEST(CloudFilesTest, AccountFoldersHoldThePathsBelowThem) {
-  EXPECT_TRUE(onedrive_folder_holds("C:\\Users\\me\\OneDrive\\", "c:/users/me/onedrive/pictures/a.jpg"));
-  EXPECT_FALSE(onedrive_folder_holds("C:\\Users\\me\\One", "C:\\Users\\me\\OneDrive\\a.jpg"));
-  EXPECT_TRUE(onedrive_folder_holds("/home/me/OneDrive/", "/home/me/OneDrive/a.jpg"));
-  EXPECT_TRUE(onedrive_folder_holds("/home/me/OneDrive", "/home/me/OneDrive"));
-  EXPECT_FALSE(onedrive_folder_holds("/home/me/One", "/home/me/OneDrive/a.jpg"));
-  EXPECT_FALSE(onedrive_folder_holds("/home/me/OneDrive/Work", "/home/me/OneDrive/a.jpg"));
-}
-
 class ExplainCloudFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,6 +81,10 @@ TEST_F(ExplainCloudFileTest, TheClientsAnswersGiveTheSentence) {
       {true, std::vector<std::string>{}, std::string(kOneDriveNotSignedIn)},
       {true, std::vector<std::string>{(dir_ / "One").string()}, std::string(kOneDriveNotSignedIn)},
       {true, std::vector<std::string>{folder + "/"}, std::nullopt},
+      // The synced folder is a local one: other capitals or a '\\' name another folder.
+      {true, std::vector<std::string>{(dir_ / "onedrive").string()}, std::string(kOneDriveNotSignedIn)},
+      {true, std::vector<std::string>{(dir_ / "ONEDRIVE").string()}, std::string(kOneDriveNotSignedIn)},
+      {true, std::vector<std::string>{dir_.string() + "\\OneDrive"}, std::string(kOneDriveNotSignedIn)},
       // Two accounts: the second holds the file.
       {true, std::vector<std::string>{"/elsewhere/OneDrive", folder}, std::nullopt},
   };

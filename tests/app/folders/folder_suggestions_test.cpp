@@ -135,8 +135,11 @@ TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
   fill(home / "Years" / "2023", 30);  // together enough: the parent is offered, not entered
   fill(home / "Years" / "2024", 30);
   fill(home / "node_modules" / "pics", 60);
+  fill(home / "target", 60);
+  fill(home / "Target", 51);  // a tool names its folder in one case: this one is the user's
   fill(home / ".cache" / "thumbs", 60);
   fill(home / "Program Files (x86)", 60);
+  fill(home / "PROGRAM FILES", 60);  // Windows' own folders are known in any case
   fill(home / "Pictures" / "Old", 60);
   fill(home / "MyMusic", 55);
   const std::vector<FolderSuggestion> existing{
@@ -146,7 +149,7 @@ TEST(FolderSuggestionsTest, TheHomeWalkSkipsSystemHiddenAndOfferedFolders) {
                               [&](const FolderSuggestion& s) { found.push_back(s.name + ": " + s.note.value_or("")); });
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"Italy: 50 photos and videos", "MyMusic: 55 photos and videos",
-                                             "Years: 60 photos and videos"}));
+                                             "Target: 51 photos and videos", "Years: 60 photos and videos"}));
 }
 
 // A standard place named through a link, or bound at a second place, is the folder it leads to: it

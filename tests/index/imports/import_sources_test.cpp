@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "../library_fixture.hpp"
+#include "index/imports/import_log.hpp"
 #include "index/library_folders.hpp"
 #include "support/bind_mount.hpp"
 #include "support/temp_folder.hpp"
@@ -199,6 +203,67 @@ TEST_F(ImportSourcesTest, InboxFoldersDiscardAndSweep) {
   auto gone = discard_inbox_source(*db, inbox, *id);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().detail(), "That is not an open source.");
+}
+
+// A zip is keyed by its name as written: two zips whose names differ only in case are two sources.
+// History that earlier runs kept under the lower-cased name is taken up by the zip it was kept for
+// (its label is that zip's name) and stays where it was for any other.
+TEST_F(ImportSourcesTest, AZipIsKeyedByItsNameAsWrittenAndKeepsItsHistory) {
+  const fs::path inbox = dir.path() / "inbox";
+  const auto zip_at = [&](const std::string& name) {
+    const fs::path zip = dir.path() / name;
+    std::ofstream(zip) << "0123456789";
+    const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, zip.c_str(), times, 0), 0);
+    return zip;
+  };
+  const std::string prefix = "zip:10:1700000000000:";
+  for (const char* name : {"A.zip", "a.zip"}) {
+    auto key = zip_source_key(zip_at(name));
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(*key, prefix + name);
+  }
+
+  struct Case {
+    std::string zip;         // the zip opened now
+    std::string stored_key;  // as an earlier run kept it
+    std::string label;       // the zip's name as that run wrote it
+    bool taken_up;
+  };
+  const Case cases[] = {
+      {"Trip.zip", prefix + "trip.zip", "Trip.zip", true},
+      {"b.zip", prefix + "b.zip", "b.zip", true},   // a lower-case name kept the same key
+      {"C.zip", prefix + "c.zip", "c.zip", false},  // c.zip's history is not C.zip's
+      {"\xc3\x89t\xc3\xa9.zip", prefix + "\xc3\xa9t\xc3\xa9.zip", "\xc3\x89t\xc3\xa9.zip", true},  // Été
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zip);
+    const fs::path folder = inbox / std::to_string(++n);
+    fs::create_directories(folder);
+    ASSERT_TRUE(add_source_folder(*db, folder.string(), c.stored_key, c.label).ok());
+    auto batch = start_import_batch(*db, c.stored_key, c.label, 1);
+    ASSERT_TRUE(batch.ok());
+    ASSERT_TRUE(log_imported_file(*db, *batch, c.stored_key, "DCIM/a.jpg", 5, 6, std::nullopt, "/d/a.jpg").ok());
+
+    auto key = zip_source_key(zip_at(c.zip));
+    ASSERT_TRUE(key.ok());
+    ASSERT_TRUE(take_up_lower_cased_zip_key(*db, *key).ok());
+    ASSERT_TRUE(take_up_lower_cased_zip_key(*db, *key).ok());  // a second time changes nothing
+    const auto rows_under = [&](const std::string& wanted) {
+      auto guard = db->lock();
+      std::int64_t rows = 0;
+      for (const char* sql : {"SELECT COUNT(*) FROM folders WHERE source_key = ?1",
+                              "SELECT COUNT(*) FROM import_batch WHERE source_key = ?1",
+                              "SELECT COUNT(*) FROM import_log WHERE source_key = ?1"})
+        rows += query_i64(guard.connection(), sql, {wanted}).value_or(-100);
+      return rows;
+    };
+    EXPECT_EQ(rows_under(*key), c.taken_up ? 3 : 0);
+    if (!c.taken_up) {
+      EXPECT_EQ(rows_under(c.stored_key), 3);
+    }
+  }
 }
 
 // An Inbox source whose path reaches outside the Inbox through a link is not deleted.

@@ -134,8 +134,18 @@ TEST(FolderWalkTest, SkipRules) {
                                          {"/u/movies/TV", false, false},
                                          {"/u/Movies/tv", false, false},
                                          {"/p/.git", false, true},
-                                         {"/p/Node_Modules", false, true},
+                                         // Tools name their folders in one case; a user's own
+                                         // "Target" is walked. Windows' own folders, made on disks
+                                         // that ignore case, are known in any case.
+                                         {"/p/node_modules", false, true},
+                                         {"/p/target", false, true},
+                                         {"/p/__pycache__", false, true},
+                                         {"/p/Node_Modules", false, false},
+                                         {"/p/Target", false, false},
+                                         {"/p/VENV", false, false},
+                                         {"/p/Site-Packages", false, false},
                                          {"/p/$RECYCLE.BIN", false, true},
+                                         {"/p/$Recycle.Bin", false, true},
                                          {"/p/System Volume Information", false, true},
                                          {"/p/targets", false, false},
                                          {"/p/Holiday", false, false}}) {
