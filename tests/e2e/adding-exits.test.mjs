@@ -3,8 +3,9 @@
 // place (Start browsing) goes there, and every other way out (Cancel, Close on the progress and the
 // background pages, Not now and Add another folder… after an Add that found nothing, an Add of an
 // empty folder) goes back to that screen, the viewer still open on the same photo. A scan that
-// could not start brings the form back with the reason, which the viewer would cover in the
-// notices. The first run opens over an empty window and ends in Browse.
+// could not start brings the form back with the reason beside the choice, and once the form is let
+// go the reason stays in the notices the viewer shows above its photo. The first run opens over an
+// empty window and ends in Browse.
 //
 // The progress page is held up by refusing its load_progress questions (the page then stays up and
 // its Close still works), and "Nothing was found" after an Add by answering 0 to its counts of the
@@ -194,7 +195,8 @@ describe('leaving the folder flow', { skip }, () => {
     },
     { name: 'the end of an Add of an empty folder', from: 'viewer', folder: 'empty', stays: true, leave: () => {} },
     {
-      // The viewer covers the notices: the form comes back with the reason, and its Cancel goes back.
+      // The form comes back with the reason, and its Cancel goes back to the viewer, which shows the
+      // reason in its notices, on top where it can be read.
       name: 'Cancel after a scan that could not start',
       from: 'viewer',
       folder: 'refused',
@@ -206,6 +208,14 @@ describe('leaving the folder flow', { skip }, () => {
         assert.deepEqual(await screen(), under, 'the refused scan changed the screen under the form');
         await shoot('adding-exit-refused-over-viewer');
         await adding().getByRole('button', { name: 'Cancel' }).click();
+        await adding().waitFor({ state: 'detached' });
+        const notice = viewer().getByRole('alert').filter({ hasText: 'Moxel could not add the folder.' });
+        await notice.waitFor();
+        const onTop = await notice.evaluate((n) => {
+          const box = n.getBoundingClientRect();
+          return n.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+        });
+        assert.ok(onTop, 'the refused scan\'s reason is on top in the viewer once the form is gone');
       },
     },
     { name: 'Close on the progress page, then on the background page', from: 'settings', folder: 'settings-held', stays: true, hold: true, leave: () => progressClose().then(backgroundClose) },

@@ -152,7 +152,9 @@ describe('a modal window', { skip }, () => {
     const refusal = 'Moxel could not start the analysis again.';
     await page.route('**/ipc/analysis_retry', (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(refusal) }));
     await processing.getByRole('button', { name: 'Retry' }).click();
-    await page.getByRole('alert').filter({ hasText: refusal }).waitFor();
+    const refused = page.getByRole('alert').filter({ hasText: refusal });
+    await refused.waitFor();
+    assert.ok(await refused.evaluate((n) => n.closest('[inert]') !== null), 'the notices bar is inert while the Processing dialog is up');
     await page.unroute('**/ipc/analysis_retry');
     for (const size of SIZES) {
       await page.setViewportSize(size);

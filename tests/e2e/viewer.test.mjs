@@ -226,6 +226,163 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     await until(async () => (await page.getByTestId('viewer').count()) === 0, 'viewer closed');
   });
 
+  /** Whether the element itself is what the pointer meets at its centre: drawn, and not covered by anything. */
+  const onTop = (locator) =>
+    locator.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      return box.width > 0 && box.height > 0 && el.contains(hit);
+    });
+  /** The viewer's own controls shown now, each with a name for the message. */
+  async function viewerControls(root) {
+    const controls = [
+      ['Close', root.getByRole('button', { name: 'Close', exact: true })],
+      ['Pick', root.getByRole('button', { name: /^(Pick|Take off Picked)$/ })],
+      ['Previous', root.getByRole('button', { name: 'Previous', exact: true })],
+      ['Next', root.getByRole('button', { name: 'Next', exact: true })],
+      ['Pop out', root.getByRole('button', { name: 'Pop out', exact: true })],
+    ];
+    for (const [i, b] of (await root.getByTestId('frame-bar').getByRole('button').all()).entries()) controls.push([`frame bar button ${i + 1}`, b]);
+    for (const [i, b] of (await root.locator('.counter button').all()).entries()) controls.push([`counter button ${i + 1}`, b]);
+    const shown = [];
+    for (const [name, locator] of controls) if ((await locator.count()) === 1) shown.push([name, locator]);
+    return shown;
+  }
+  /**
+   * A failure the page reports while a viewer is up shows where the user reads it: the notice is
+   * on top at its centre, none of the viewer's controls is covered by it, and its ✕ dismisses it.
+   * Screenshots at both sizes before the dismissal.
+   */
+  async function readableNotice(p, root, sentence, shot, sizes = SIZES) {
+    const notice = p.getByRole('alert').filter({ hasText: sentence });
+    await notice.waitFor();
+    for (const size of sizes) {
+      await p.setViewportSize(size);
+      await settled(p);
+      assert.ok(await onTop(notice), `${shot} at ${size.width}: the notice "${sentence}" is drawn on top, not under the viewer`);
+      assert.ok(await onTop(notice.getByRole('button', { name: 'Dismiss this notice' })), `${shot} at ${size.width}: its ✕ can be pressed`);
+      const controls = await viewerControls(root);
+      assert.ok(controls.some(([name]) => name === 'Close'), `${shot}: the viewer shows its Close`);
+      for (const [name, control] of controls) assert.ok(await onTop(control), `${shot} at ${size.width}: the notice covers none of the viewer's controls (${name})`);
+      await p.screenshot({ path: join(screenshotsDir, `${shot}-${size.width}.png`) });
+    }
+    await notice.getByRole('button', { name: 'Dismiss this notice' }).click();
+    await notice.waitFor({ state: 'detached' });
+    assert.equal(await p.getByRole('alert').filter({ hasText: sentence }).count(), 0, `${shot}: dismissed`);
+  }
+  const refuse = (p, command, sentence) => p.route(`**/ipc/${command}`, (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(sentence) }));
+  const SIZES = [
+    { width: 1024, height: 700 },
+    { width: 1400, height: 700 },
+  ];
+
+  it('shows the failures of its context menu and its Pick over itself, readable and dismissable, covering none of its controls', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    await closeViewer();
+    await page.setViewportSize(SIZES[0]);
+    const viewer = page.getByTestId('viewer');
+    try {
+      // A photo: a context-menu action and a pick that the back end refuses.
+      const at = positionOf('photo-1.jpg');
+      await settled(page);
+      await cell(at).dblclick();
+      await page.locator(`img[data-testid="viewer-photo"][data-id="${rows[at].id}"]`).waitFor();
+      const shown = 'Moxel could not show the photo in its folder.';
+      await refuse(page, 'show_in_folder', shown);
+      await viewer.locator('.stage').click({ button: 'right', position: { x: 300, y: 300 } });
+      await page.getByRole('menu', { name: 'Photo' }).getByRole('menuitem', { name: 'Show in folder' }).click();
+      await readableNotice(page, viewer, shown, 'viewer-notice-menu');
+
+      const picked = 'Moxel could not pick the photo.';
+      await refuse(page, 'pick_photo', picked);
+      const pick = viewer.getByRole('button', { name: /^(Pick|Take off Picked)$/ });
+      await pick.click();
+      await readableNotice(page, viewer, picked, 'viewer-notice-pick');
+      assert.equal(await pick.getAttribute('aria-pressed'), 'false', 'the refused pick is not shown as done');
+
+      // A scan's failure arriving while the viewer is up.
+      const scanFailed = 'Moxel could not read the folder Pictures.';
+      assert.equal((await ipc(page, 'emit', { event: 'scan-error', payload: { message: scanFailed } })).status, 200);
+      await readableNotice(page, viewer, scanFailed, 'viewer-notice-scan');
+
+      // Two at once (a refused pick, then a job's notice of its own): newest first, the other behind
+      // "+1 more", and still nothing of the viewer covered.
+      await pick.click();
+      await page.getByRole('alert').filter({ hasText: picked }).waitFor();
+      const job = 'Moxel could not download the search model.';
+      assert.equal((await ipc(page, 'emit', { event: 'notice', payload: { key: 'viewer-test-job', kind: 'problem', text: job } })).status, 200);
+      const bar = page.getByRole('alert').first();
+      await until(async () => (await bar.textContent())?.includes(job), 'the newest notice first');
+      await page.getByRole('button', { name: '+1 more' }).click();
+      await until(async () => (await page.getByRole('alert').count()) === 2, 'both notices shown');
+      await readableNotice(page, viewer, picked, 'viewer-notice-two');
+      await readableNotice(page, viewer, job, 'viewer-notice-last');
+      assert.equal(await page.getByRole('alert').count(), 0, 'nothing drawn once every notice is dismissed');
+
+      // A notice stays live-less while a modal is up over the viewer: the adding form makes it inert.
+      await pick.click();
+      const notice = page.getByRole('alert').filter({ hasText: picked });
+      await notice.waitFor();
+      await page.keyboard.press('Control+o');
+      const adding = page.getByRole('dialog', { name: 'Add folders' });
+      await adding.getByText('Folders you could add').waitFor();
+      assert.ok(await notice.evaluate((n) => n.closest('[inert]') !== null), 'the notices are inert behind the adding form');
+      await adding.getByRole('button', { name: 'Cancel' }).click();
+      await adding.waitFor({ state: 'detached' });
+      assert.equal(await notice.evaluate((n) => n.closest('[inert]')), null, 'the notices are live again once the form is gone');
+      await page.keyboard.press('Escape');
+      await viewer.waitFor({ state: 'detached' });
+      // Closed, the viewer leaves the notice to the window's own bar.
+      assert.ok(await onTop(notice), 'the notice left is on top in the window once the viewer is closed');
+      await notice.getByRole('button', { name: 'Dismiss this notice' }).click();
+      await notice.waitFor({ state: 'detached' });
+
+      // A video paused on a frame: the frame bar stays clear of a refused pick's notice.
+      await settled(page);
+      await cell(positionOf('clip.mp4')).dblclick();
+      const video = page.getByTestId('viewer-video');
+      await video.waitFor();
+      await until(() => video.evaluate((v) => v.readyState >= 2), 'the clip has a frame', 20_000);
+      await video.evaluate((v) => v.pause());
+      await viewer.getByTestId('frame-bar').waitFor();
+      await page.keyboard.press('p');
+      await readableNotice(page, viewer, picked, 'viewer-notice-video');
+    } finally {
+      await page.unroute('**/ipc/show_in_folder');
+      await page.unroute('**/ipc/pick_photo');
+      await closeViewer();
+      await page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+
+  it('the pop-out shows a pick it could not make over itself, readable and dismissable', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const popout = await browser.context.newPage();
+    try {
+      await popout.setViewportSize(SIZES[0]);
+      await popout.goto(`${url}&viewer=1`);
+      await popout.getByText('Waiting for a photo…').waitFor();
+      const view = { order: 'newest', folderId: null, kind: null, bounds: null, maxId: null, since: null, until: null, search: false };
+      const index = positionOf('photo-2.jpg');
+      const photo = popout.locator(`img[data-testid="viewer-photo"][data-id="${rows[index].id}"]`);
+      // As the main window does, once the pop-out hears: one sent before its event stream is open is lost.
+      await until(async () => {
+        await ipc(popout, 'emit', { event: 'viewer-show', payload: { index, total: TOTAL, view, follow: false } });
+        await settled(popout);
+        return (await photo.count()) > 0;
+      }, 'the pop-out shows the photo');
+      const viewer = popout.getByTestId('viewer');
+      const picked = 'Moxel could not pick the photo.';
+      await refuse(popout, 'pick_photo', picked);
+      const pick = viewer.getByRole('button', { name: /^(Pick|Take off Picked)$/ });
+      await pick.click();
+      await readableNotice(popout, viewer, picked, 'viewer-notice-popout', [...SIZES, { width: 900, height: 700 }]);
+      await until(async () => (await pick.getAttribute('aria-pressed')) === 'false', 'the refused pick is taken back');
+    } finally {
+      await popout.close();
+    }
+  });
+
   it('the shortcuts of the menu table do what they say', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
     await closeViewer();

@@ -9,7 +9,7 @@ describe('icons travel with the front end', () => {
   // Glyphs that the usual Linux desktop fonts draw as empty boxes.
   const GLYPHS = /[⏮⏸⏭⛶⊡💾🗑🎚🏷⏱⇪⇩🎨]/u;
 
-  it.each(['saver/SlideshowPlayer.svelte', 'widgets/Dialog.svelte', 'shell/ProcessingPill.svelte', 'shell/NoticesBar.svelte'])(
+  it.each(['saver/SlideshowPlayer.svelte', 'widgets/Dialog.svelte', 'shell/ProcessingPill.svelte', 'widgets/NoticesBar.svelte'])(
     '%s draws its icons as SVG, not as font glyphs',
     (file) => {
       const text = source(file);
