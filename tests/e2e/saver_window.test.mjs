@@ -522,7 +522,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
    * it, and waits until the page says it took the press there and then `shows` a page record (of
    * the window `pageShows`, or of either window when it says "either").
    */
-  async function press(run, name, shows, what, { kind = 'click', from = 'main', pageShows = from } = {}) {
+  async function press(run, name, shows, what, { kind = 'click', from = 'main', pageShows = from, mayChangeNothing = false } = {}) {
     if (from === 'main' && name.endsWith('Cell')) await inSight(run, name);
     const at = onScreen(run, name, from);
     const since = run.watch.said.length;
@@ -534,7 +534,12 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       saveScreen(env(), `window-press-lost-${name}.png`, MAIN_SCREEN);
       assert.fail(`${e.message}\n(the page is ${record.width}×${record.height}, ${top} px below the window's top)\n${display.state()}`);
     });
-    return run.watch.until((r) => r.kind === 'page' && (pageShows === 'either' || r.from === pageShows) && shows(r), what, { since }).catch((e) => {
+    const wanted = (r) => r.kind === 'page' && (pageShows === 'either' || r.from === pageShows) && shows(r);
+    // A page writes a record only when it changes: a press on what is already chosen (the tool a
+    // tab opens with) leaves its last record as the page stands.
+    const asItStands = [run.watch.latest('main'), run.watch.latest('viewer')].find((r) => r && wanted(r));
+    if (mayChangeNothing && asItStands) return asItStands;
+    return run.watch.until(wanted, what, { since }).catch((e) => {
       saveScreen(env(), `window-not-shown-${name}.png`, MAIN_SCREEN);
       throw e;
     });
@@ -840,7 +845,7 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
   async function printsOnePage(run, size) {
     const at = `${size.width}x${size.height}`;
     await press(run, 'sendTab', (r) => r.boxes.printTool, 'the Send tab');
-    const tool = await press(run, 'printTool', (r) => r.boxes.printButton && r.boxes.pageCount?.text === '1 page. The first is shown above.', 'the Print tool with one page');
+    const tool = await press(run, 'printTool', (r) => r.boxes.printButton && r.boxes.pageCount?.text === '1 page. The first is shown above.', 'the Print tool with one page', { mayChangeNothing: true });
     // The words of the check box stand beside it.
     const { printCheck, printCheckWords } = tool.boxes;
     assert.ok(printCheck && printCheckWords, JSON.stringify(tool.boxes));
