@@ -211,7 +211,7 @@ TEST_F(ImportSourcesTest, InboxFoldersDiscardAndSweep) {
 TEST_F(ImportSourcesTest, AZipIsKeyedByItsNameAsWrittenAndKeepsItsHistory) {
   const fs::path inbox = dir.path() / "inbox";
   const auto zip_at = [&](const std::string& name) {
-    const fs::path zip = dir.path() / name;
+    fs::path zip = dir.path() / name;
     std::ofstream(zip) << "0123456789";
     const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
     EXPECT_EQ(::utimensat(AT_FDCWD, zip.c_str(), times, 0), 0);
