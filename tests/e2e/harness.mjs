@@ -1,6 +1,7 @@
 // Test harness: serves the built front end, answers commands from tables and
 // pushes events, then drives Debian's Chromium through playwright-core.
 import { createServer } from 'node:http';
+import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -266,4 +267,41 @@ export async function tooltipsRepeatingText(page, root = page.locator('body')) {
       })
       .map((el) => el.title),
   );
+}
+
+/** Whether the element itself is what the pointer meets at its centre: drawn, and not covered by anything. */
+export const onTop = (locator) =>
+  locator.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+    return box.width > 0 && box.height > 0 && el.contains(hit);
+  });
+
+/** Makes the back end refuse `command` with `sentence`, as it refuses a call it cannot do. */
+export const refuse = (page, command, sentence) =>
+  page.route(`**/ipc/${command}`, (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(sentence) }));
+
+/**
+ * A failure the page reports while a layer covers the window shows where the user reads it: at each
+ * size the notice is on top at its centre and at its ✕, and none of the layer's controls (`controls()`
+ * gives them now, each as [name, locator]) is covered by it; then its ✕ dismisses it. Screenshots at
+ * each size (`shot-WIDTH.png`) before the dismissal.
+ */
+export async function readableNotice(page, sentence, shot, controls, sizes = PEOPLES_SIZES) {
+  mkdirSync(screenshotsDir, { recursive: true });
+  const notice = page.getByRole('alert').filter({ hasText: sentence });
+  await notice.waitFor();
+  for (const size of sizes) {
+    await page.setViewportSize(size);
+    await settled(page);
+    assert.ok(await onTop(notice), `${shot} at ${size.width}: the notice "${sentence}" is drawn on top, not under the layer`);
+    assert.ok(await onTop(notice.getByRole('button', { name: 'Dismiss this notice' })), `${shot} at ${size.width}: its ✕ can be pressed`);
+    const shown = await controls();
+    assert.ok(shown.length > 0, `${shot}: the layer shows its controls`);
+    for (const [name, control] of shown) assert.ok(await onTop(control), `${shot} at ${size.width}: the notice covers none of the layer's controls (${name})`);
+    await page.screenshot({ path: join(screenshotsDir, `${shot}-${size.width}.png`) });
+  }
+  await notice.getByRole('button', { name: 'Dismiss this notice' }).click();
+  await notice.waitFor({ state: 'detached' });
+  assert.equal(await page.getByRole('alert').filter({ hasText: sentence }).count(), 0, `${shot}: dismissed`);
 }

@@ -1,11 +1,12 @@
 // The People tab on the real program with a person of forty faces: the faces scroll inside the tab
-// and the naming bar under them stays in the window, on a short screen and on a tall one.
+// and the naming bar under them stays in the window, on a short screen and on a tall one; the whole
+// photo shows the failures reported while it covers the window over itself.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, startBrowser, until } from './harness.mjs';
+import { cannotRun, distBuilt, readableNotice, refuse, screenshotsDir, startBrowser, until } from './harness.mjs';
 import { ffmpegStills, installTestModels, ipc, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -159,5 +160,68 @@ describe('a person with many faces', { skip }, () => {
       await box.waitFor({ state: 'detached' });
     }
     await actions.getByRole('button', { name: 'Clear' }).click();
+  });
+
+  it('shows a face action it could not do, and a failure of the window, over the whole photo, covering none of its controls', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.getByRole('tab', { name: 'People' }).click();
+    const tab = page.getByTestId('people-tab');
+    const back = tab.getByTitle('Go back');
+    if ((await back.count()) > 0) await back.click();
+    await tab.getByRole('button', { name: `See all ${FACES} faces of Ada Lovelace` }).click();
+    await tab.getByRole('button', { name: 'See the whole photo' }).first().click();
+    const whole = page.getByRole('dialog', { name: 'The whole photo' });
+    await whole.locator('.frame img').waitFor();
+    const controls = async () => {
+      const shown = [];
+      for (const [i, b] of (await whole.locator('button').all()).entries()) if (await b.isVisible()) shown.push([`${i + 1}: ${(await b.getAttribute('aria-label')) ?? (await b.textContent())}`, b]);
+      return shown;
+    };
+    const picker = whole.getByRole('button', { name: /^This is…/ });
+    const counter = whole.locator('.counter');
+    const cases = [
+      {
+        name: 'naming the face',
+        command: 'new_person_from_faces',
+        sentence: 'Moxel could not name the face.',
+        act: async () => {
+          await picker.click();
+          await page.getByRole('textbox', { name: 'Who is this?' }).fill('Grace Hopper');
+          await page.keyboard.press('Enter');
+        },
+      },
+      {
+        name: 'ignoring the face',
+        command: 'ignore_faces',
+        sentence: 'Moxel could not leave the face out.',
+        act: async () => {
+          await picker.click();
+          await page.getByRole('button', { name: 'Ignore', exact: true }).last().click();
+        },
+      },
+      {
+        name: 'a scan failing behind it',
+        sentence: 'Moxel could not read the folder Pictures.',
+        act: async () => assert.equal((await ipc(page, 'emit', { event: 'scan-error', payload: { message: 'Moxel could not read the folder Pictures.' } })).status, 200),
+      },
+    ];
+    try {
+      for (const c of cases) {
+        if (c.command) await refuse(page, c.command, c.sentence);
+        const at = await counter.textContent();
+        await c.act();
+        await readableNotice(page, c.sentence, `people-whole-photo-${c.command ?? 'scan'}`, controls);
+        assert.equal(await whole.count(), 1, `${c.name}: the whole photo stays up`);
+        assert.equal(await counter.textContent(), at, `${c.name}: the face stays the one shown, as nothing was done to it`);
+        if (c.command) await page.unroute(`**/ipc/${c.command}`);
+      }
+      // Nothing of a refusal waits under it in the tab's own line once it is closed.
+      await whole.getByRole('button', { name: 'Close' }).click();
+      await whole.waitFor({ state: 'detached' });
+      assert.equal(await tab.getByRole('alert').count(), 0, 'the tab shows no failure already read and dismissed');
+    } finally {
+      await page.unrouteAll();
+      if ((await whole.count()) > 0) await page.keyboard.press('Escape');
+    }
   });
 });

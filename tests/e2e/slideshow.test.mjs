@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, PEOPLES_SIZES, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, PEOPLES_SIZES, readableNotice, refuse, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -166,6 +166,47 @@ describe('slideshows', { skip }, () => {
       await player.waitFor({ state: 'detached' });
     } finally {
       await page.clock.resume();
+    }
+  });
+
+  it('playing over the whole window, shows why it is not full screen and a failure behind it over its slides, covering none of its controls', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const refused = 'Moxel could not play the slideshow full screen.';
+    await refuse(page, 'enter_full_screen', refused);
+    const player = page.getByRole('region', { name: 'Slideshow Paris' });
+    const size = page.viewportSize();
+    try {
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      const dialog = page.getByRole('dialog', { name: 'Play slideshow' });
+      await dialog.getByText('The whole screen').click();
+      await dialog.getByRole('button', { name: 'Play', exact: true }).click();
+      await player.getByTestId('slide').waitFor();
+      const controls = async () => {
+        await player.hover();
+        return Promise.all(['Previous', /^(Pause|Carry on)$/, 'Next', 'Play in the window', 'Stop'].map(async (name) => [String(name), player.getByRole('button', { name, exact: typeof name === 'string' })]));
+      };
+      await page.keyboard.press(' ');
+      await player.getByRole('button', { name: 'Carry on' }).waitFor();
+      await readableNotice(page, refused, 'slideshow-notice-full-screen', controls);
+      const scanFailed = 'Moxel could not read the folder Pictures.';
+      assert.equal((await command(page, 'emit', { event: 'scan-error', payload: { message: scanFailed } })).status, 200);
+      await readableNotice(page, scanFailed, 'slideshow-notice-scan', controls);
+      // Back in the window, the player leaves the notices to the window's own bar.
+      await command(page, 'emit', { event: 'scan-error', payload: { message: scanFailed } });
+      await player.getByRole('button', { name: 'Play in the window' }).click();
+      await player.getByRole('button', { name: 'Play full screen' }).waitFor();
+      const notice = page.getByRole('alert').filter({ hasText: scanFailed });
+      await notice.waitFor();
+      assert.equal(await player.getByRole('alert').count(), 0, 'the player in the window draws no notices of its own');
+      await notice.getByRole('button', { name: 'Dismiss this notice' }).click();
+      await notice.waitFor({ state: 'detached' });
+    } finally {
+      await page.unroute('**/ipc/enter_full_screen');
+      if ((await player.count()) > 0) {
+        await page.keyboard.press('Escape');
+        await player.waitFor({ state: 'detached' });
+      }
+      await page.setViewportSize(size);
     }
   });
 

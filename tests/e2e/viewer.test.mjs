@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, onTop, readableNotice as readableOver, refuse, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { ffmpeg, installTestModels, ipc, moxelBinary, scanFolders, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -226,13 +226,6 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     await until(async () => (await page.getByTestId('viewer').count()) === 0, 'viewer closed');
   });
 
-  /** Whether the element itself is what the pointer meets at its centre: drawn, and not covered by anything. */
-  const onTop = (locator) =>
-    locator.evaluate((el) => {
-      const box = el.getBoundingClientRect();
-      const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
-      return box.width > 0 && box.height > 0 && el.contains(hit);
-    });
   /** The viewer's own controls shown now, each with a name for the message. */
   async function viewerControls(root) {
     const controls = [
@@ -248,29 +241,14 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     for (const [name, locator] of controls) if ((await locator.count()) === 1) shown.push([name, locator]);
     return shown;
   }
-  /**
-   * A failure the page reports while a viewer is up shows where the user reads it: the notice is
-   * on top at its centre, none of the viewer's controls is covered by it, and its ✕ dismisses it.
-   * Screenshots at both sizes before the dismissal.
-   */
+  /** A failure reported while a viewer is up is readable over it and dismissable, and covers none of its controls. */
   async function readableNotice(p, root, sentence, shot, sizes = SIZES) {
-    const notice = p.getByRole('alert').filter({ hasText: sentence });
-    await notice.waitFor();
-    for (const size of sizes) {
-      await p.setViewportSize(size);
-      await settled(p);
-      assert.ok(await onTop(notice), `${shot} at ${size.width}: the notice "${sentence}" is drawn on top, not under the viewer`);
-      assert.ok(await onTop(notice.getByRole('button', { name: 'Dismiss this notice' })), `${shot} at ${size.width}: its ✕ can be pressed`);
+    await readableOver(p, sentence, shot, async () => {
       const controls = await viewerControls(root);
       assert.ok(controls.some(([name]) => name === 'Close'), `${shot}: the viewer shows its Close`);
-      for (const [name, control] of controls) assert.ok(await onTop(control), `${shot} at ${size.width}: the notice covers none of the viewer's controls (${name})`);
-      await p.screenshot({ path: join(screenshotsDir, `${shot}-${size.width}.png`) });
-    }
-    await notice.getByRole('button', { name: 'Dismiss this notice' }).click();
-    await notice.waitFor({ state: 'detached' });
-    assert.equal(await p.getByRole('alert').filter({ hasText: sentence }).count(), 0, `${shot}: dismissed`);
+      return controls;
+    }, sizes);
   }
-  const refuse = (p, command, sentence) => p.route(`**/ipc/${command}`, (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(sentence) }));
   const SIZES = [
     { width: 1024, height: 700 },
     { width: 1400, height: 700 },

@@ -72,6 +72,17 @@ describe('notice store', () => {
     message.set('');
     expect(s.list).toEqual([]);
   });
+
+  it('stays covered while any layer over the window shows the notices, a release counting once', () => {
+    const s = new Notices();
+    const viewer = s.cover();
+    const player = s.cover();
+    viewer();
+    viewer();
+    expect(s.covered).toBe(true);
+    player();
+    expect(s.covered).toBe(false);
+  });
 });
 
 describe('undo scopes', () => {

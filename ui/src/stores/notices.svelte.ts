@@ -16,9 +16,27 @@ export class Notices {
   // Replaced whole by each change, so the bar redraws when the list it read is replaced.
   #list = $state.raw<Notice[]>([]);
   #timers = new Map<string, ReturnType<typeof setTimeout>>();
+  // How many full-window layers (a viewer, the whole photo, a player) draw the notices over the
+  // window now: while one does, the window's own bar is covered and stays unseen.
+  #layers = $state(0);
 
   get list(): readonly Notice[] {
     return this.#list;
+  }
+
+  get covered(): boolean {
+    return this.#layers > 0;
+  }
+
+  /** A layer over the window shows the notices itself until the returned release is called. */
+  cover(): () => void {
+    this.#layers++;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      this.#layers--;
+    };
   }
 
   /** Shows `notice` at the end, in place of one of the same key. */
