@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpeg, ipc, moxelBinary, scanFolders, startSession, unstartedSession } from './moxel.mjs';
+import { endSession, ffmpeg, ipc, moxelBinary, openPopout, scanFolders, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -142,11 +142,8 @@ describe('the frame bar steps back from the end of a video and saves that frame'
 
   it('in the pop-out, where the new count after a save leaves the video where it stood', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
-    const popout = await browser.context.newPage();
+    const popout = await openPopout(browser, url, SIZES[0]);
     try {
-      await popout.setViewportSize(SIZES[0]);
-      await popout.goto(`${url}&viewer=1`);
-      await popout.getByText('Waiting for a photo…').waitFor();
       // What the main window sends: the listing and the video's place in it.
       const place = async () => {
         const rows = (await ipc(popout, 'list_photos', { ...VIEW, offset: 0, limit: 50 })).body;

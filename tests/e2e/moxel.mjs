@@ -186,6 +186,18 @@ export async function ipc(page, name, args = {}) {
 }
 
 /**
+ * Opens the pop-out viewer's page of the program at `url` in the session's browser, at `size`, and
+ * waits until it is up and waiting for the main window's first photo. The caller closes it.
+ */
+export async function openPopout(browser, url, size) {
+  const popout = await browser.context.newPage();
+  await popout.setViewportSize(size);
+  await popout.goto(`${url}&viewer=1`);
+  await popout.getByText('Waiting for a photo…').waitFor();
+  return popout;
+}
+
+/**
  * What a test file's `before` fills in and its `after` ends, before anything is started: no work
  * folder, program, address (`url` stays null when the program gives no ready line, and `notReady`
  * says why), browser or page. A file declares them from it in one line.

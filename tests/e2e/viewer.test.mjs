@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, onTop, readableNotice as readableOver, refuse, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { ffmpeg, installTestModels, ipc, moxelBinary, scanFolders, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
+import { ffmpeg, installTestModels, ipc, moxelBinary, openPopout, scanFolders, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -335,11 +335,8 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
 
   it('the pop-out shows a pick it could not make over itself, readable and dismissable', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
-    const popout = await browser.context.newPage();
+    const popout = await openPopout(browser, url, SIZES[0]);
     try {
-      await popout.setViewportSize(SIZES[0]);
-      await popout.goto(`${url}&viewer=1`);
-      await popout.getByText('Waiting for a photo…').waitFor();
       const view = { order: 'newest', folderId: null, kind: null, bounds: null, maxId: null, since: null, until: null, search: false };
       const index = positionOf('photo-2.jpg');
       const photo = popout.locator(`img[data-testid="viewer-photo"][data-id="${rows[index].id}"]`);
