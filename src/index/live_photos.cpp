@@ -1,5 +1,6 @@
 #include "index/live_photos.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,25 @@ core::Result<std::vector<Clip>> read_clips(Statement& stmt) {
     MOXEL_ASSIGN_OR_RETURN(auto facts, read_facts(stmt, 1));
     clips.push_back({id, std::move(facts)});
   }
+}
+
+// The LIKE pattern of a clip named `stem` (lower-cased) and ".mov" in any case. SQLite folds only
+// ASCII letters, so a character outside ASCII matches any one character here; the clip's name is
+// then compared whole by `clip_matches_still`.
+std::string clip_name_pattern(std::string_view stem) {
+  std::string pattern = "%";
+  for (std::size_t at = 0; at < stem.size();) {
+    const auto lead = static_cast<unsigned char>(stem[at]);
+    if (lead < 0x80) {
+      pattern += escape_like(stem.substr(at, 1));
+      ++at;
+      continue;
+    }
+    pattern += '_';
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    at += std::min(length, stem.size() - at);
+  }
+  return pattern + ".mov";
 }
 
 }  // namespace
@@ -135,7 +155,7 @@ core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, st
         auto stmt, guard.connection().prepare_cached(
                        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "
                        "AND lower(path) LIKE ?1 ESCAPE '\\'"));
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({"%" + escape_like(stem) + ".mov"}));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({clip_name_pattern(stem)}));
     MOXEL_ASSIGN_OR_RETURN(candidates, read_clips(*stmt));
   }
   for (const Clip& clip : candidates)

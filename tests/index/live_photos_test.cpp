@@ -107,5 +107,35 @@ TEST_F(LivePhotosTest, AnMp4ClipIsPairedButNotFoundByTheViewer) {
   EXPECT_FALSE(live_clip_of_photo(db(), still)->has_value());
 }
 
+// The viewer finds the clip the scan paired, whatever the case of the letters of its name, those
+// outside ASCII too, and nothing for a name that only looks like it.
+TEST_F(LivePhotosTest, TheViewerFindsThePairedClipWhateverTheCaseOfItsName) {
+  struct Case {
+    std::string still;
+    std::string clip;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"/lib/IMG_1.HEIC", "/lib/img_1.mov", true},  {"/lib/ÉTÉ.HEIC", "/lib/été.MOV", true},
+      {"/lib/été.jpg", "/lib/ÉTÉ.mov", true},       {"/lib/ωmega.heic", "/lib/ΩMEGA.Mov", true},
+      {"/lib/été_2.heic", "/lib/ete_2.mov", false}, {"/lib/été.jpg", "/lib/étée.mov", false},
+  };
+  std::int64_t t = 1'600'000'000;
+  for (const Case& c : cases) {
+    t += 100'000;
+    const auto lib = add_folder_row("/lib" + std::to_string(t));
+    const auto still = add_photo(lib, c.still, t);
+    const auto paired = clip(lib, c.clip, t, 2000);
+    sql("UPDATE photos SET live = 1 WHERE id = " + std::to_string(paired));
+    auto found = live_clip_of_photo(db(), still);
+    ASSERT_TRUE(found.ok()) << c.still;
+    EXPECT_EQ(found->has_value(), c.found) << c.still << " and " << c.clip;
+    if (found->has_value()) {
+      EXPECT_EQ((*found)->id, paired) << c.still;
+    }
+    sql("DELETE FROM photos");
+  }
+}
+
 }  // namespace
 }  // namespace moxel::index
