@@ -136,10 +136,12 @@ std::uint64_t AnalysisPipeline::pending_photo_count() {
   return sum;
 }
 
+#ifdef MOXEL_TEST_SEAMS
 std::vector<AnalysisJob> AnalysisPipeline::queued_jobs() {
   core::MutexLock lock(queue_mutex_);
   return {jobs_.begin(), jobs_.end()};
 }
+#endif
 
 std::size_t AnalysisPipeline::queue_length() {
   core::MutexLock lock(queue_mutex_);

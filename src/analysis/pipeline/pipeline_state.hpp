@@ -117,7 +117,9 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   // (photos, videos) still pending in the folders.
   std::pair<std::uint64_t, std::uint64_t> pending_jobs_for_folders(const std::vector<std::int64_t>& folder_ids);
   std::uint64_t pending_photo_count() override;
+#ifdef MOXEL_TEST_SEAMS
   std::vector<AnalysisJob> queued_jobs();
+#endif
   std::size_t queue_length();
   // Up to `count` jobs from the front; their paths stay pending until released.
   std::vector<AnalysisJob> take_front_jobs(std::size_t count);
@@ -177,11 +179,13 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
 
   std::atomic<std::uint64_t>& face_changes() { return face_changes_; }
   std::atomic<bool>& idle_published() { return idle_published_; }
+#ifdef MOXEL_TEST_SEAMS
   // Passes that found nothing left to analyse, each counted after its idle regrouping. The passes
   // run one after another and store their items before they end, so a pass counted after a
   // caller saw the queue empty follows the storing of every item taken before: faces, artwork
   // verdicts and the placing of new faces.
   std::uint64_t idle_passes() const { return idle_passes_.load(); }
+#endif
   void count_idle_pass() { idle_passes_.fetch_add(1); }
   // True when the Live Photo clips are due to be looked for (at most every 30 s); notes the time.
   bool take_live_pairing_turn();
