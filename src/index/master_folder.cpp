@@ -195,17 +195,27 @@ core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db
   return std::optional<MasterCopyArea>(MasterCopyArea{*folder_id, std::move(prefix)});
 }
 
+namespace {
+
+// Compared as bytes: a local path is its exact text, whatever its letters' case or its "\".
+constexpr const char* kPathInArea =
+    "substr(CAST(path AS BLOB), 1, length(CAST(:area_prefix AS BLOB))) = CAST(:area_prefix AS BLOB)";
+
+}  // namespace
+
 SqlCondition in_master_area_sql(const MasterCopyArea& area) {
-  // Compared as bytes: a local path is its exact text, whatever its letters' case or its "\".
-  return SqlCondition{
-      "(folder_id = :area_folder AND substr(CAST(path AS BLOB), 1, length(CAST(:area_prefix AS BLOB)))"
-      " = CAST(:area_prefix AS BLOB))",
-      {{":area_folder", area.folder_id}, {":area_prefix", area.prefix}}};
+  return SqlCondition{std::string("(folder_id = :area_folder AND ") + kPathInArea + ")",
+                      {{":area_folder", area.folder_id}, {":area_prefix", area.prefix}}};
 }
 
 SqlCondition master_area_condition(const std::optional<MasterCopyArea>& area) {
   if (!area) return SqlCondition{"(1 = 0)", {}};
   return in_master_area_sql(*area);
+}
+
+SqlCondition in_sync_folder_sql(const std::optional<MasterCopyArea>& area) {
+  if (!area) return SqlCondition{"(1 = 0)", {}};
+  return SqlCondition{std::string("(") + kPathInArea + ")", {{":area_prefix", area->prefix}}};
 }
 
 core::Result<SqlCondition> keeper_preference_sql(const LibraryDb& db) {
