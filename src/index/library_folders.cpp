@@ -14,12 +14,12 @@ namespace moxel::index {
 
 namespace {
 
-// The innermost library folder other than ?1 whose path holds the photo's path (either separator;
-// exact text, no case folding, no wildcards).
+// The innermost library folder other than ?1 whose path holds the photo's path ("/" separating, a
+// "\" being a character of a name; exact text, no case folding, no wildcards).
 constexpr const char* kOtherHolder =
     "SELECT f.id FROM folders f WHERE f.kind = 'library' AND f.id != ?1"
     " AND length(photos.path) > length(f.path) AND substr(photos.path, 1, length(f.path)) = f.path"
-    " AND (substr(f.path, -1) IN ('/', '\\') OR substr(photos.path, length(f.path) + 1, 1) IN ('/', '\\'))"
+    " AND (substr(f.path, -1) = '/' OR substr(photos.path, length(f.path) + 1, 1) = '/')"
     " ORDER BY length(f.path) DESC LIMIT 1";
 
 core::Result<std::vector<FolderRow>> query_folder_rows(Connection& conn, std::string_view sql,

@@ -17,6 +17,7 @@ namespace {
 
 bool refused_in_folder_names(char32_t c) {
   switch (c) {
+    case U'\\':  // a character of a name here, which the sync folder's cloud refuses
     case U'<':
     case U'>':
     case U':':
@@ -133,7 +134,7 @@ core::Result<std::optional<std::string>> check_subfolder_name(std::string_view n
   std::string joined;
   std::size_t start = 0;
   while (start <= trimmed.size()) {
-    std::size_t end = trimmed.find_first_of("/\\", start);
+    std::size_t end = trimmed.find('/', start);
     if (end == std::string_view::npos) end = trimmed.size();
     const std::string_view part = core::trim_unicode_space(trimmed.substr(start, end - start));
     start = end + 1;
