@@ -104,7 +104,8 @@ TEST_F(FoldersTest, ARowWhoseFolderDoesNotAnswerIsComparedByItsText) {
   ASSERT_TRUE(added.ok()) << added.error().detail();
   EXPECT_NE(*added, hung);
   fs::create_directories(dir.path() / "card");
-  const auto source = add_source_folder(db(), (dir.path() / "card").string(), "folder:card", "Card");
+  const auto source =
+      add_source_folder(db(), *test_support::checked_source((dir.path() / "card").string()), "folder:card", "Card");
   ASSERT_TRUE(source.ok()) << source.error().detail();
   EXPECT_EQ(value("SELECT COUNT(*) FROM folders"), 3);
   asleep.end();

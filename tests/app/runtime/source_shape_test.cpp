@@ -116,6 +116,10 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
        std::regex(R"(numeric_limits<std::uint64_t>::max\(\) - digit\) / 10)"),
        {"src/core/text.cpp"}},
       {"the library's facts of read metadata", std::regex(R"(facts\.\w+ = meta\.)"), {"src/analysis/media_facts.cpp"}},
+      // Every folder row comes from a path the folder checks made, through the one writer.
+      {"a new folders row",
+       std::regex(R"(\b(INSERT|REPLACE)\b[^;"]*\bINTO\s+folders\b)", std::regex::ECMAScript | std::regex::icase),
+       {"src/index/library_folders.cpp"}},
       {"a record of one id argument",
        std::regex(R"(std::tuple\{core::json_field\("id", &\w*Args::id\)\}; \})"),
        {"src/app/runtime/declared_command.hpp"}},
