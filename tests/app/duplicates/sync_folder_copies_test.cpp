@@ -79,8 +79,8 @@ class SyncFolderCopiesTest : public ::testing::Test {
     return future.get();
   }
 
-  nlohmann::json answer_of(std::string name, std::string body) {
-    auto answer = call(name, body);
+  nlohmann::json answer_of(const std::string& name, std::string body) {
+    auto answer = call(name, std::move(body));
     EXPECT_EQ(answer.status, 200) << name << " " << answer.json;
     return nlohmann::json::parse(answer.json);
   }
