@@ -60,11 +60,12 @@ class SyncFolderCopiesTest : public ::testing::Test {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
     auto guard = state_->library->lock();
-    EXPECT_TRUE(guard
-                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, hash) VALUES (?1, ?2, ?3, ?4, 0, ?5)",
-                              {folder, path.string(), static_cast<std::int64_t>(info.st_size),
-                               index::modified_ms_of(info), core::sha256_hex_of_bytes(bytes)})
-                    .ok());
+    EXPECT_TRUE(
+        guard
+            ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, hash) VALUES (?1, ?2, ?3, ?4, 0, ?5)",
+                      {folder, path.string(), static_cast<std::int64_t>(info.st_size), index::modified_ms_of(info),
+                       core::sha256_hex_of_bytes(bytes)})
+            .ok());
     return guard->last_insert_rowid();
   }
 
@@ -157,8 +158,8 @@ TEST_F(SyncFolderCopiesTest, NoCopyInTheSyncFolderIsOfferedCountedOrRemovedWhate
     EXPECT_TRUE(fs::exists(c.file));
     EXPECT_EQ(value("SELECT missing FROM photos WHERE id = ?1", {c.copy}), 0);
   }
-  const std::string all = std::to_string(synced.copy) + "," + std::to_string(other.copy) + "," +
-                          std::to_string(by_hand.copy);
+  const std::string all =
+      std::to_string(synced.copy) + "," + std::to_string(other.copy) + "," + std::to_string(by_hand.copy);
   EXPECT_EQ(answer_of("remove_duplicates", R"({"ids":[)" + all + "]}"), nlohmann::json::array());
   EXPECT_EQ(log_->calls(), std::vector<platform::RecordedCall>{});
   EXPECT_EQ(value("SELECT count(*) FROM photos WHERE missing = 1"), 0);
