@@ -13,19 +13,12 @@ namespace moxel::index {
 
 namespace {
 
-// A copy the sync made: in the copy area and written there by the sync, as its log says. A file of
-// the user's own that already lay in the sync folder is an ordinary copy: shown, and removable.
-SqlCondition sync_copy_condition(const std::optional<MasterCopyArea>& area) {
-  SqlCondition in_area = master_area_condition(area);
-  in_area.sql =
-      "(" + in_area.sql + " AND path IN (SELECT dest FROM master_log WHERE outcome = 'copied' AND dest IS NOT NULL))";
-  return in_area;
-}
-
-core::Result<std::set<std::int64_t>> sync_copy_ids(const LibraryDb& db, const std::optional<MasterCopyArea>& area) {
+// The copies that lie in the sync folder, told by their path alone.
+core::Result<std::set<std::int64_t>> sync_folder_copy_ids(const LibraryDb& db,
+                                                          const std::optional<MasterCopyArea>& area) {
   std::set<std::int64_t> ids;
   if (!area) return ids;
-  const SqlCondition condition = sync_copy_condition(area);
+  const SqlCondition condition = in_sync_folder_sql(area);
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
@@ -113,7 +106,7 @@ core::Result<std::vector<DuplicateGroup>> duplicate_group_records(const LibraryD
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
   MOXEL_ASSIGN_OR_RETURN(auto groups, load_duplicate_groups(db));
   if (!area) return groups;
-  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_copy_ids(db, area));
+  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_folder_copy_ids(db, area));
   std::vector<DuplicateGroup> kept;
   for (auto& group : groups) {
     std::erase_if(group.photos,
@@ -127,7 +120,7 @@ core::Result<std::vector<DuplicateGroup>> duplicate_group_ids(const LibraryDb& d
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
   MOXEL_ASSIGN_OR_RETURN(auto groups, load_duplicate_groups(db));
   if (!area) return groups;
-  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_copy_ids(db, area));
+  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_folder_copy_ids(db, area));
   for (auto& group : groups)
     for (const auto& photo : group.photos)
       if (photo.id != group.keeper && sync_copies.contains(photo.id)) group.synced.push_back(photo.id);
@@ -136,7 +129,7 @@ core::Result<std::vector<DuplicateGroup>> duplicate_group_ids(const LibraryDb& d
 
 core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
-  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_copy_ids(db, area));
+  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_folder_copy_ids(db, area));
   const std::set<std::int64_t> given(ids.begin(), ids.end());
   std::vector<PhotoRow> deletable;
   auto guard = db.lock();
@@ -164,7 +157,7 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
 
 core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
-  const SqlCondition area_condition = sync_copy_condition(area);
+  const SqlCondition area_condition = in_sync_folder_sql(area);
 
   auto guard = db.lock();
   Connection& conn = guard.connection();
