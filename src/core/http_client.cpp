@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/held_mutex.hpp"
+#include "core/text.hpp"
 
 namespace moxel::core {
 
@@ -282,6 +283,35 @@ std::string service_url(std::string_view base, std::string_view path_and_query) 
   std::string url(base);
   url += path_and_query;
   return url;
+}
+
+namespace {
+
+bool is_local_http_address(std::string_view url) {
+  constexpr std::string_view kScheme = "http://";
+  if (!url.starts_with(kScheme)) return false;
+  std::string_view rest = url.substr(kScheme.size());
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // A user part ("localhost@elsewhere") names another host: it is no local address.
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string_view host = authority;
+  if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    const std::string_view port = authority.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+      if (c < '0' || c > '9') return false;
+  }
+  return host == "localhost" || host == "127.0.0.1";
+}
+
+}  // namespace
+
+std::optional<std::string> accept_service_address(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  const std::string_view trimmed = trim_unicode_space(text);
+  if (trimmed.starts_with("https://") || is_local_http_address(trimmed)) return std::string(trimmed);
+  return std::nullopt;
 }
 
 std::string percent_encode(std::string_view text) {

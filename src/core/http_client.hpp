@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,11 @@ CurlHandle make_curl_handle();
 // A service's base address (scheme and host, maybe a port, no path) followed by a path and query
 // that starts with "/"; a trailing "/" of the base is dropped so that none is doubled.
 std::string service_url(std::string_view base, std::string_view path_and_query);
+
+// An outside service's address that this program goes to: the trimmed text when it is an https
+// address, or a plain-http one whose host is exactly `localhost` or `127.0.0.1` (a port allowed,
+// no user part), the local stand-in of a test; otherwise none.
+std::optional<std::string> accept_service_address(std::string_view text);
 
 // Every byte but ASCII letters, digits and "-", ".", "_", "~" as "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view text);
