@@ -67,12 +67,13 @@ class HttpClient {
 
   // Any answer that arrives is a response, whatever its status; only a transport failure (name
   // resolution, connection, TLS, time limit, too many redirects, a malformed answer, a failed
-  // read) is an `Io` error carrying the client's description of it. Safe from any thread.
+  // read) is an `Io` error, whose detail is the reason of core/outside_failures.hpp; the client's
+  // own description goes to the log. Safe from any thread.
   Result<HttpResponse> send(const HttpRequest& request) const;
   Result<HttpResponse> get(std::string url) const;
   // A GET whose body goes to `sink`, without a cap on its size; the client's overall time limit
   // does not apply, `limits` do. An answer of status 400 or above is an `Io` error (its body is
-  // no download), and so is a body that stalls ("no data received for N seconds").
+  // no download), and so is a body that stalls (a time-out).
   Result<HttpStreamed> stream(const std::string& url, const HttpStreamLimits& limits, const HttpChunkSink& sink) const;
 
   const HttpLimits& limits() const { return limits_; }
