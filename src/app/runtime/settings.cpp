@@ -20,10 +20,12 @@ std::optional<std::string> refused_stand_in(const core::EnvLookup& env) {
     const auto value = env(*key.test_variable);
     if (!value || core::accept_service_address(*value)) continue;
     const std::string name(key.test_variable->name);
-    return "Moxel cannot start: " + name +
-           " is set to an address Moxel does not go to (it takes an https address, or a plain http one to localhost "
-           "or 127.0.0.1). Correct " +
-           name + " or unset it.";
+    std::string sentence = "Moxel cannot start: " + name;
+    sentence += " is set to an address Moxel does not go to (it takes an https address, or a plain http one to ";
+    sentence += "localhost or 127.0.0.1). Correct ";
+    sentence += name;
+    sentence += " or unset it.";
+    return sentence;
   }
   return std::nullopt;
 }
