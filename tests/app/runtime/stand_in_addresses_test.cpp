@@ -25,9 +25,10 @@ core::EnvLookup only(const core::EnvVariable& variable, std::string value) {
 
 TEST(StandInAddresses, ARefusedAddressStopsTheStartNamingItsVariable) {
   const char* const refused[] = {
-      "http://localhostx:8123/v1/ask", "http://127.0.0.2:8123/v1/ask",   "ftp://localhost/v1/ask",
-      "http://localhost@elsewhere.example/", "http://questions.example/v1/ask", "localhost:8123",
-      "http://localhost:80x/v1/ask",   "\xff\xfe",
+      "http://localhostx:8123/v1/ask",   "http://127.0.0.2:8123/v1/ask",
+      "ftp://localhost/v1/ask",          "http://localhost@elsewhere.example/",
+      "http://questions.example/v1/ask", "localhost:8123",
+      "http://localhost:80x/v1/ask",     "\xff\xfe",
   };
   const char* const accepted[] = {"http://localhost:8123/v1/ask", " http://127.0.0.1/v1/ask ",
                                   "https://questions.example/v1/ask"};
