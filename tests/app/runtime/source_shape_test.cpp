@@ -105,6 +105,16 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
       {"raw settings SQL", std::regex(R"(\b(FROM|INTO|JOIN|UPDATE)\s+settings\b)"), {"src/index/settings.cpp"}},
       {"an exclusive create", std::regex(R"(\bO_EXCL\b)"), {"src/core/file_writes.cpp"}},
       {"a curl handle", std::regex(R"(\bcurl_easy_init\b)"), {"src/core/http_client.cpp"}},
+      // libcurl's own description of a failure goes to the log; sentences take the plain reason
+      // of core/outside_failures.hpp.
+      {"libcurl's text of a failure",
+       std::regex(R"(\bcurl_easy_strerror\b|\bCURLOPT_ERRORBUFFER\b)"),
+       {"src/core/http_client.cpp"}},
+      // A file that could not be read is named with the plain reason of core/read_failures.hpp,
+      // never with a decoder's or the system's words; the scan's sentence names folders.
+      {"an unreadable file's reason spelt by hand",
+       std::regex(R"(could not be read: " \+ (?!(core::)?read_failure_reason\())"),
+       {"src/index/scan/folder_scanner.cpp"}},
       // A look into a hung file system cannot be stopped; a worker dropped from inside itself
       // cannot join itself. Every other thread is joined by its owner.
       {"a detached thread",
