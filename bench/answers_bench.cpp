@@ -187,6 +187,7 @@ index::FacetFilters facet_filters() {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const fs::path cache_dir = MOXEL_BENCH_CACHE;
   const fs::path cached = cache_dir / ("answers-" + std::to_string(options.rows) + ".db");
   fs::create_directories(cache_dir);
@@ -215,6 +216,21 @@ int main(int argc, char** argv) {
             [&] { must(index::list_photos_page(db, newest, offset, 200), "page"); });
   }
 
+  std::printf("grid pages of 200 read from the key of the item before, newest first:\n");
+  for (const std::int64_t offset : {rows / 2, rows - 200}) {
+    const auto before = must(index::list_photos_page(db, newest, offset - 1, 1), "the item before");
+    if (before.empty()) fail("no item before the page");
+    const index::ListingKey key{before.front().taken_at, before.front().id};
+    const auto by_offset = must(index::list_photos_page(db, newest, offset, 200), "page");
+    const auto by_key = must(index::list_photos_after(db, newest, key, 200), "page");
+    if (by_offset.size() != by_key.size() ||
+        !std::equal(by_offset.begin(), by_offset.end(), by_key.begin(),
+                    [](const index::PhotoRow& a, const index::PhotoRow& b) { return a.id == b.id; }))
+      fail("the page read by key differs from the page read by offset");
+    measure("list_photos_after the item at " + std::to_string(offset - 1), runs,
+            [&] { must(index::list_photos_after(db, newest, key, 200), "page"); });
+  }
+
   std::printf("count and day groups (asked after a change):\n");
   index::PhotoQuery videos;
   videos.kind = core::MediaKind::Video;
@@ -224,6 +240,13 @@ int main(int argc, char** argv) {
           [&] { touch(db); });
   measure("list_day_groups_db, whole library", runs, [&] { must(index::list_day_groups_db(db, newest), "days"); },
           [&] { touch(db); });
+  // The grid asks with the snapshot of the largest id, which limits nothing.
+  index::PhotoQuery snapshot;
+  snapshot.max_id = must(index::select_max_photo_id(db), "max id");
+  measure("count_filtered_photos, as the grid asks (maxId)", runs,
+          [&] { must(index::count_filtered_photos(db, snapshot), "count"); }, [&] { touch(db); });
+  measure("list_day_groups_db, as the grid asks (maxId)", runs,
+          [&] { must(index::list_day_groups_db(db, snapshot), "days"); }, [&] { touch(db); });
   measure("list_day_groups_db, videos", runs, [&] { must(index::list_day_groups_db(db, videos), "days"); },
           [&] { touch(db); });
   measure("list_day_groups_db, one folder", runs, [&] { must(index::list_day_groups_db(db, folder), "days"); },
@@ -279,9 +302,9 @@ int main(int argc, char** argv) {
   measure(
       "pick_all_matching, whole library", runs,
       [&] {
-        auto ids = must(index::list_filtered_photo_ids(db, newest), "ids");
-        must(index::with_undo(db, index::label_pick_many(static_cast<std::int64_t>(ids.size())), false,
-                              [&] { return index::pick_photos(db, ids, clock); }),
+        const auto n = must(index::count_filtered_photos(db, newest), "count");
+        must(index::with_undo(db, index::label_pick_many(n), false,
+                              [&] { return index::pick_matching_photos(db, newest, clock); }),
              "pick");
       },
       [&] { must(index::clear_all_picks(db), "clear"); });

@@ -51,6 +51,21 @@ core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& i
   });
 }
 
+core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, const core::Clock& clock) {
+  const std::int64_t now = pick_time(clock);
+  const PhotoFilter filter = photo_filter_from_query(query, db.show_hidden());
+  // The picks keep the view's order: the rows go in as the listing gives them.
+  const std::string sql = "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, :now FROM photos WHERE missing = 0" +
+                          append_photo_filter_sql(filter) + " ORDER BY " + std::string(order_sql(query.order));
+  return change_with_refresh(db, [&](Connection& conn) -> core::Status {
+    MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare_cached(sql));
+    auto params = photo_filter_params(filter);
+    params.push_back({":now", now});
+    MOXEL_RETURN_IF_ERROR(insert->bind_named(params));
+    return insert->run();
+  });
+}
+
 core::Status clear_all_picks(const LibraryDb& db) {
   return change_with_refresh(db, [](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM picks"));

@@ -211,6 +211,11 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "INSERT INTO people_ids SELECT COALESCE(MAX(id), 0) FROM people;\n"
     "CREATE TRIGGER people_ids_mark AFTER INSERT ON people WHEN NEW.id > (SELECT last FROM people_ids) BEGIN "
     "UPDATE people_ids SET last = NEW.id; END;",
+    // 44: the facet counts read the columns of a scope's rows from one index, in one pass, and the
+    // cameras of the library are found, and filtered on, by their own index.
+    "CREATE INDEX idx_photos_facets ON photos(missing, dup, hidden, kind, folder_id, camera, taken_at, gps_lat, "
+    "gps_lon);\n"
+    "CREATE INDEX idx_photos_camera ON photos(camera, missing, dup, hidden);",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
