@@ -9,6 +9,7 @@
 // missing; every run works on a copy of it, so that the changes it makes start from the same file.
 //
 // moxel_answers_bench [--rows N] [--runs N]; other arguments are ignored.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,8 +84,9 @@ void run_sql(const index::LibraryDb& db, const std::string& sql) {
 constexpr int kFolders = 10;
 constexpr std::int64_t kStart = 1262304000;  // 2010-01-01
 constexpr std::int64_t kSpan = 20LL * 365 * 86400;
-const char* const kCameras[] = {"Canon EOS 5D Mark IV", "NIKON D750", "iPhone 12", "SM-G991B", "Pixel 7",
-                                "ILCE-7M3",             "X-T4",       "E-M10",     "DMC-GX80", "GoPro HERO9"};
+const char* const kCameras[] = {
+    "Canon EOS 5D Mark IV", "NIKON D750", "iPhone 12", "SM-G991B", "Pixel 7", "ILCE-7M3", "X-T4", "E-M10", "DMC-GX80",
+    "GoPro HERO9"};
 
 // Photos through the scan's row store, in transactions of many rows; automatic tags through the
 // analysis's store; pairs of copies through the duplicate keys and the marking of their sets.
@@ -149,10 +151,19 @@ double median(std::vector<double> values) {
 
 std::vector<double> over;  // the answers above the goal
 
-void report(const std::string& what, const std::vector<double>& samples, const std::string& note = {}) {
+// The calling thread's processor time, which a machine busy with other work inflates less.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void report(const std::string& what, const std::vector<double>& samples, const std::string& note = {},
+            const std::vector<double>& cpu = {}) {
   const double m = median(samples);
-  std::printf("  %-58s %9.2f ms  %s%s%s\n", what.c_str(), m, m <= kGoalMs ? "ok" : "OVER 100 ms",
-              note.empty() ? "" : "  ", note.c_str());
+  std::printf("  %-58s %9.2f ms", what.c_str(), m);
+  if (!cpu.empty()) std::printf(" (%8.2f ms CPU)", median(cpu));
+  std::printf("  %s%s%s\n", m <= kGoalMs ? "ok" : "OVER 100 ms", note.empty() ? "" : "  ", note.c_str());
   if (m > kGoalMs) over.push_back(m);
 }
 
@@ -166,19 +177,22 @@ void touch(const index::LibraryDb& db) {
 // Runs `answer` `runs` times, each after `before` (untimed), and reports the median.
 void measure(const std::string& what, int runs, const std::function<void()>& answer,
              const std::function<void()>& before = {}, const std::string& note = {}) {
-  std::vector<double> samples;
+  std::vector<double> samples, cpu;
   for (int run = 0; run < runs; ++run) {
     if (before) before();
+    const double cpu_start = thread_cpu_ms();
     const auto start = Clock::now();
     answer();
     samples.push_back(ms_since(start));
+    cpu.push_back(thread_cpu_ms() - cpu_start);
   }
-  report(what, samples, note);
+  report(what, samples, note, cpu);
 }
 
 index::FacetFilters facet_filters() {
   index::FacetFilters filters;
-  for (const auto& group : analysis::tag_taxonomy()) filters.tag_groups.emplace_back(group.tags.begin(), group.tags.end());
+  for (const auto& group : analysis::tag_taxonomy())
+    filters.tag_groups.emplace_back(group.tags.begin(), group.tags.end());
   filters.recent_since = kStart + kSpan - 30 * 86400;
   return filters;
 }
@@ -210,14 +224,16 @@ int main(int argc, char** argv) {
               kGoalMs);
 
   const index::PhotoQuery newest;
-  std::printf("grid pages of 200, newest first:\n");
-  for (const std::int64_t offset : {std::int64_t{0}, rows / 2, rows - 200}) {
+  // The listing leaves the marked copies out: its last page starts 200 items before its end.
+  const std::int64_t listed = must(index::count_filtered_photos(db, newest), "count");
+  std::printf("grid pages of 200, newest first, of %lld items listed:\n", static_cast<long long>(listed));
+  for (const std::int64_t offset : {std::int64_t{0}, listed / 2, listed - 200}) {
     measure("list_photos_page at offset " + std::to_string(offset), runs,
             [&] { must(index::list_photos_page(db, newest, offset, 200), "page"); });
   }
 
   std::printf("grid pages of 200 read from the key of the item before, newest first:\n");
-  for (const std::int64_t offset : {rows / 2, rows - 200}) {
+  for (const std::int64_t offset : {listed / 2, listed - 200}) {
     const auto before = must(index::list_photos_page(db, newest, offset - 1, 1), "the item before");
     if (before.empty()) fail("no item before the page");
     const index::ListingKey key{before.front().taken_at, before.front().id};
@@ -236,21 +252,27 @@ int main(int argc, char** argv) {
   videos.kind = core::MediaKind::Video;
   index::PhotoQuery folder;
   folder.folder_id = 3;
-  measure("count_filtered_photos, whole library", runs, [&] { must(index::count_filtered_photos(db, newest), "count"); },
-          [&] { touch(db); });
-  measure("list_day_groups_db, whole library", runs, [&] { must(index::list_day_groups_db(db, newest), "days"); },
-          [&] { touch(db); });
+  measure(
+      "count_filtered_photos, whole library", runs, [&] { must(index::count_filtered_photos(db, newest), "count"); },
+      [&] { touch(db); });
+  measure(
+      "list_day_groups_db, whole library", runs, [&] { must(index::list_day_groups_db(db, newest), "days"); },
+      [&] { touch(db); });
   // The grid asks with the snapshot of the largest id, which limits nothing.
   index::PhotoQuery snapshot;
   snapshot.max_id = must(index::select_max_photo_id(db), "max id");
-  measure("count_filtered_photos, as the grid asks (maxId)", runs,
-          [&] { must(index::count_filtered_photos(db, snapshot), "count"); }, [&] { touch(db); });
-  measure("list_day_groups_db, as the grid asks (maxId)", runs,
-          [&] { must(index::list_day_groups_db(db, snapshot), "days"); }, [&] { touch(db); });
-  measure("list_day_groups_db, videos", runs, [&] { must(index::list_day_groups_db(db, videos), "days"); },
-          [&] { touch(db); });
-  measure("list_day_groups_db, one folder", runs, [&] { must(index::list_day_groups_db(db, folder), "days"); },
-          [&] { touch(db); });
+  measure(
+      "count_filtered_photos, as the grid asks (maxId)", runs,
+      [&] { must(index::count_filtered_photos(db, snapshot), "count"); }, [&] { touch(db); });
+  measure(
+      "list_day_groups_db, as the grid asks (maxId)", runs,
+      [&] { must(index::list_day_groups_db(db, snapshot), "days"); }, [&] { touch(db); });
+  measure(
+      "list_day_groups_db, videos", runs, [&] { must(index::list_day_groups_db(db, videos), "days"); },
+      [&] { touch(db); });
+  measure(
+      "list_day_groups_db, one folder", runs, [&] { must(index::list_day_groups_db(db, folder), "days"); },
+      [&] { touch(db); });
 
   std::printf("facet counts:\n");
   const index::ScopeView whole{};
@@ -309,32 +331,40 @@ int main(int argc, char** argv) {
       },
       [&] { must(index::clear_all_picks(db), "clear"); });
   must(index::clear_all_picks(db), "clear");
-  std::vector<std::int64_t> hundred_thousand;
-  for (std::int64_t id = 1; id <= std::min<std::int64_t>(rows, 100'000); ++id) hundred_thousand.push_back(id * (rows / 100'000 > 0 ? rows / 100'000 : 1));
-  const auto tag_label = index::label_tag_photos(static_cast<std::int64_t>(hundred_thousand.size()), "trip");
-  std::vector<double> tag_times, undo_times, redo_times;
-  bool undone = true;
-  for (int run = 0; run < runs; ++run) {
-    auto start = Clock::now();
-    must(index::with_undo(db, tag_label, false,
-                          [&]() -> core::Status {
-                            MOXEL_RETURN_IF_ERROR(index::add_user_tag(db, hundred_thousand, "trip"));
-                            return {};
-                          }),
-         "tag");
-    tag_times.push_back(ms_since(start));
-    start = Clock::now();
-    auto undo = must(index::undo_last_action(db), "undo");
-    undo_times.push_back(ms_since(start));
-    undone = undone && undo.has_value();
-    start = Clock::now();
-    must(index::redo_last_action(db), "redo");
-    redo_times.push_back(ms_since(start));
-    must(index::remove_user_tag(db, hundred_thousand, "trip"), "untag");
-  }
-  report("add_user_tag on 100,000 photos (one undo step)", tag_times);
-  report("undo of that tag", undo_times, undone ? "" : "(nothing to undo: the step was not kept)");
-  report("redo of that tag", redo_times, undone ? "" : "(nothing to redo)");
+  // A tag over `count` photos spread over the library, as one undo step, its undo and its redo.
+  const auto tag_undo_redo = [&](std::int64_t count) {
+    std::vector<std::int64_t> ids;
+    const std::int64_t stride = std::max<std::int64_t>(1, rows / count);
+    for (std::int64_t id = stride; id <= rows && static_cast<std::int64_t>(ids.size()) < count; id += stride)
+      ids.push_back(id);
+    const std::string photos = std::to_string(ids.size()) + " photos";
+    const auto label = index::label_tag_photos(static_cast<std::int64_t>(ids.size()), "trip");
+    std::vector<double> tag_times, undo_times, redo_times;
+    bool undone = true;
+    for (int run = 0; run < runs; ++run) {
+      auto start = Clock::now();
+      must(index::with_undo(db, label, false,
+                            [&]() -> core::Status {
+                              MOXEL_RETURN_IF_ERROR(index::add_user_tag(db, ids, "trip"));
+                              return {};
+                            }),
+           "tag");
+      tag_times.push_back(ms_since(start));
+      start = Clock::now();
+      auto undo = must(index::undo_last_action(db), "undo");
+      undo_times.push_back(ms_since(start));
+      undone = undone && undo.has_value();
+      start = Clock::now();
+      must(index::redo_last_action(db), "redo");
+      redo_times.push_back(ms_since(start));
+      must(index::remove_user_tag(db, ids, "trip"), "untag");
+    }
+    report("add_user_tag on " + photos + " (one undo step)", tag_times);
+    report("undo of that tag", undo_times, undone ? "" : "(nothing to undo: a step of over 10,000 rows is not kept)");
+    report("redo of that tag", redo_times, undone ? "" : "(nothing to redo)");
+  };
+  tag_undo_redo(std::min<std::int64_t>(rows, 100'000));
+  tag_undo_redo(std::min<std::int64_t>(rows, 10'000));
 
   std::printf("text search:\n");
   {
@@ -352,9 +382,8 @@ int main(int argc, char** argv) {
     }
     const analysis::ClipEmbedding clip = query;
     analysis::rank_text_hits(list, clip, analysis::kTextSearchThreshold, analysis::kTextSearchLimit);
-    measure("rank_text_hits over " + std::to_string(rows) + " vectors of 512", runs, [&] {
-      analysis::rank_text_hits(list, clip, analysis::kTextSearchThreshold, analysis::kTextSearchLimit);
-    });
+    measure("rank_text_hits over " + std::to_string(rows) + " vectors of 512", runs,
+            [&] { analysis::rank_text_hits(list, clip, analysis::kTextSearchThreshold, analysis::kTextSearchLimit); });
   }
 
   std::error_code ignored;

@@ -76,9 +76,10 @@ core::Status count_tags(const LibraryDb& db, const ScopeQuery& scope, const Face
   {
     auto guard = db.lock();
     MOXEL_ASSIGN_OR_RETURN(
-        auto stmt,
-        guard->prepare_cached(with_scope("SELECT photo_id, tag FROM photo_tags WHERE EXISTS (SELECT 1 FROM photos WHERE photos.id = "
-                         "photo_tags.photo_id AND {where}) ORDER BY photo_id", scope)));
+        auto stmt, guard->prepare_cached(with_scope(
+                       "SELECT photo_id, tag FROM photo_tags WHERE EXISTS (SELECT 1 FROM photos WHERE photos.id = "
+                       "photo_tags.photo_id AND {where}) ORDER BY photo_id",
+                       scope)));
     MOXEL_RETURN_IF_ERROR(stmt->bind_named(scope.params()));
     for (;;) {
       MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
@@ -124,10 +125,10 @@ core::Result<PhotoTally> tally_scope(const LibraryDb& db, const ScopeQuery& scop
                                      std::optional<std::int64_t> recent_since, bool with_dates) {
   PhotoTally tally;
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(
-      auto stmt, guard->prepare_cached(with_scope("SELECT kind, folder_id, camera, hidden < 2, (gps_lat IS NULL OR gps_lon "
-                                                  "IS NULL), taken_at >= :recent_since, taken_at FROM photos WHERE {where}",
-                                                  scope)));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(with_scope(
+                                        "SELECT kind, folder_id, camera, hidden < 2, (gps_lat IS NULL OR gps_lon "
+                                        "IS NULL), taken_at >= :recent_since, taken_at FROM photos WHERE {where}",
+                                        scope)));
   auto params = scope.params();
   params.push_back({":recent_since", recent_since ? SqlValue(*recent_since) : SqlValue()});
   MOXEL_RETURN_IF_ERROR(stmt->bind_named(params));
@@ -156,12 +157,13 @@ core::Result<PhotoTally> tally_scope(const LibraryDb& db, const ScopeQuery& scop
 
 // The tallies of the distinct scopes among `scopes`, one pass each: tallies[i] is that of scopes[i].
 core::Result<std::vector<const PhotoTally*>> tally_scopes(const LibraryDb& db, const std::vector<ScopeQuery>& scopes,
-                                                         std::optional<std::int64_t> recent_since, bool with_dates,
-                                                         std::vector<std::pair<std::string, PhotoTally>>& made) {
+                                                          std::optional<std::int64_t> recent_since, bool with_dates,
+                                                          std::vector<std::pair<std::string, PhotoTally>>& made) {
   made.reserve(scopes.size());
   std::vector<const PhotoTally*> tallies;
   for (const auto& scope : scopes) {
-    auto same = std::find_if(made.begin(), made.end(), [&](const auto& entry) { return entry.first == scope.condition; });
+    auto same =
+        std::find_if(made.begin(), made.end(), [&](const auto& entry) { return entry.first == scope.condition; });
     if (same == made.end()) {
       MOXEL_ASSIGN_OR_RETURN(auto tally, tally_scope(db, scope, recent_since, with_dates));
       made.emplace_back(scope.condition, std::move(tally));
@@ -230,12 +232,13 @@ core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView
   if (f.recent_since) out.recent = tallies[3]->recent;
 
   // Every camera of the library that is not only on sources, with its items in the scope.
-  MOXEL_ASSIGN_OR_RETURN(auto names, (scope_rows<std::tuple<std::string, std::optional<std::string>, std::string>,
-                                                 std::string, std::optional<std::string>, std::string>(
-                                         db,
-                                         "SELECT n.raw, n.vendor, n.name FROM camera_norm n WHERE EXISTS (SELECT 1 FROM "
-                                         "photos p WHERE p.camera = n.raw AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2)",
-                                         ScopeQuery{})));
+  MOXEL_ASSIGN_OR_RETURN(auto names,
+                         (scope_rows<std::tuple<std::string, std::optional<std::string>, std::string>, std::string,
+                                     std::optional<std::string>, std::string>(
+                             db,
+                             "SELECT n.raw, n.vendor, n.name FROM camera_norm n WHERE EXISTS (SELECT 1 FROM "
+                             "photos p WHERE p.camera = n.raw AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2)",
+                             ScopeQuery{})));
   std::map<std::pair<std::string, std::string>, std::int64_t> per_camera;  // (vendor, name), as GROUP BY orders them
   for (const auto& [raw, vendor, name] : names) {
     const auto& counted = tallies[4]->cameras;

@@ -150,7 +150,9 @@ FilteredSql keyset_sql(const PhotoQuery& query, bool show_hidden, bool dated, bo
   const bool newest = query.order == SortOrder::Newest;
   sql.sql += dated ? " AND (taken_at IS NULL) = 0" : " AND (taken_at IS NULL) = 1 AND taken_at IS NULL";
   if (bounded) {
-    if (dated) sql.sql += newest ? " AND (taken_at, id) < (:after_taken, :after_id)" : " AND (taken_at, id) > (:after_taken, :after_id)";
+    if (dated)
+      sql.sql += newest ? " AND (taken_at, id) < (:after_taken, :after_id)"
+                        : " AND (taken_at, id) > (:after_taken, :after_id)";
     else sql.sql += newest ? " AND id < :after_id" : " AND id > :after_id";
   }
   sql.sql += newest ? " ORDER BY taken_at DESC, id DESC" : " ORDER BY taken_at ASC, id ASC";
@@ -188,7 +190,8 @@ core::Result<std::vector<PhotoRow>> list_photos_after(const LibraryDb& db, const
   if (after.taken_at) {
     const auto sql = keyset_sql(query, show_hidden, true, true);
     MOXEL_ASSIGN_OR_RETURN(
-        auto stmt, prepare_filtered(conn, sql, {{":after_taken", *after.taken_at}, {":after_id", after.id}, {":limit", limit}}));
+        auto stmt,
+        prepare_filtered(conn, sql, {{":after_taken", *after.taken_at}, {":after_id", after.id}, {":limit", limit}}));
     MOXEL_ASSIGN_OR_RETURN(rows, read_photo_rows(*stmt));
   }
   const auto left = limit - static_cast<std::int64_t>(rows.size());

@@ -18,8 +18,8 @@ namespace moxel::index {
 // pick time (milliseconds since 1970).
 core::Status set_pick(const LibraryDb& db, std::int64_t photo_id, bool picked, const core::Clock& clock);
 core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& ids, const core::Clock& clock);
-// Picks every item of the view in one statement, in the view's order, as `pick_photos` would with
-// the ids of `list_filtered_photo_ids`.
+// Picks every item of the view in one statement, as `pick_photos` would with the ids of
+// `list_filtered_photo_ids`.
 core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, const core::Clock& clock);
 core::Status clear_all_picks(const LibraryDb& db);
 

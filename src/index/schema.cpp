@@ -211,11 +211,14 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "INSERT INTO people_ids SELECT COALESCE(MAX(id), 0) FROM people;\n"
     "CREATE TRIGGER people_ids_mark AFTER INSERT ON people WHEN NEW.id > (SELECT last FROM people_ids) BEGIN "
     "UPDATE people_ids SET last = NEW.id; END;",
-    // 44: the facet counts read the columns of a scope's rows from one index, in one pass, and the
-    // cameras of the library are found, and filtered on, by their own index.
+    // 44: the facet counts read the columns of a scope's rows from one index, in one pass; the
+    // cameras of the library are found, and filtered on, by their own index; the photos still to
+    // hash are counted from an index of those alone.
     "CREATE INDEX idx_photos_facets ON photos(missing, dup, hidden, kind, folder_id, camera, taken_at, gps_lat, "
     "gps_lon);\n"
-    "CREATE INDEX idx_photos_camera ON photos(camera, missing, dup, hidden);",
+    "CREATE INDEX idx_photos_camera ON photos(camera, missing, dup, hidden);\n"
+    "CREATE INDEX idx_photos_unhashed ON photos(kind, missing, hidden, coalesce(substr(quick_key, 1, 1), '')) WHERE "
+    "hash IS NULL;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
