@@ -324,9 +324,11 @@ int main(int argc, char** argv) {
   measure(
       "pick_all_matching, whole library", runs,
       [&] {
+        // As the command does it.
         const auto n = must(index::count_filtered_photos(db, newest), "count");
-        must(index::with_undo(db, index::label_pick_many(n), false,
-                              [&] { return index::pick_matching_photos(db, newest, clock); }),
+        const auto picked = must(index::count_picked_in_view(db, newest), "picked");
+        must(index::with_undo_sized(db, index::label_pick_many(n), false, n - picked,
+                                    [&] { return index::pick_matching_photos(db, newest, clock); }),
              "pick");
       },
       [&] { must(index::clear_all_picks(db), "clear"); });

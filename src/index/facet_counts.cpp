@@ -121,14 +121,18 @@ struct PhotoTally {
   std::vector<std::int64_t> dates;  // when asked for
 };
 
+// The pass reads the facet index whole, which holds every column it needs: SQLite would rather
+// take a list index for the scope's leading conditions and then read each row from the table.
 core::Result<PhotoTally> tally_scope(const LibraryDb& db, const ScopeQuery& scope,
                                      std::optional<std::int64_t> recent_since, bool with_dates) {
   PhotoTally tally;
   auto guard = db.lock();
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(with_scope(
-                                        "SELECT kind, folder_id, camera, hidden < 2, (gps_lat IS NULL OR gps_lon "
-                                        "IS NULL), taken_at >= :recent_since, taken_at FROM photos WHERE {where}",
-                                        scope)));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      guard->prepare_cached(with_scope(
+          "SELECT kind, folder_id, camera, hidden < 2, (gps_lat IS NULL OR gps_lon "
+          "IS NULL), taken_at >= :recent_since, taken_at FROM photos INDEXED BY idx_photos_facets WHERE {where}",
+          scope)));
   auto params = scope.params();
   params.push_back({":recent_since", recent_since ? SqlValue(*recent_since) : SqlValue()});
   MOXEL_RETURN_IF_ERROR(stmt->bind_named(params));

@@ -66,6 +66,18 @@ core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, 
   });
 }
 
+core::Result<std::int64_t> count_picked_in_view(const LibraryDb& db, const PhotoQuery& query) {
+  const PhotoFilter filter = photo_filter_from_query(query, db.show_hidden());
+  const std::string sql = "SELECT COUNT(*) FROM photos WHERE id IN (SELECT photo_id FROM picks) AND missing = 0" +
+                          append_photo_filter_sql(filter);
+  auto guard = db.lock();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(sql));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_named(photo_filter_params(filter)));
+  MOXEL_ASSIGN_OR_RETURN(const bool row, stmt->step());
+  if (!row) return core::db_error("Query returned no rows");
+  return stmt->read_i64(0);
+}
+
 core::Status clear_all_picks(const LibraryDb& db) {
   return change_with_refresh(db, [](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM picks"));

@@ -21,6 +21,8 @@ core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& i
 // Picks every item of the view in one statement, as `pick_photos` would with the ids of
 // `list_filtered_photo_ids`.
 core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, const core::Clock& clock);
+// How many items of the view are picked already, read from the picks.
+core::Result<std::int64_t> count_picked_in_view(const LibraryDb& db, const PhotoQuery& query);
 core::Status clear_all_picks(const LibraryDb& db);
 
 // Present photos only; hidden, private, import-source and duplicate photos are included.
