@@ -189,6 +189,7 @@ TEST_F(FacetCountsTest, CountsAreThoseOfEachFacetsOwnStatementOverItsScope) {
       std::vector<std::vector<std::string>> out;
       while (*stmt->step()) {
         std::vector<std::string> row;
+        row.reserve(static_cast<std::size_t>(stmt->column_count()));
         for (int c = 0; c < stmt->column_count(); ++c)
           row.push_back(stmt->column_type(c) == ColumnType::Null ? "NULL"
                                                                  : std::string(stmt->column_text_unchecked(c)));

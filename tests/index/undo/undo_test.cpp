@@ -151,9 +151,8 @@ TEST_F(UndoTest, ASizedChangeOverTheCapIsNotJournalled) {
   EXPECT_EQ(events.size(), 1u);
   EXPECT_EQ(undo_redo_labels(db()).undo, "Tagged 2 photos a");
   sql("DELETE FROM picks");
-  ASSERT_TRUE(with_undo_sized(db(), "Picked 3 photos", false, 3, [&] {
-                return pick_photos(db(), first(3), clock);
-              }).ok());
+  ASSERT_TRUE(
+      with_undo_sized(db(), "Picked 3 photos", false, 3, [&] { return pick_photos(db(), first(3), clock); }).ok());
   EXPECT_EQ(events.size(), 2u);
   EXPECT_EQ(undo_redo_labels(db()).undo, "Picked 3 photos");
 }
