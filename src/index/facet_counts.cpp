@@ -219,10 +219,13 @@ core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView
   out.videos = kinds.videos;
   out.folders.assign(tallies[1]->folders.begin(), tallies[1]->folders.end());
 
+  // From the faces, each looked up in the scope: the scope's list of ids would be made whole first,
+  // however few faces there are.
   MOXEL_ASSIGN_OR_RETURN(out.people,
                          scope_id_counts(db,
                                          "SELECT person_id, COUNT(DISTINCT photo_id) FROM faces WHERE "
-                                         "person_id IS NOT NULL AND photo_id IN ({scope}) GROUP BY person_id",
+                                         "person_id IS NOT NULL AND EXISTS (SELECT 1 FROM photos WHERE photos.id = "
+                                         "faces.photo_id AND {where}) GROUP BY person_id",
                                          scope_without(view, f, show_hidden, {.person = true})));
   by_id(out.people);
 

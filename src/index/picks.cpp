@@ -54,9 +54,11 @@ core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& i
 core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, const core::Clock& clock) {
   const std::int64_t now = pick_time(clock);
   const PhotoFilter filter = photo_filter_from_query(query, db.show_hidden());
+  // In the order of the picks' key, so that each row is appended where in the view's order it
+  // would be written into any page of the table.
   const std::string sql =
       "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, :now FROM photos WHERE missing = 0" +
-      append_photo_filter_sql(filter);
+      append_photo_filter_sql(filter) + " ORDER BY id";
   return change_with_refresh(db, [&](Connection& conn) -> core::Status {
     MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare_cached(sql));
     auto params = photo_filter_params(filter);

@@ -199,7 +199,7 @@ describe('browse grid over several pages', { skip }, () => {
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-grid-pages-'));
-    dated(makePictures(join(work, 'Many'), COUNT, { size: '64x48' }), 0);
+    dated(makePictures(join(work, 'Many'), COUNT), 0);
     moxel = startMoxel(join(work, 'data'));
     url = await moxel.ready;
     browser = await startBrowser();
