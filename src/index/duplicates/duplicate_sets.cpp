@@ -44,7 +44,7 @@ core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
       prepare_with_condition(conn,
                              "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
                              "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE "
-                             "missing = 0 AND hash IS NOT NULL AND hash != '" +
+                             "+missing = 0 AND hash IS NOT NULL AND hash != '" +
                                  std::string(kEmptyContentSha256) + "' AND NOT " + area.sql +
                                  " GROUP BY hash HAVING count(*) > 1)",
                              {}, area));
@@ -162,16 +162,22 @@ core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2"));
+  // The photos and the videos still waiting, counted apart: the photos from the index of the
+  // items without a hash, which a hashed library leaves nearly empty, the videos from their kind.
+  MOXEL_ASSIGN_OR_RETURN(auto waiting_photos,
+                         query_i64(conn,
+                                   "SELECT count(*) FROM photos p WHERE p.kind = 0 AND p.missing = 0 AND p.hidden < 2 "
+                                   "AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!'"));
   MOXEL_ASSIGN_OR_RETURN(
-      auto waiting,
+      auto waiting_videos,
       query_i64(
           conn,
-          "SELECT count(*) FROM photos p WHERE p.missing = 0 AND p.hidden < 2 AND (\n"
-          "                    (p.kind = 0 AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!')\n"
-          "                    OR (p.kind = 1 AND (p.quick_key IS NULL OR (\n"
+          "SELECT count(*) FROM photos p WHERE p.kind = 1 AND p.missing = 0 AND p.hidden < 2 AND (\n"
+          "                    p.quick_key IS NULL OR (\n"
           "                        p.hash IS NULL AND substr(p.quick_key, 1, 1) != '!'\n"
           "                        AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = 1 AND missing = 0 AND "
-          "quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)))))"));
+          "quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)))"));
+  const std::int64_t waiting = waiting_photos + waiting_videos;
   MOXEL_ASSIGN_OR_RETURN(auto sets, set_counts(conn, area_condition));
   MOXEL_ASSIGN_OR_RETURN(auto marked, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND dup = 1"));
   return DuplicateStatus{total - waiting, total, sets.groups, sets.extra_files, sets.extra_bytes, marked, false, false};
