@@ -4,4 +4,5 @@
 # Each such suite runs as a test of its own (suite_tests.cmake), so the bound is its alone.
 set(moxel_bounded_suites
   "^FaceClusteringTies$" 120
+  "^HeadlessRegroupingTest$" 300
 )
