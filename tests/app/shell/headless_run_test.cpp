@@ -1590,6 +1590,28 @@ TEST_F(HeadlessRunTest, ARefusedDiscardLeavesTheReadOfTheSourceWhole) {
   expect_clean_end(read_text(errors));
 }
 
+// A regrouping of faces once held the end of a run for minutes (its main thread waiting for the
+// analysis): told to end while one is under way, the run stops it with the analysis and ends. A
+// suite of its own, so that ctest's time bound for it (bounded_suites.cmake) fails a hang.
+class HeadlessRegroupingTest : public HeadlessRunTest {};
+
+TEST_F(HeadlessRegroupingTest, ATerminationWhileFacesAreRegroupedEndsTheRun) {
+  const fs::path hold = root_ / "hold";
+  std::ofstream(hold) << "held";
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
+                 {std::string(moxel::core::kEnvHoldRegrouping.name) + "=" + hold.string()}, errors);
+  ASSERT_TRUE(parse_ready(run.first_line())) << read_text(errors);
+  // The analysis regroups the faces once it has nothing else to do, also in a library of none.
+  ASSERT_TRUE(moxel::test_support::wait_for_logged(errors, "[test] holding the regrouping of faces while ", kDeadline))
+      << read_text(errors);
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  const std::string log = read_text(errors);
+  EXPECT_NE(log.find("[people] the regrouping of faces stopped with the analysis\n"), std::string::npos) << log;
+  expect_clean_end(log);
+}
+
 // One folder under two spellings is one folder for every command that adds or opens folders: the
 // library folder reached through a link or bound at a second place gives its own row, an import of
 // it is refused as the library folder itself is, and a folder open as a source through a link is
