@@ -1,7 +1,9 @@
 #include "app/windows/page_commands.hpp"
 
+#include <array>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -22,14 +24,26 @@ std::string app_version_text() { return MOXEL_APP_VERSION; }
 
 namespace {
 
+// The user's folders the page may ask for.
+enum class KnownFolder : std::uint8_t { Pictures, Documents };  // "pictures", "documents"
+
+std::span<const std::string_view> json_variants(KnownFolder) {
+  static constexpr std::array<std::string_view, 2> kNames{"pictures", "documents"};
+  return kNames;
+}
+
+std::string_view json_refusal(KnownFolder) { return "Ask for the \"pictures\" or the \"documents\" folder."; }
+
+struct KnownFolderArgs {
+  KnownFolder which = KnownFolder::Pictures;
+  static constexpr auto json_fields() { return std::tuple{core::json_field("which", &KnownFolderArgs::which)}; }
+};
+
 // A folder the user has none of, or one not made yet, is not offered: a save there would fail.
-CommandAnswer known_folder(const CommandCall& call, const Services&) {
-  nlohmann::json args = nlohmann::json::parse(call.body, nullptr, false);
-  const nlohmann::json* which = args.is_object() && args.contains("which") ? &args["which"] : nullptr;
-  if (!which || !which->is_string() || (*which != "pictures" && *which != "documents"))
-    return CommandAnswer::error("Ask for the \"pictures\" or the \"documents\" folder.");
+CommandAnswer known_folder(CommandInput& in, const KnownFolderArgs& args) {
+  if (in.failed()) return in.failure();
   const platform::KnownFolders known = platform::user_known_folders(platform::ask_xdg_user_dir);
-  const std::optional<std::string>& folder = *which == "pictures" ? known.pictures : known.documents;
+  const std::optional<std::string>& folder = args.which == KnownFolder::Pictures ? known.pictures : known.documents;
   std::error_code ec;
   if (!folder || !std::filesystem::is_directory(*folder, ec)) return CommandAnswer::result("null");
   return CommandAnswer::result(nlohmann::json(*folder).dump());
@@ -51,12 +65,8 @@ CommandAnswer emit(const CommandCall& call, const Services& services) {
   return CommandAnswer::result("null");
 }
 
-// The page's commands read their calls themselves (a payload is relayed as it came, a refusal is
-// worded here); the records say what they read, for the front end's types and the check of its calls.
-struct KnownFolderArgs {
-  std::string which;  // "pictures" or "documents"
-  static constexpr auto json_fields() { return std::tuple{core::json_field("which", &KnownFolderArgs::which)}; }
-};
+// emit reads its call itself (a payload is relayed as it came, a refusal is worded here); the record
+// says what it reads, for the front end's types and the check of its calls.
 struct EmitArgs {
   std::string event;
   std::optional<AnyJson> payload;
@@ -84,7 +94,8 @@ void add_page_commands(CommandTable& table) {
     return CommandAnswer::result(nlohmann::json(app_version_text()).dump());
   });
   declare_page_command<EmitArgs, void>(table, "emit", emit);
-  declare_page_command<KnownFolderArgs, std::optional<std::string>>(table, "known_folder", known_folder);
+  declare_command<KnownFolderArgs, std::optional<std::string>>(table, "known_folder", CommandClass::Sync,
+                                                               StateNeed::NoState, known_folder);
 }
 
 }  // namespace moxel::app

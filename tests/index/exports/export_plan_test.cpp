@@ -95,12 +95,11 @@ TEST(ExportPlanTest, AListFileCellNeverStartsAFormula) {
   const auto list = temp.path() / "moxel-list.csv";
   const auto rows_file = temp.path() / "rows.json";
   std::ofstream(list, std::ios::binary) << *plan.list_text;
-  ASSERT_TRUE(
-      test_support::run_tool({"python3", "-c",
-                              "import csv, json, sys\n"
-                              "with open(sys.argv[1], newline='', encoding='utf-8') as f: rows = list(csv.reader(f))\n"
-                              "with open(sys.argv[2], 'w', encoding='utf-8') as f: json.dump(rows, f)\n",
-                              list.string(), rows_file.string()}));
+  const std::string read_rows =
+      "import csv, json, sys\n"
+      "with open(sys.argv[1], newline='', encoding='utf-8') as f: rows = list(csv.reader(f))\n"
+      "with open(sys.argv[2], 'w', encoding='utf-8') as f: json.dump(rows, f)\n";
+  ASSERT_TRUE(test_support::run_tool({"python3", "-c", read_rows, list.string(), rows_file.string()}));
   std::ifstream in(rows_file);
   const auto rows = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
   ASSERT_EQ(rows.size(), std::size(cases) + 1);
