@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/runtime/declared_command.hpp"
+#include "app/runtime/state_command.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "platform/known_folders.hpp"
 #include "core/shown_value.hpp"
@@ -49,12 +50,9 @@ CommandAnswer known_folder(CommandInput& in, const KnownFolderArgs& args) {
   return CommandAnswer::result(nlohmann::json(*folder).dump());
 }
 
-CommandAnswer emit(const CommandCall& call, const Services& services) {
+CommandAnswer emit(EventSink& events, const CommandCall& call) {
   // The payload is copied and written out recursively: its depth must be bounded first.
   if (auto refused = refuse_argument_body(call)) return CommandAnswer::error(*refused);
-  auto found = services_of<EventSink>(services);
-  if (!found) return CommandAnswer::error(state_error_text(service_key<EventSink>(), call.name));
-  EventSink& events = *std::get<0>(*found);
   nlohmann::json args = nlohmann::json::parse(call.body, nullptr, false);
   if (args.is_discarded() || !args.is_object() || !args.contains("event") || !args["event"].is_string())
     return CommandAnswer::error("The event to send needs a name.");
@@ -93,7 +91,7 @@ void add_page_commands(CommandTable& table) {
   declare_page_command<NoArguments, std::string>(table, "app_version", [](const CommandCall&, const Services&) {
     return CommandAnswer::result(nlohmann::json(app_version_text()).dump());
   });
-  declare_page_command<EmitArgs, void>(table, "emit", emit);
+  declare_call_reading_command_using<EmitArgs, void, Shell<EventSink>>(table, "emit", CommandClass::Sync, emit);
   declare_command<KnownFolderArgs, std::optional<std::string>>(table, "known_folder", CommandClass::Sync,
                                                                StateNeed::NoState, known_folder);
 }

@@ -153,13 +153,25 @@ TEST(SourceShapeTest, AWordThePageSendsIsReadAsAnEnumeration) {
       "src/app/activity/activity_feed.cpp",        // the model store's own status
       "src/app/find/find_commands.cpp",            // the model store's own status
       "src/app/share/onedrive_roots.cpp",          // a mount's provider as the system names it
-      "src/app/ask/ask_client.cpp",                // the host of a configured address
       "src/app/export/export_job.cpp",             // a file's extension
       "src/app/mail/email_program.cpp",            // the mail route chosen here
       "src/app/shell/application.cpp",             // the names of the toolkit's threads
       "src/app/windows/window_menu_commands.cpp",  // the calling window's label
   };
   EXPECT_EQ(found, elsewhere);
+}
+
+// A service is reached only through a declaration that names it where its user is made: a
+// command's (state_command.hpp), a route's (route_using), a callable's made before set-up
+// (once_provided), and the router's copy of what every route reads. A body that looked a service
+// up itself would use one its declaration does not show.
+TEST(SourceShapeTest, AServiceIsReachedOnlyThroughTheDeclarationThatNamesIt) {
+  const std::set<std::string> declarations = {
+      "src/app/runtime/services.hpp",     // the look-up itself and once_provided
+      "src/app/runtime/media_route.hpp",  // route_using
+      "src/app/runtime/media_route.cpp",  // the router's copy of what every route reads
+  };
+  EXPECT_EQ(files_matching(std::regex(R"(\bservices_of\s*<)")), declarations);
 }
 
 TEST(SourceShapeTest, TheFrontEndAndTheTestsKeepTheirSharedPiecesInOneHelper) {
