@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, startBrowser, until } from './harness.mjs';
+import { allowPageErrors, cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, startBrowser, until } from './harness.mjs';
 import { installTestModels, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -154,6 +154,7 @@ describe('people and clean-up', { skip }, () => {
     // Whatever the route answers for a picture it cannot make, the page goes by the load failing.
     const failing = new RegExp(`/moxel/grid/${frame.id}\\?`);
     await page.route(failing, (route) => route.fulfill({ status: 500, body: '' }));
+    allowPageErrors(page, { why: 'this test makes the picture route fail', test: ({ url }) => failing.test(url) });
     try {
       await page.setViewportSize({ width: 1024, height: 700 });
       await page.reload();
@@ -203,7 +204,11 @@ describe('people and clean-up', { skip }, () => {
     await page.screenshot({ path: join(screenshotsDir, 'people-to-name.png') });
 
     await tab.getByTestId('person-card').first().getByRole('button', { name: 'This is… ▾' }).click();
-    const box = page.getByLabel('Who is this?');
+    // The pop-up and its list are named, as a screen reader announces them.
+    const picker = page.getByRole('dialog', { name: 'Say who this is' });
+    await picker.waitFor();
+    await picker.getByRole('listbox', { name: 'People to choose from' }).waitFor({ state: 'attached' });
+    const box = picker.getByLabel('Who is this?');
     await box.fill('mary-jane smith');
     await box.press('Enter');
     await tab.getByRole('tab', { name: /^Named 1/ }).waitFor();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
+import { allowPageErrors, cannotRun, distBuilt, PROGRAM_STOPPED, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, setExif, startMoxel, startSession, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
@@ -181,6 +181,7 @@ describe('trips and places', { skip }, () => {
     assert.equal(before.prefs.viewerMode, '"popout"');
 
     // The same browser, as a user's, and the same data folder: only the program starts again.
+    allowPageErrors(page, PROGRAM_STOPPED);
     const ended = await stopMoxel(moxel);
     assert.equal(ended.code, 0, moxel.stderr.join(''));
     moxel = startMoxel(join(work, 'data'));

@@ -1,4 +1,5 @@
 // Presentation preferences in local storage: every read checks its value and falls back.
+import { untrack } from 'svelte';
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;
@@ -26,8 +27,9 @@ class PrefWrites {
     return this.#count;
   }
 
+  /** Untracked: an effect that stores a preference must not come to depend on the count it moves. */
   wrote(): void {
-    this.#count++;
+    untrack(() => this.#count++);
   }
 }
 export const prefWrites = new PrefWrites();
