@@ -301,6 +301,7 @@ export interface AnalysisStatus {
   total: number;
   paused: boolean;
   error: string | null;
+  unlisted: number;
 }
 
 export interface PeopleStatus {
@@ -312,6 +313,7 @@ export interface PeopleStatus {
   paused: boolean;
   rev: number;
   error: string | null;
+  unlisted: number;
 }
 
 export interface ModelFileState {
