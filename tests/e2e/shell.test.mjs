@@ -67,7 +67,8 @@ describe('main window shell', { skip }, () => {
       await page.getByTestId('unlisted-line').filter({ hasText: line }).waitFor();
       const pill = page.getByRole('button', { name: 'Processing' });
       assert.equal(await pill.getAttribute('data-state'), 'paused');
-      assert.equal(await page.getByTestId('processing-note').textContent(), line);
+      assert.equal(await page.getByTestId('processing-note').textContent(), '100,000 new waiting');
+      assert.equal(await page.getByTestId('processing-note').getAttribute('title'), line);
       await shotAtPeoplesSizes(page, 'shell-paused-unlisted');
       // Resumed, the rows come and the sentence goes.
       analysis = status(false, 100_000);

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ActivitySnapshot } from '../src/api/records';
 import { LatestFeeder } from '../src/shell/latestFeeder';
-import { activeTasks, headline, NOTHING_PAUSED, pausedTest, pauseSwitchEnabled, pillState, pillWithUnlisted, rememberTimeLeft, rows, rowsInBudget, shortTime, speedText, unlistedLine, type Task } from '../src/shell/processing';
+import { groupDigits } from '../src/format/format';
+import { activeTasks, headline, NOTHING_PAUSED, pausedTest, pauseSwitchEnabled, pillState, pillWithUnlisted, rememberTimeLeft, rows, rowsInBudget, shortTime, speedText, unlistedLine, unlistedShort, type Task } from '../src/shell/processing';
 import type { LatestItem } from '../src/api/records';
 
 const task = (kind: Task['kind'], state: Task['state'], more: Partial<Task> = {}): Task => ({
@@ -140,6 +141,7 @@ describe('new files waiting while analysis is paused', () => {
     [null, null],
   ])('%j says %j', (status, line) => {
     expect(unlistedLine(status)).toBe(line);
+    expect(unlistedShort(status)).toBe(line === null ? null : `${groupDigits(status!.unlisted!)} new waiting`);
   });
 
   it('shows the pill paused while they wait, whatever else runs, a problem first', () => {

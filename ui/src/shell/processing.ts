@@ -82,6 +82,12 @@ export function unlistedLine(status: { paused: boolean; unlisted?: number } | nu
   return `${countText(n, 'new item')} ${n === 1 ? 'waits' : 'wait'} for analysis, which is paused.`;
 }
 
+/** The pill's short form of the same: the count alone. */
+export function unlistedShort(status: { paused: boolean; unlisted?: number } | null): string | null {
+  const n = status?.paused ? (status.unlisted ?? 0) : 0;
+  return n > 0 ? `${groupDigits(n)} new waiting` : null;
+}
+
 /** The pill with new files waiting unlisted: paused, whatever else runs or not. */
 export function pillWithUnlisted(pill: PillState, unlisted: string | null): PillState {
   return unlisted !== null && (pill === 'none' || pill === 'working') ? 'paused' : pill;
