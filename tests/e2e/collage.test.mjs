@@ -227,8 +227,10 @@ describe('a collage from picks that cannot all be read', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-collage-damaged-'));
     makePictures(pictures(), 2, { size: '640x480', prefix: 'good' });
-    // A JPEG's first bytes and nothing a decoder can use.
-    for (const name of ['broken-a.jpg', 'broken-b.jpg']) writeFileSync(join(pictures(), name), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(600, 7)]));
+    // A JPEG's first bytes and nothing a decoder can use; two unlike files, so neither is the other's copy.
+    ['broken-a.jpg', 'broken-b.jpg'].forEach((name, i) =>
+      writeFileSync(join(pictures(), name), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(600 + i, 7 + i)])),
+    );
     ({ moxel, url, notReady, browser } = await startSession(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } }));
     if (!url) return;
     page = await browser.context.newPage();

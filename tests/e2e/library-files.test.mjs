@@ -61,8 +61,9 @@ describe('library files swapped under the program', { skip }, () => {
     });
     ({ moxel, url, notReady, browser } = await startSession(data));
     if (url) page = await browser.context.newPage();
-    // The test asks for the media of swapped files itself: the routes refuse them, as they should.
-    if (page) allowPageErrors(page, { why: "a swapped file's media, refused", test: ({ text, url: of }) => /\/moxel\//.test(of) && /status of 4\d\d /.test(text) });
+    // The test asks for the media of swapped files itself: the routes refuse them, as they should
+    // (and a picture opened as the page's own document has the browser ask for a favicon).
+    if (page) allowPageErrors(page, { why: "a swapped file's media, refused", test: ({ text, url: of }) => /\/moxel\/|\/favicon\.ico$/.test(of) && /status of 4\d\d /.test(text) });
   });
 
   after(() => endSession({ page, browser, moxel, work }));

@@ -182,9 +182,10 @@ describe('settings', { skip }, () => {
       await openSettings('Photo folders');
       const row = page.locator(`li[data-path="${join(work, 'Pictures')}"]`);
       await row.getByText('Sync folder', { exact: true }).waitFor();
-      // The folder counts its files, which Browse's item count can leave some of out, and says so.
-      assert.match(await row.locator('.count').textContent(), /^\d+ files?$/);
-      assert.match(await row.locator('.count').getAttribute('title'), /Browse counts items, leaving out extra copies of a file and hidden ones/);
+      // The folder counts its items as Browse lists them from it.
+      const folder = (await ipc('list_folder_info')).body.find((f) => f.path === join(work, 'Pictures'));
+      const listed = (await ipc('count_photos', { folderId: folder.id })).body;
+      assert.equal(await row.locator('.count').textContent(), `${listed} ${listed === 1 ? 'item' : 'items'}`);
       assert.equal(await row.getByText('Sync folder').getAttribute('title'), 'Photos from your other folders are synced into this folder');
       await page.screenshot({ path: join(screenshotsDir, 'settings-sync-folder-badge.png') });
     } finally {

@@ -161,6 +161,7 @@ describe('trips and places', { skip }, () => {
     assert.equal((await get('/moxel/tile/3/4/2')).status, 200);
     assert.equal(geo.count((r) => r.path === '/3/4/2.png'), 1);
     const asked = geo.requests.length;
+    allowPageErrors(page, { why: 'a tile outside the map, asked for by the test', test: ({ text, url: of }) => of.endsWith('/moxel/tile/20/1/2') && /status of 404 /.test(text) });
     assert.equal((await get('/moxel/tile/20/1/2')).status, 404);
     assert.equal(geo.requests.length, asked);
   });
