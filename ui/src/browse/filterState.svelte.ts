@@ -6,7 +6,9 @@ import type { ActiveFilters, FacetCounts, FilterSet, NamedPerson, TagCount, Trip
 import type { Bounds, DayGroup, FolderInfo, MediaKind } from '../api/records';
 import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
-import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs.svelte';
+import { normRecentDays } from './browsePrefs';
+import { normTrips, type Trips } from '../stores/tripPrefs.svelte';
+import { pref, writePref } from '../stores/prefs.svelte';
 import { tripPrefs } from '../stores/tripPrefs.svelte';
 import { logFailure, reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
