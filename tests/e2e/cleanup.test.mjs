@@ -44,8 +44,12 @@ describe('people and clean-up', { skip }, () => {
     await page.goto(url);
     const added = await ipc(page, 'scan_folders', { paths: [pictures] });
     assert.equal(added.status, 200, JSON.stringify(added.body));
-    // The extra copy is marked as a duplicate and left out of the listing.
-    await until(async () => (await ipc(page, 'list_folder_info')).body[0]?.count === 8, 'the eight pictures are stored', 60_000);
+    // The extra copy is marked as a duplicate and left out of the listing, and of the folder's count.
+    await until(
+      async () => (await ipc(page, 'list_folder_info')).body[0]?.count === 7 && (await ipc(page, 'duplicate_status')).body?.extra_files === 1,
+      'the eight pictures are stored, the extra copy marked',
+      60_000,
+    );
     await until(async () => {
       const s = (await ipc(page, 'duplicate_status')).body;
       return s.done === s.total && s.groups === 1;
