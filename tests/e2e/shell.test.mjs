@@ -97,6 +97,35 @@ describe('main window shell', { skip }, () => {
     });
   });
 
+  it('marks the window full screen only when the shell or the page made it so', async () => {
+    const lib = makeLibrary(3);
+    // A browser with no window of Moxel: the shell refuses, and here the page's own full screen too.
+    lib.commands.enter_full_screen = () => {
+      throw 'There is no window to make full screen.';
+    };
+    lib.commands.leave_full_screen = () => null;
+    await session(lib.commands, async (page, backEnd) => {
+      await page.addInitScript(() => {
+        // Counted, so the test knows the page has had its refusal (its handling runs before any later task).
+        window.__fullScreenAsked = 0;
+        Element.prototype.requestFullscreen = () => {
+          window.__fullScreenAsked++;
+          return Promise.reject(new TypeError('Permissions check failed'));
+        };
+      });
+      await page.goto(backEnd.url);
+      await until(() => page.evaluate(() => document.documentElement.dataset.ready === 'true'), 'the page is ready');
+      for (const tries of [1, 2]) {
+        await page.keyboard.press('F11');
+        await until(() => page.evaluate((n) => window.__fullScreenAsked === n, tries), `full screen asked for ${tries} time(s)`);
+        assert.equal(backEnd.callsOf('enter_full_screen').length, tries);
+      }
+      // A window never marked full screen is never asked to leave it: the second F11 asks to enter again.
+      assert.equal(backEnd.callsOf('leave_full_screen').length, 0);
+      assert.equal(await page.evaluate(() => document.fullscreenElement), null);
+    });
+  });
+
   it('retries commands while the back end is starting, 250 ms apart', async () => {
     const lib = makeLibrary(30, { perDay: 10 });
     const starting = (name, times) => {
