@@ -153,6 +153,10 @@ export const EXPECTED_PAGE_ERRORS = [
     test: ({ text, url }) => /status of 50[24] /.test(text) && /\/moxel\/tile\//.test(url),
   },
   {
+    why: 'the page of a program its test has stopped (stopMoxel): the event stream and any call in flight break off',
+    test: (message) => stoppedOrigins.has(originOf(message.pageUrl)) && PROGRAM_STOPPED.test(message),
+  },
+  {
     why: 'a refusal of the stand-in back end of a routed test: it answers only the commands its test needs, and fails what its test fails',
     test: ({ text, pageUrl }) =>
       standInOrigins.has(originOf(pageUrl)) && (/the server responded with a status of [45]\d\d /.test(text) || /Command \S+ not found/.test(text)),
@@ -161,6 +165,13 @@ export const EXPECTED_PAGE_ERRORS = [
 
 // The addresses of the stand-in back ends startBackEnd runs.
 const standInOrigins = new Set();
+// The addresses of the programs a test has stopped.
+const stoppedOrigins = new Set();
+
+/** Tells the page-error hook that the program at `address` is being stopped by its test. */
+export function programStopping(address) {
+  stoppedOrigins.add(originOf(address));
+}
 const originOf = (address) => {
   try {
     return new URL(address).origin;
