@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc as ipcOf, makePictures, moxelBinary, scanFolders, setExif, standinCalls as standinCallsOf, startSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -188,6 +188,8 @@ describe('settings', { skip }, () => {
       assert.equal(await row.locator('.count').textContent(), `${listed} ${listed === 1 ? 'item' : 'items'}`);
       assert.equal(await row.getByText('Sync folder').getAttribute('title'), 'Photos from your other folders are synced into this folder');
       await page.screenshot({ path: join(screenshotsDir, 'settings-sync-folder-badge.png') });
+      await shotAtPeoplesSizes(page, 'settings-folder-items');
+      await page.setViewportSize({ width: 1200, height: 800 });
     } finally {
       await ipc('set_master_folder', { path: null });
     }
