@@ -220,6 +220,9 @@ describe('people and clean-up', { skip }, () => {
     const picker = page.getByRole('dialog', { name: 'Say who this is' });
     await picker.waitFor();
     await picker.getByRole('listbox', { name: 'People to choose from' }).waitFor({ state: 'attached' });
+    const size = page.viewportSize();
+    await shotAtPeoplesSizes(page, 'people-name-picker');
+    await page.setViewportSize(size);
     const box = picker.getByLabel('Who is this?');
     await box.fill('mary-jane smith');
     await box.press('Enter');
