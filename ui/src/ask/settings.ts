@@ -5,8 +5,7 @@ import { normEmailLimitMb } from '../send/emailPrefs';
 import { normNetworkRescan, type NetworkRescan } from '../settings/folderPrefs';
 import { normRecentDays } from '../browse/browsePrefs';
 import { pref, writePref } from '../stores/prefs.svelte';
-import { type Trips } from '../stores/tripPrefs.svelte';
-import { tripPrefs } from '../stores/tripPrefs.svelte';
+import { tripPrefs, type Trips } from '../stores/tripPrefs.svelte';
 import type { SettingValues } from './context';
 import type { Change } from './reply';
 
