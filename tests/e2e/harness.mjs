@@ -184,7 +184,7 @@ const originOf = (address) => {
 export const PROGRAM_STOPPED = {
   why: 'the program this page came from was stopped by the test',
   test: ({ text }) =>
-    /ERR_CONNECTION_REFUSED|ERR_CONNECTION_RESET|ERR_EMPTY_RESPONSE|ERR_INCOMPLETE_CHUNKED_ENCODING|status of 403 \(Forbidden\)|The command ended without an answer/.test(text),
+    /ERR_CONNECTION_REFUSED|ERR_CONNECTION_RESET|ERR_EMPTY_RESPONSE|ERR_INCOMPLETE_CHUNKED_ENCODING|ERR_CONTENT_LENGTH_MISMATCH|status of 403 \(Forbidden\)|The command ended without an answer/.test(text),
 };
 
 const unexpectedPageErrors = [];
