@@ -195,7 +195,8 @@ describe('the keyboard over a window or a layer', { skip }, () => {
           }
           await page.getByRole('button', { name: 'Play', exact: true }).click();
           const dialog = page.getByRole('dialog', { name: 'Play slideshow' });
-          await dialog.getByText("Moxel's window").click();
+          // Over the whole window (the page asks for full screen, which the headless window may refuse).
+          await dialog.getByText('The whole screen').click();
           await dialog.getByRole('button', { name: 'Play', exact: true }).click();
           const player = page.getByRole('region', { name: 'Slideshow Faces' });
           await player.waitFor();

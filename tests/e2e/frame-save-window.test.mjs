@@ -1,0 +1,197 @@
+// Save frame in the program's own window (WebKitGTK on a virtual X display), on a 30 fps clip with
+// an edit list, as x264 and phones write one (its first frame two frames into the track): the viewer
+// is stepped by seconds and frames, and each saved picture is the frame its line names, as ffmpeg
+// decodes the frame of that index. The window's page is driven by a script of its own (the debug
+// build runs MOXEL_WINDOW_WATCH in each page), which presses the viewer's buttons and reports each
+// save on the program's standard error; the test waits for what the page reports, never for a time.
+// Skipped without xvfb-run.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { cannotRun, distBuilt, screenshotsDir } from './harness.mjs';
+import { ffmpeg, moxelBinary, stopMoxel } from './moxel.mjs';
+
+const have = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : !have('xvfb-run') ? 'xvfb-run is needed' : false);
+
+const MARK = 'moxel-frames ';
+// The frames saved, in turn: by seconds and frames forward, back, and a save pressed at once after
+// a step, before the line has moved.
+const TARGETS = [163, 326, 100, 5, 2, 250];
+
+// Runs in the window's main page: opens the clip in the viewer, pauses it, moves it to each target
+// frame with the viewer's own buttons and saves the frame there. Says each save, or what went wrong.
+const DRIVER = `
+(async () => {
+  if (new URLSearchParams(location.search).get('viewer') === '1') return;
+  const say = (record) => console.log(${JSON.stringify(MARK)} + JSON.stringify(record));
+  const TARGETS = ${JSON.stringify(TARGETS)};
+  const FOLDER = FOLDER_PATH;
+  const ipc = async (name, args = {}) => {
+    const answer = await fetch('/ipc/' + name, { method: 'POST', credentials: 'same-origin', headers: { 'Content-Type': 'application/json', 'X-Moxel-Window': 'main' }, body: JSON.stringify(args) });
+    return answer.json();
+  };
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  // Waits, frame by frame, for what the page shows.
+  const until = async (check, what, frames = 3600) => {
+    for (let i = 0; i < frames; i++) {
+      const value = await check();
+      if (value) return value;
+      await frame();
+    }
+    throw new Error('the page never showed ' + what);
+  };
+  const button = (text) => [...document.querySelectorAll('.viewer .frames button')].find((b) => b.textContent.trim() === text);
+  const line = () => document.querySelector('[data-testid=frame-position]')?.textContent.trim() ?? '';
+  const frameOf = (text) => Number(/frame ([\\d,]+)$/.exec(text)?.[1].replace(/,/g, ''));
+  const note = () => document.querySelector('.viewer .note')?.textContent.trim() ?? '';
+  try {
+    await until(() => document.documentElement.dataset.ready === 'true', 'its ready mark');
+    await ipc('scan_folders', { paths: [FOLDER] });
+    const cell = await until(() => document.querySelector('button.face[aria-label*="edit-list.mp4"]'), 'the clip in the grid');
+    cell.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    const video = await until(() => {
+      const v = document.querySelector('[data-testid=viewer-video]');
+      return v && v.dataset.ready === 'true' && v.videoWidth > 0 && v.readyState >= 2 ? v : null;
+    }, 'the clip ready in the viewer');
+    video.pause();
+    await until(() => button('Save frame') && !video.seeking, 'the frame bar');
+    for (const [i, target] of TARGETS.entries()) {
+      for (;;) {
+        const at = frameOf(line());
+        const by = target - at;
+        if (by === 0) break;
+        const press = Math.abs(by) >= 30 ? (by > 0 ? '+1 s' : '−1 s') : by > 0 ? 'frame ▶' : '◀ frame';
+        const before = line();
+        button(press).click();
+        // The last save of the table is pressed at once after its step.
+        if (i === TARGETS.length - 1 && Math.abs(by) === 1) break;
+        await until(() => line() !== before && !video.seeking, 'the line moved by ' + press);
+      }
+      const count = (await ipc('list_photos', { offset: 0, limit: 100, kind: 'photo' })).length;
+      button('Save frame').click();
+      const photos = await until(async () => {
+        if (/nothing was saved|could not/.test(note())) throw new Error(note());
+        const now = await ipc('list_photos', { offset: 0, limit: 100, kind: 'photo' });
+        return now.length > count && /^Saved as a new photo/.test(note()) ? now : null;
+      }, 'the frame saved');
+      const shown = line();
+      say({ kind: 'saved', target, line: shown, note: note(), photos: photos.map((p) => p.path) });
+    }
+    say({ kind: 'done' });
+  } catch (error) {
+    say({ kind: 'failed', error: String(error), line: line(), note: note() });
+  }
+})();
+`;
+
+/** An Xvfb screen of its own, up until `stop`; answers { env, stop }. */
+async function startDisplay() {
+  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1440x900x24 -noreset', 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    detached: true,
+  });
+  const line = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('xvfb-run gave no display within 20 s')), 20_000);
+    createInterface({ input: child.stdout }).once('line', (l) => {
+      clearTimeout(timer);
+      resolve(l);
+    });
+  });
+  const [display, authority] = line.trim().split(' ');
+  return {
+    env: { ...process.env, DISPLAY: display, XAUTHORITY: authority ?? '' },
+    stop: () => {
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    },
+  };
+}
+
+/** A picture as 32×24 grey samples, read by ffmpeg (`filter` picks a frame of a video). */
+function samples(file, filter = '') {
+  const read = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', `${filter}scale=32:24`, '-frames:v', '1', '-pix_fmt', 'gray', '-f', 'rawvideo', '-']);
+  assert.equal(read.stdout.length, 32 * 24, `ffmpeg read ${file}: ${read.stderr}`);
+  return [...read.stdout];
+}
+const distance = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
+
+describe('Save frame in the window', { skip }, () => {
+  let work;
+  let display;
+  let clip;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-frame-window-'));
+    for (const folder of ['runtime', 'home', 'Videos']) mkdirSync(join(work, folder), { recursive: true, mode: 0o700 });
+    clip = join(work, 'Videos', 'edit-list.mp4');
+    // Each frame tells its index: the left half by its index modulo 12, the right half by the
+    // twelves. x264's B-frames give the track its usual two-frame edit list.
+    ffmpeg([
+      '-f', 'lavfi', '-i', 'color=c=black:s=320x240:r=30:d=12',
+      '-vf', "geq=lum='if(lt(X,160),24+mod(N,12)*18,24+floor(N/12)*7)':cb=128:cr=128",
+      '-c:v', 'libx264', '-pix_fmt', 'yuv420p', clip,
+    ]);
+    const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=time_base,r_frame_rate', '-of', 'csv=p=0', clip]);
+    assert.equal(String(probe.stdout).trim(), '30/1,1/15360', 'a 30 fps clip with x264 time base');
+    display = await startDisplay();
+  });
+
+  after(() => {
+    display?.stop();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it('saves the frame the line names, after steps by seconds and frames and a save pressed at once', async () => {
+    const driver = join(work, 'driver.js');
+    writeFileSync(driver, DRIVER.replace('FOLDER_PATH', JSON.stringify(join(work, 'Videos'))));
+    const child = spawn(moxelBinary, ['--data-dir', join(work, 'data')], {
+      env: { ...display.env, XDG_RUNTIME_DIR: join(work, 'runtime'), HOME: join(work, 'home'), MOXEL_WINDOW_WATCH: driver },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    const said = [];
+    const records = [];
+    const finished = new Promise((resolve) => {
+      createInterface({ input: child.stderr }).on('line', (l) => {
+        said.push(l);
+        const at = l.indexOf(MARK);
+        if (at < 0) return;
+        const record = JSON.parse(l.slice(at + MARK.length));
+        records.push(record);
+        if (record.kind === 'done' || record.kind === 'failed') resolve(record);
+      });
+      child.once('exit', () => resolve({ kind: 'failed', error: `the program ended: ${said.slice(-20).join('\n')}` }));
+    });
+    try {
+      const end = await finished;
+      assert.equal(end.kind, 'done', `the page said: ${JSON.stringify(end)}`);
+      mkdirSync(screenshotsDir, { recursive: true });
+      spawnSync('ffmpeg', ['-y', '-v', 'error', '-f', 'x11grab', '-video_size', '1440x900', '-i', `${display.env.DISPLAY}+0,0`, '-frames:v', '1', join(screenshotsDir, 'window-frame-saved.png')], { env: display.env });
+      const saves = records.filter((r) => r.kind === 'saved');
+      assert.equal(saves.length, TARGETS.length);
+      const seen = new Set();
+      for (const save of saves) {
+        assert.match(save.note, /^Saved as a new photo/, `the save at frame ${save.target}: ${save.note}`);
+        const n = Number(/frame ([\d,]+)$/.exec(save.line)?.[1].replace(/,/g, ''));
+        assert.equal(n, save.target, `the line names the frame stepped to: ${save.line}`);
+        const fresh = save.photos.filter((p) => !seen.has(p));
+        assert.equal(fresh.length, 1, `one new photo for the save at ${save.line}: ${JSON.stringify(fresh)}`);
+        seen.add(fresh[0]);
+        const saved = samples(fresh[0]);
+        // The frame of that index and its neighbours, as ffmpeg counts the frames from the first.
+        const near = [-2, -1, 0, 1, 2].map((d) => ({ d, far: distance(saved, samples(clip, `select=eq(n\\,${n + d}),`)) }));
+        const best = near.reduce((a, b) => (b.far < a.far ? b : a));
+        assert.equal(best.d, 0, `the picture saved at "${save.line}" is frame ${n + best.d}, not ${n}: ${JSON.stringify(near)}`);
+      }
+    } finally {
+      await stopMoxel({ child });
+    }
+  });
+});
