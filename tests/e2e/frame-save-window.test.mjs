@@ -82,6 +82,8 @@ const DRIVER = `
       const shown = line();
       say({ kind: 'saved', target, line: shown, note: note(), photos: photos.map((p) => p.path) });
     }
+    // The window's new sizes, once the page has drawn itself at each.
+    addEventListener('resize', () => requestAnimationFrame(() => requestAnimationFrame(() => say({ kind: 'size', width: innerWidth, height: innerHeight }))));
     say({ kind: 'done' });
   } catch (error) {
     say({ kind: 'failed', error: String(error), line: line(), note: note() });
@@ -121,6 +123,30 @@ function samples(file, filter = '') {
   assert.equal(read.stdout.length, 32 * 24, `ffmpeg read ${file}: ${read.stderr}`);
   return [...read.stdout];
 }
+// A new size for a top-level window, as a window manager gives it: the window's id, width and height.
+const RESIZE_WINDOW = `
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p; x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
+x.XFlush.argtypes = [ctypes.c_void_p]; x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+assert d, 'no display'
+x.XResizeWindow(d, int(sys.argv[1], 0), int(sys.argv[2]), int(sys.argv[3]))
+x.XFlush(d)
+x.XCloseDisplay(d)
+`;
+
+/** Where the main window is on the screen, as X reports it: { id, x, y, width, height }, or null. */
+function windowArea(env) {
+  const info = spawnSync('xwininfo', ['-name', 'Moxel'], { env });
+  if (info.status !== 0) return null;
+  const text = String(info.stdout);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(text)?.[1]);
+  const id = /Window id: (0x[0-9a-f]+)/.exec(text)?.[1];
+  return id ? { id, x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') } : null;
+}
+
 const distance = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
 
 describe('Save frame in the window', { skip }, () => {
@@ -158,6 +184,7 @@ describe('Save frame in the window', { skip }, () => {
     });
     const said = [];
     const records = [];
+    const sizeWaiters = [];
     const finished = new Promise((resolve) => {
       createInterface({ input: child.stderr }).on('line', (l) => {
         said.push(l);
@@ -165,6 +192,7 @@ describe('Save frame in the window', { skip }, () => {
         if (at < 0) return;
         const record = JSON.parse(l.slice(at + MARK.length));
         records.push(record);
+        if (record.kind === 'size') for (const w of sizeWaiters) if (w.width === record.width) w.resolve();
         if (record.kind === 'done' || record.kind === 'failed') resolve(record);
       });
       child.once('exit', () => resolve({ kind: 'failed', error: `the program ended: ${said.slice(-20).join('\n')}` }));
@@ -172,8 +200,19 @@ describe('Save frame in the window', { skip }, () => {
     try {
       const end = await finished;
       assert.equal(end.kind, 'done', `the page said: ${JSON.stringify(end)}`);
+      // The viewer with its last saved frame's note, at a small and a wide window size.
       mkdirSync(screenshotsDir, { recursive: true });
-      spawnSync('ffmpeg', ['-y', '-v', 'error', '-f', 'x11grab', '-video_size', '1440x900', '-i', `${display.env.DISPLAY}+0,0`, '-frames:v', '1', join(screenshotsDir, 'window-frame-saved.png')], { env: display.env });
+      if (have('xwininfo')) {
+        for (const size of [{ width: 1024, height: 700 }, { width: 1400, height: 700 }]) {
+          const drawn = new Promise((resolve) => sizeWaiters.push({ width: size.width, resolve }));
+          const area = windowArea(display.env);
+          assert.ok(area, 'the main window is on the screen');
+          assert.equal(spawnSync('python3', ['-c', RESIZE_WINDOW, area.id, String(size.width), String(size.height)], { env: display.env }).status, 0);
+          await drawn;
+          const now = windowArea(display.env);
+          spawnSync('ffmpeg', ['-y', '-v', 'error', '-f', 'x11grab', '-video_size', `${now.width}x${now.height}`, '-i', `${display.env.DISPLAY}+${now.x},${now.y}`, '-frames:v', '1', join(screenshotsDir, `window-frame-saved-${size.width}.png`)], { env: display.env });
+        }
+      }
       const saves = records.filter((r) => r.kind === 'saved');
       assert.equal(saves.length, TARGETS.length);
       const seen = new Set();
