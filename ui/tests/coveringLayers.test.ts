@@ -2,22 +2,13 @@
 // widgets/modal.ts, which makes what lies behind it inert and keeps Tab inside it, or is the page
 // itself: a new one that forgets the rule lets the keyboard walk out of it into controls the user
 // cannot see.
-import { readdirSync, readFileSync } from 'node:fs';
-import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
-const SRC = join(__dirname, '..', 'src');
+const components: Record<string, string> = import.meta.glob('../src/**/*.svelte', { query: '?raw', import: 'default', eager: true });
 
 // The roots of the pages themselves (their windows hold nothing behind them), a start-up picture
 // with no controls, and the cover under a popup menu, which lies inside the menu's own modal.
 const PAGES_AND_COVERS = new Set(['shell/MainWindow.svelte .window', 'saver/SaverRoot.svelte .saver', 'viewer/PopoutRoot.svelte .popout', 'shell/Splash.svelte .splash', 'widgets/ContextMenu.svelte .under']);
-
-function svelteFiles(folder: string): string[] {
-  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
-    const path = join(folder, entry.name);
-    return entry.isDirectory() ? svelteFiles(path) : entry.name.endsWith('.svelte') ? [path] : [];
-  });
-}
 
 /** The classes whose rule fixes them over the whole window. */
 function coveringClasses(style: string): string[] {
@@ -43,11 +34,10 @@ function tagOf(markup: string, name: string): string | null {
 }
 
 describe('a layer over the whole window', () => {
-  const covering = svelteFiles(SRC).flatMap((file) => {
-    const text = readFileSync(file, 'utf8');
+  const covering = Object.entries(components).flatMap(([file, text]) => {
     const style = /<style[^>]*>([\s\S]*?)<\/style>/.exec(text)?.[1] ?? '';
     const markup = text.replace(/<style[^>]*>[\s\S]*?<\/style>/, '').replace(/<script[^>]*>[\s\S]*?<\/script>/g, '');
-    return coveringClasses(style).map((name) => ({ at: `${relative(SRC, file)} .${name}`, tag: tagOf(markup, name) }));
+    return coveringClasses(style).map((name) => ({ at: `${file.replace('../src/', '')} .${name}`, tag: tagOf(markup, name) }));
   });
 
   it('finds the layers it checks', () => {
