@@ -211,6 +211,14 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "INSERT INTO people_ids SELECT COALESCE(MAX(id), 0) FROM people;\n"
     "CREATE TRIGGER people_ids_mark AFTER INSERT ON people WHEN NEW.id > (SELECT last FROM people_ids) BEGIN "
     "UPDATE people_ids SET last = NEW.id; END;",
+    // 44: the facet counts read the columns of a scope's rows from one index, in one pass, which
+    // also finds the cameras of the library and their items (it leads with the camera, so that the
+    // listings keep their own indexes); the photos still to hash are counted from an index of those
+    // alone.
+    "CREATE INDEX idx_photos_facets ON photos(camera, missing, dup, hidden, kind, folder_id, taken_at, gps_lat, "
+    "gps_lon);\n"
+    "CREATE INDEX idx_photos_unhashed ON photos(kind, missing, hidden, coalesce(substr(quick_key, 1, 1), '')) WHERE "
+    "hash IS NULL;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
