@@ -46,6 +46,6 @@ describe('a layer over the whole window', () => {
 
   it.each(covering.filter((c) => !PAGES_AND_COVERS.has(c.at)))('$at is a modal or a layer', ({ at, tag }) => {
     expect(tag, `${at}: no element carries the class`).not.toBeNull();
-    expect(tag, `${at} covers the window without the modal layer`).toMatch(/\suse:(modal|layerWhileFull)\b/);
+    expect(tag, `${at} covers the window without the modal layer`).toMatch(/\suse:(modal|layerWhile)\b/);
   });
 });

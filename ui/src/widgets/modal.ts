@@ -225,3 +225,25 @@ export function modal(node: HTMLElement, options: ModalOptions = {}) {
     },
   };
 }
+
+/**
+ * A layer for as long as `on` holds (a player over the whole window only while it plays full, a
+ * viewer over the window but not as the whole page of its own window). Let go while it stays on
+ * the page, focus stays in it rather than going back behind it.
+ */
+export function layerWhile(node: HTMLElement, on: boolean) {
+  let layer = on ? modal(node, { layer: true }) : null;
+  return {
+    update(next: boolean) {
+      if (next && !layer) layer = modal(node, { layer: true });
+      else if (!next && layer) {
+        layer.destroy();
+        layer = null;
+        node.focus({ preventScroll: true });
+      }
+    },
+    destroy() {
+      layer?.destroy();
+    },
+  };
+}
