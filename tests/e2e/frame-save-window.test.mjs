@@ -4,7 +4,8 @@
 // decodes the frame of that index. The window's page is driven by a script of its own (the debug
 // build runs MOXEL_WINDOW_WATCH in each page), which presses the viewer's buttons and reports each
 // save on the program's standard error; the test waits for what the page reports, never for a time.
-// Skipped without xvfb-run.
+// The same script drives the page in Chromium, whose player names the same frames. The window's
+// part is skipped without xvfb-run.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -12,8 +13,8 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { cannotRun, distBuilt, screenshotsDir } from './harness.mjs';
-import { ffmpeg, moxelBinary, stopMoxel } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail } from './harness.mjs';
+import { endSession, ffmpeg, moxelBinary, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const have = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : !have('xvfb-run') ? 'xvfb-run is needed' : false);
@@ -149,6 +150,41 @@ function windowArea(env) {
 
 const distance = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
 
+/** Each save the page reported is of the frame its line names, as ffmpeg counts the frames of `clip`. */
+function checkSaves(records, clip) {
+  const saves = records.filter((r) => r.kind === 'saved');
+  assert.equal(saves.length, TARGETS.length);
+  const seen = new Set();
+  for (const save of saves) {
+    assert.match(save.note, /^Saved as a new photo/, `the save at frame ${save.target}: ${save.note}`);
+    const n = Number(/frame ([\d,]+)$/.exec(save.line)?.[1].replace(/,/g, ''));
+    assert.equal(n, save.target, `the line names the frame stepped to: ${save.line}`);
+    const fresh = save.photos.filter((p) => !seen.has(p));
+    assert.equal(fresh.length, 1, `one new photo for the save at ${save.line}: ${JSON.stringify(fresh)}`);
+    seen.add(fresh[0]);
+    const saved = samples(fresh[0]);
+    // The frame of that index and its neighbours, as ffmpeg counts the frames from the first.
+    const near = [-2, -1, 0, 1, 2].map((d) => ({ d, far: distance(saved, samples(clip, `select=eq(n\\,${n + d}),`)) }));
+    const best = near.reduce((a, b) => (b.far < a.far ? b : a));
+    assert.equal(best.d, 0, `the picture saved at "${save.line}" is frame ${n + best.d}, not ${n}: ${JSON.stringify(near)}`);
+  }
+}
+
+/** The clip of the tests in `folder`: each frame tells its index, and the track has x264's edit list. */
+function makeClip(folder) {
+  const clip = join(folder, 'edit-list.mp4');
+  // The left half tells the index modulo 12, the right half the twelves. x264's B-frames give the
+  // track its usual two-frame edit list.
+  ffmpeg([
+    '-f', 'lavfi', '-i', 'color=c=black:s=320x240:r=30:d=12',
+    '-vf', "geq=lum='if(lt(X,160),24+mod(N,12)*18,24+floor(N/12)*7)':cb=128:cr=128",
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', clip,
+  ]);
+  const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=time_base,r_frame_rate', '-of', 'csv=p=0', clip]);
+  assert.equal(String(probe.stdout).trim(), '30/1,1/15360', 'a 30 fps clip with x264 time base');
+  return clip;
+}
+
 describe('Save frame in the window', { skip }, () => {
   let work;
   let display;
@@ -157,16 +193,7 @@ describe('Save frame in the window', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-frame-window-'));
     for (const folder of ['runtime', 'home', 'Videos']) mkdirSync(join(work, folder), { recursive: true, mode: 0o700 });
-    clip = join(work, 'Videos', 'edit-list.mp4');
-    // Each frame tells its index: the left half by its index modulo 12, the right half by the
-    // twelves. x264's B-frames give the track its usual two-frame edit list.
-    ffmpeg([
-      '-f', 'lavfi', '-i', 'color=c=black:s=320x240:r=30:d=12',
-      '-vf', "geq=lum='if(lt(X,160),24+mod(N,12)*18,24+floor(N/12)*7)':cb=128:cr=128",
-      '-c:v', 'libx264', '-pix_fmt', 'yuv420p', clip,
-    ]);
-    const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=time_base,r_frame_rate', '-of', 'csv=p=0', clip]);
-    assert.equal(String(probe.stdout).trim(), '30/1,1/15360', 'a 30 fps clip with x264 time base');
+    clip = makeClip(join(work, 'Videos'));
     display = await startDisplay();
   });
 
@@ -213,24 +240,50 @@ describe('Save frame in the window', { skip }, () => {
           spawnSync('ffmpeg', ['-y', '-v', 'error', '-f', 'x11grab', '-video_size', `${now.width}x${now.height}`, '-i', `${display.env.DISPLAY}+${now.x},${now.y}`, '-frames:v', '1', join(screenshotsDir, `window-frame-saved-${size.width}.png`)], { env: display.env });
         }
       }
-      const saves = records.filter((r) => r.kind === 'saved');
-      assert.equal(saves.length, TARGETS.length);
-      const seen = new Set();
-      for (const save of saves) {
-        assert.match(save.note, /^Saved as a new photo/, `the save at frame ${save.target}: ${save.note}`);
-        const n = Number(/frame ([\d,]+)$/.exec(save.line)?.[1].replace(/,/g, ''));
-        assert.equal(n, save.target, `the line names the frame stepped to: ${save.line}`);
-        const fresh = save.photos.filter((p) => !seen.has(p));
-        assert.equal(fresh.length, 1, `one new photo for the save at ${save.line}: ${JSON.stringify(fresh)}`);
-        seen.add(fresh[0]);
-        const saved = samples(fresh[0]);
-        // The frame of that index and its neighbours, as ffmpeg counts the frames from the first.
-        const near = [-2, -1, 0, 1, 2].map((d) => ({ d, far: distance(saved, samples(clip, `select=eq(n\\,${n + d}),`)) }));
-        const best = near.reduce((a, b) => (b.far < a.far ? b : a));
-        assert.equal(best.d, 0, `the picture saved at "${save.line}" is frame ${n + best.d}, not ${n}: ${JSON.stringify(near)}`);
-      }
+      checkSaves(records, clip);
     } finally {
       await stopMoxel({ child });
+    }
+  });
+});
+
+describe('Save frame in Chromium', { skip: cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false) }, () => {
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
+  let clip;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-frame-chromium-'));
+    mkdirSync(join(work, 'Videos'));
+    clip = makeClip(join(work, 'Videos'));
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data')));
+    if (url) page = await browser.context.newPage();
+  });
+
+  after(() => endSession({ page, browser, moxel, work }));
+
+  it('saves the frame the line names on the same clip and steps', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const records = [];
+    const finished = new Promise((resolve) => {
+      page.on('console', (message) => {
+        const text = message.text();
+        if (!text.startsWith(MARK)) return;
+        const record = JSON.parse(text.slice(MARK.length));
+        records.push(record);
+        if (record.kind === 'done' || record.kind === 'failed') resolve(record);
+      });
+    });
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.goto(url);
+    await page.evaluate(DRIVER.replace('FOLDER_PATH', JSON.stringify(join(work, 'Videos'))));
+    const end = await finished;
+    assert.equal(end.kind, 'done', `the page said: ${JSON.stringify(end)}`);
+    checkSaves(records, clip);
+    mkdirSync(screenshotsDir, { recursive: true });
+    for (const size of [{ width: 1024, height: 700 }, { width: 1400, height: 700 }]) {
+      await page.setViewportSize(size);
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `chromium-frame-saved-${size.width}.png`) });
     }
   });
 });
