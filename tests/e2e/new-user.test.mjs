@@ -266,7 +266,9 @@ describe('a new user is not misled', { skip }, () => {
     for (const status of ['analysis_status', 'people_status']) {
       let s = null;
       await until(async () => (s = (await ipc(page, status)).body).models === 'error', `${status} ends its download`, 30_000);
-      assert.match(s.error, /127\.0\.0\.1 port 1/, `${status}: ${s.error}`);
+      // The closed loopback port of the test's table refuses at once; the reason is said plainly.
+      assert.match(s.error, /the server refused the connection/, `${status}: ${s.error}`);
+      assert.doesNotMatch(s.error, /127\.0\.0\.1|port 1/, `${status}: ${s.error}`);
     }
   }));
 });

@@ -38,8 +38,10 @@ export const setTagFilter = (tag: string | null) => callCommand('set_tag_filter'
 export const setPersonFilter = (person: number | null) => callCommand('set_person_filter', { person });
 export const setCameraFilter = (camera: string | null) => callCommand('set_camera_filter', { camera });
 export const setUserTagFilter = (filter: string | null) => callCommand('set_user_tag_filter', { filter });
-export const setMissingFilter = (kind: string | null) => callCommand('set_missing_filter', { kind });
-export const setShareFilter = (kind: string | null) => callCommand('set_share_filter', { kind });
+export type MissingFilterKind = NonNullable<ArgsOf<'set_missing_filter'>['kind']>;
+export type ShareFilterKind = NonNullable<ArgsOf<'set_share_filter'>['kind']>;
+export const setMissingFilter = (kind: MissingFilterKind | null) => callCommand('set_missing_filter', { kind });
+export const setShareFilter = (kind: ShareFilterKind | null) => callCommand('set_share_filter', { kind });
 export const searchPhotos = (text: string) => callCommand('search_photos', { text });
 
 // The lists of the left pane.

@@ -150,9 +150,9 @@ export class FilterState {
       case 'utag':
         return f.setUserTagFilter(value as string | null);
       case 'missing':
-        return f.setMissingFilter(value as string | null);
+        return f.setMissingFilter(value as f.MissingFilterKind | null);
       case 'share':
-        return f.setShareFilter(value as string | null);
+        return f.setShareFilter(value as f.ShareFilterKind | null);
     }
   }
 
