@@ -306,6 +306,7 @@ export interface AnalysisStatus {
   total: number;
   paused: boolean;
   error: string | null;
+  unlisted: number;
 }
 
 export interface PeopleStatus {
@@ -317,6 +318,7 @@ export interface PeopleStatus {
   paused: boolean;
   rev: number;
   error: string | null;
+  unlisted: number;
 }
 
 export interface ModelFileState {
