@@ -346,6 +346,12 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
         await settled(popout);
         return (await photo.count()) > 0;
       }, 'the pop-out shows the photo');
+      // The viewer is the pop-out's page, not a layer over it: its own "Follow my selection" beside
+      // the viewer stays usable.
+      const follow = popout.getByLabel('Follow my selection');
+      assert.equal(await popout.locator('[data-modal-inert]').count(), 0, 'nothing in the pop-out is inert');
+      await follow.uncheck();
+      await follow.check();
       const viewer = popout.getByTestId('viewer');
       const picked = 'Moxel could not pick the photo.';
       await refuse(popout, 'pick_photo', picked);

@@ -1,13 +1,27 @@
-// The one mechanism behind every modal window of the page (the standard dialog, the first-run pages):
-// while one is up, everything else on the page is inert, so neither the pointer nor the keyboard
-// (Tab, Enter on a tab, a shortcut, a screen's own keys) reaches what lies behind; focus stays inside
-// it and goes back where it was when it closes. Modals stack: only the newest is live, the ones below
-// it are inert too.
+// The one mechanism behind every modal window of the page (the standard dialog, the first-run pages,
+// the popup menus) and every layer that covers the window (the viewer, the whole photo, the
+// slideshow player): while one is up, everything else on the page is inert, so neither the pointer
+// nor the keyboard (Tab, Enter on a tab, a shortcut, a screen's own keys) reaches what lies behind;
+// focus stays inside it and goes back where it was when it closes. Modals stack: only the newest is
+// live, the ones below it are inert too.
+
+export interface ModalOptions {
+  /**
+   * A layer over the whole window rather than a dialog: it starts with focus on itself, so a Space
+   * or Enter pressed at once presses no control the user never chose, and the keys it leaves go on
+   * to the window, whose shortcuts (the menu bar's) stay usable over it as the native menu bar does.
+   */
+  layer?: boolean;
+  /** Where focus goes when the modal closes and nothing had focus when it opened (a page of its own start). */
+  next?: () => Element | null | undefined;
+}
 
 interface OpenModal {
   node: HTMLElement;
+  layer: boolean;
   // Where focus was when the modal opened: it goes back there when the modal closes.
   returnTo: Element | null;
+  next?: () => Element | null | undefined;
 }
 
 /**
@@ -107,7 +121,7 @@ function focusInside(top: HTMLElement) {
 // there: the modal's own controls have had it by then, and a dialog takes its Escape at the document
 // too, while no screen behind acts on a key meant for the modal, or on one pressed with focus nowhere.
 function stopBeforeWindow(event: KeyboardEvent) {
-  event.stopPropagation();
+  if (!stack.at(-1)?.layer) event.stopPropagation();
 }
 
 // Tab and Shift+Tab go round the newest modal's own controls, never out of it.
@@ -122,10 +136,60 @@ function keepTabInside(event: KeyboardEvent) {
   (list.length === 0 ? top : event.shiftKey ? list[list.length - 1] : list[0]).focus();
 }
 
-/** The action that makes an element a modal for as long as it is on the page. */
-export function modal(node: HTMLElement) {
+let waitingFor: (() => void) | null = null;
+
+// The control that had focus last, kept when focus falls to nothing because the control was disabled
+// under it (a button that starts work and waits for it): the window that work opens gives focus
+// back there. A press of the pointer forgets it, as focus then goes where the press lands.
+let lastHeld: Element | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener('focusin', (event) => (lastHeld = event.target instanceof Element ? event.target : null), true);
+  window.addEventListener('pointerdown', () => (lastHeld = null), true);
+}
+
+/**
+ * Gives focus back to `back` once it can take it. A control that opened a window is often
+ * disabled while the window is up, and again for a moment after it closes (the work it waits on
+ * winding up), which drops focus to nothing: focus goes back, or comes back, once it is enabled,
+ * until the user acts (a press, a key) or focus is put somewhere else. Answers whether focus is
+ * there now.
+ */
+export function giveFocusBack(back: Element | null): boolean {
+  waitingFor?.();
+  waitingFor = null;
+  if (!(back instanceof HTMLElement) || !back.isConnected) return false;
+  const takes = () => !(back as HTMLButtonElement).disabled && !back.closest('[inert]') && back.getClientRects().length > 0;
+  const lost = () => !document.activeElement || document.activeElement === document.body;
+  if (takes()) back.focus();
+  const watch = new MutationObserver(() => {
+    const held = document.activeElement;
+    if (!back.isConnected || (held && held !== document.body && held !== back)) stop();
+    else if (lost() && takes()) back.focus();
+  });
+  const stop = () => {
+    watch.disconnect();
+    window.removeEventListener('pointerdown', stop, true);
+    window.removeEventListener('keydown', stop, true);
+    if (waitingFor === stop) waitingFor = null;
+  };
+  window.addEventListener('pointerdown', stop, true);
+  window.addEventListener('keydown', stop, true);
+  // The opener's own state and the inert marks of the page around it.
+  watch.observe(document.body, { attributes: true, attributeFilter: ['disabled', 'inert', 'style', 'class', 'hidden'], subtree: true, childList: true });
+  waitingFor = stop;
+  return document.activeElement === back;
+}
+
+/** The action that makes an element a modal (or, with `layer`, a layer) for as long as it is on the page. */
+export function modal(node: HTMLElement, options: ModalOptions = {}) {
   if (!node.hasAttribute('tabindex')) node.tabIndex = -1;
-  stack.push({ node, returnTo: document.activeElement });
+  waitingFor?.();
+  waitingFor = null;
+  const layer = options.layer === true;
+  const held = document.activeElement;
+  const returnTo = held && held !== document.body ? held : lastHeld?.isConnected ? lastHeld : null;
+  stack.push({ node, layer, returnTo, next: options.next });
+  if (layer && !node.contains(document.activeElement)) node.focus({ preventScroll: true });
   if (stack.length === 1) {
     document.addEventListener('keydown', keepTabInside, true);
     document.addEventListener('keydown', stopBeforeWindow);
@@ -141,20 +205,45 @@ export function modal(node: HTMLElement) {
       const at = stack.findIndex((m) => m.node === node);
       if (at < 0) return;
       const [closed] = stack.splice(at, 1);
+      // A modal opened from this one (a dialog from a menu's entry) gives focus back where this one would.
+      for (const above of stack.slice(at)) if (above.returnTo && node.contains(above.returnTo)) {
+          above.returnTo = closed.returnTo;
+          above.next ??= closed.next;
+        }
       if (stack.length === 0) {
         document.removeEventListener('keydown', keepTabInside, true);
         document.removeEventListener('keydown', stopBeforeWindow);
       }
       const focusWasInside = !document.activeElement || document.activeElement === document.body || node.contains(document.activeElement);
       apply();
-      const back = closed.returnTo;
+      const back = closed.returnTo?.isConnected ? closed.returnTo : (closed.next?.() ?? null);
       if (at !== stack.length || !focusWasInside) return;
-      if (back instanceof HTMLElement && back.isConnected && !back.closest('[inert]')) back.focus();
-      else {
-        // A modal below takes focus back even when the control that opened this one is gone.
-        const below = stack.at(-1)?.node;
-        if (below && !below.contains(document.activeElement)) focusInside(below);
+      // A modal below takes focus back even when the control that opened this one is gone.
+      const below = stack.at(-1)?.node;
+      if (back instanceof HTMLElement && back.isConnected && (!below || below.contains(back))) giveFocusBack(back);
+      else if (below && !below.contains(document.activeElement)) focusInside(below);
+    },
+  };
+}
+
+/**
+ * A layer for as long as `on` holds (a player over the whole window only while it plays full, a
+ * viewer over the window but not as the whole page of its own window). Let go while it stays on
+ * the page, focus stays in it rather than going back behind it.
+ */
+export function layerWhile(node: HTMLElement, on: boolean) {
+  let layer = on ? modal(node, { layer: true }) : null;
+  return {
+    update(next: boolean) {
+      if (next && !layer) layer = modal(node, { layer: true });
+      else if (!next && layer) {
+        layer.destroy();
+        layer = null;
+        node.focus({ preventScroll: true });
       }
+    },
+    destroy() {
+      layer?.destroy();
     },
   };
 }
