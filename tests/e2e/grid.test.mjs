@@ -232,9 +232,6 @@ describe('browse grid over several pages', { skip }, () => {
       await until(async () => (counted = await page.textContent('[data-testid="count"]').catch(() => '')) === `${COUNT} items`,
         `every item counted (the page says ${counted})`, 240_000);
       await settled(page);
-      // While the scan wrote, a page could be asked for again before the one ahead of it came back,
-      // by its offset; the scrolling below is what this test holds.
-      lists.length = 0;
       const grid = page.locator('[data-testid="grid"]');
       const loaded = async () => {
         const cells = await page.locator('button.face').count();
@@ -263,7 +260,11 @@ describe('browse grid over several pages', { skip }, () => {
       for (const [offset, calls] of asked) {
         assert.ok(calls.length >= 1, `the page at ${offset} was asked for`);
         const before = listing[offset - 1];
-        for (const call of calls) assert.deepEqual(call.after, { id: before.id, takenAt: before.taken_at }, `page ${offset}`);
+        // A page asked for again after the library changed, with the page ahead of it no longer
+        // kept, goes by its offset; a page asked for from the one before names that page's last item.
+        const keyed = calls.filter((call) => call.after);
+        assert.ok(keyed.length >= 1, `the page at ${offset} was asked for from the last item before it: ${JSON.stringify(calls)}`);
+        for (const call of keyed) assert.deepEqual(call.after, { id: before.id, takenAt: before.taken_at }, `page ${offset}`);
       }
       assert.deepEqual(errors, []);
     } finally {
