@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/held_mutex.hpp"
 #include "index/analysis_results.hpp"
 #include "index/filter_hits.hpp"
 #include "index/live_photos.hpp"
@@ -115,7 +116,15 @@ PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& librar
 
 std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(
     const std::shared_ptr<index::LibraryDb>& library) {
-  return [library] { return index::pair_live_photos(*library); };
+  // The first pass looks at the whole library, each later one at the rows added since.
+  struct Pairing {
+    core::HeldMutex mutex;
+    index::LivePairingMark mark MOXEL_GUARDED_BY(mutex);
+  };
+  return [library, pairing = std::make_shared<Pairing>()] {
+    core::MutexLock lock(pairing->mutex);
+    return index::pair_live_photos(*library, pairing->mark);
+  };
 }
 
 }  // namespace moxel::analysis

@@ -211,6 +211,9 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "INSERT INTO people_ids SELECT COALESCE(MAX(id), 0) FROM people;\n"
     "CREATE TRIGGER people_ids_mark AFTER INSERT ON people WHEN NEW.id > (SELECT last FROM people_ids) BEGIN "
     "UPDATE people_ids SET last = NEW.id; END;",
+    // 44: the photos of one date, for the pairing of a new clip or still with the other half of its
+    // Live Photo
+    "CREATE INDEX idx_photos_taken_at ON photos(taken_at);",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
