@@ -216,6 +216,7 @@ std::vector<fs::path> library_of(const fs::path& folder, const std::vector<image
   const std::string recipe = std::to_string(count) + " crops of " + std::to_string(sources.size()) + " sources, v1";
   const fs::path marker = folder / "complete";
   std::vector<fs::path> paths;
+  paths.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) paths.push_back(photo_path(folder / "photos", i));
   {
     std::ifstream in(marker);
