@@ -78,6 +78,13 @@ void fill_library(index::LibraryDb& db, std::int64_t scanned, std::int64_t other
       "SELECT id, 0.4, 0.3, 0.2, 0.2, 0.9, CASE WHEN id % ?1 = 0 THEN x'0000803f00000000' ELSE x'000000000000803f' "
       "END, 1 + id % ?1, 1 FROM photos WHERE id % 4 = 0",
       {kPeople});
+  // The groups the clustering made of the other faces, unnamed and unconfirmed: one a hundred photos.
+  run("INSERT INTO people (id, centroid, n) SELECT ?1 + id / 100, x'000000000000803f', 0 FROM photos WHERE id % 100 = "
+      "0",
+      {kPeople});
+  run("INSERT INTO faces (photo_id, x, y, w, h, score, embedding, person_id)\n"
+      "SELECT id, 0.1, 0.1, 0.2, 0.2, 0.8, x'000000000000803f', ?1 + id / 100 FROM photos WHERE id % 100 = 0",
+      {kPeople});
   run("UPDATE people SET n = (SELECT count(*) FROM faces WHERE person_id = people.id)");
   run("INSERT INTO picks (photo_id, picked_at) SELECT id, id FROM photos WHERE id % 50 = 0");
   run("INSERT INTO user_tags (photo_id, tag) SELECT id, 'tag ' || (id % 30) FROM photos WHERE id % 10 = 0");
