@@ -101,8 +101,15 @@ PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& librar
       stored.push_back({face.x, face.y, face.w, face.h, face.score, face.embedding, face.frame_ms});
     return index::replace_faces(*library, photo_id, face_version, stored);
   };
-  links.assign_new_faces = [library](const std::vector<std::int64_t>& new_face_ids) -> core::Status {
-    auto placed = index::assign_new_faces(*library, new_face_ids);
+  // The confirmed faces are read again only after they changed, not for each photo's new faces.
+  struct Placing {
+    core::HeldMutex mutex;
+    index::ConfirmedPeopleCache cache MOXEL_GUARDED_BY(mutex);
+  };
+  links.assign_new_faces =
+      [library, placing = std::make_shared<Placing>()](const std::vector<std::int64_t>& new_face_ids) -> core::Status {
+    core::MutexLock lock(placing->mutex);
+    auto placed = index::assign_new_faces(*library, new_face_ids, placing->cache);
     if (!placed.ok()) return std::move(placed).error();
     return {};
   };

@@ -147,6 +147,9 @@ std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
   // is a later one.
   auto first_pairing = config.links.pair_live_photos();
   EXPECT_TRUE(first_pairing.ok());
+  // So does its first placing of faces read the confirmed faces, which later ones keep while they
+  // stay as they are.
+  EXPECT_TRUE(config.links.people.assign_new_faces({}).ok());
 
   auto recorder = std::make_unique<test_support::StatementCostRecorder>();
   {
@@ -210,13 +213,9 @@ bool runs_once_a_scan(const std::string& sql) {
          "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2 ORDER BY path";
 }
 
-// Placing a new face still reads every confirmed face of every confirmed person, and the centroid of
-// the person it joins from all of that person's faces: known debt, listed here so that it stays in
-// sight and no other statement joins it unseen.
-bool known_people_debt(const std::string& sql) {
-  return sql.starts_with("SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id") ||
-         sql == "SELECT embedding FROM faces WHERE person_id = ?1";
-}
+// Placing a new face still works out the centroid of the person it joins from all of that person's
+// faces: known debt, listed here so that it stays in sight and no other statement joins it unseen.
+bool known_people_debt(const std::string& sql) { return sql == "SELECT embedding FROM faces WHERE person_id = ?1"; }
 
 // Grown: more than twice the count over the small library and more than a few lookups' worth.
 bool grew(std::int64_t small, std::int64_t large) { return large > 2 * small + 200; }
