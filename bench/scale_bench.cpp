@@ -13,7 +13,7 @@
 // a tester's laptop gives.
 //
 // Usage: moxel_scale_bench [photo counts…]; 5000 and 20000 by default, 100000 too when
-// MOXEL_SCALE_LARGE=1.
+// MOXEL_SCALE_LARGE=1. MOXEL_SCALE_MODELS=0 leaves out the runs with the test models.
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -409,8 +409,10 @@ int main(int argc, char** argv) {
   core::set_perf_preset(static_cast<std::uint8_t>(core::PerfPreset::Fastest));
   std::printf("on %d cores, %zu analysis workers, %zu sources\n", cores, core::max_workers(), sources.size());
 
-  const auto models = test_models(MOXEL_BENCH_TEST_MODELS);
-  if (!models) std::printf("the test models could not be loaded: the runs with models are left out\n");
+  const bool with_models =
+      std::getenv("MOXEL_SCALE_MODELS") == nullptr || std::string(std::getenv("MOXEL_SCALE_MODELS")) != "0";
+  const auto models = with_models ? test_models(MOXEL_BENCH_TEST_MODELS) : std::nullopt;
+  if (with_models && !models) std::printf("the test models could not be loaded: the runs with models are left out\n");
   double first_off = 0, first_models = 0;
   for (std::size_t at = 0; at < counts.size(); ++at) {
     const int count = counts[at];
