@@ -13,7 +13,9 @@
 // a tester's laptop gives.
 //
 // Usage: moxel_scale_bench [photo counts…]; 5000 and 20000 by default, 100000 too when
-// MOXEL_SCALE_LARGE=1. MOXEL_SCALE_MODELS=0 leaves out the runs with the test models.
+// MOXEL_SCALE_LARGE=1. MOXEL_SCALE_MODELS=0 leaves out the runs with the test models,
+// MOXEL_SCALE_FLOOR=0 the floor; MOXEL_SCALE_FIRST_CORE picks the first of the pinned processors
+// (0 unless told), so that two runs can share a machine without sharing processors.
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -366,6 +368,12 @@ std::optional<Models> test_models(const fs::path& folder) {
   return Models{*search, *faces};
 }
 
+// On unless the variable says 0.
+bool switched_on(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr || std::string_view(value) != "0";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -402,9 +410,10 @@ int main(int argc, char** argv) {
 
   // The same processors for the program and for the tools of the floor.
   const int cores = moxel::bench::env_or("MOXEL_SCALE_CORES", 2);
+  const int first_core = moxel::bench::env_or("MOXEL_SCALE_FIRST_CORE", 0);
   cpu_set_t pinned;
   CPU_ZERO(&pinned);
-  for (int core = 0; core < cores && core < CPU_SETSIZE; ++core) CPU_SET(core, &pinned);
+  for (int core = first_core; core < first_core + cores && core < CPU_SETSIZE; ++core) CPU_SET(core, &pinned);
   ::sched_setaffinity(0, sizeof pinned, &pinned);
   core::set_perf_preset(static_cast<std::uint8_t>(core::PerfPreset::Fastest));
   std::printf("on %d cores, %zu analysis workers, %zu sources\n", cores, core::max_workers(), sources.size());
@@ -418,7 +427,11 @@ int main(int argc, char** argv) {
     const int count = counts[at];
     const fs::path library = cache / ("scale-library-" + std::to_string(count)) / "photos";
     std::printf("%d photos:\n", count);
-    const double floor = floor_seconds(libraries[at], cache / "scale-floor", static_cast<unsigned>(cores));
+    const fs::path run_folder = cache / ("scale-run-" + std::to_string(count) + "-" + std::to_string(first_core));
+    const bool with_floor = switched_on("MOXEL_SCALE_FLOOR");
+    const double floor = with_floor ? floor_seconds(libraries[at], cache / "scale-floor" / std::to_string(count),
+                                                    static_cast<unsigned>(cores))
+                                    : 0;
     const auto off = moxel::bench::run_in_child(
         [&] { return first_scan(cache / "scale-run", library, count, nullptr, "first scan, models off"); });
     const double off_ms = off.seconds / count * 1e3;
@@ -430,7 +443,7 @@ int main(int argc, char** argv) {
         off_ms, off_ms / first_off, counts[0], off.seconds / floor);
     if (models) {
       const auto with = moxel::bench::run_in_child(
-          [&] { return first_scan(cache / "scale-run", library, count, &*models, "first scan, test models"); });
+          [&] { return first_scan(run_folder, library, count, &*models, "first scan, test models"); });
       const double with_ms = with.seconds / count * 1e3;
       std::printf("  peak %.0f MB\n", with.peak_kb / 1024.0);
       if (at == 0) first_models = with_ms;
@@ -439,6 +452,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  fs::remove_all(cache / "scale-run");
+  for (int count : counts)
+    fs::remove_all(cache / ("scale-run-" + std::to_string(count) + "-" + std::to_string(first_core)));
   return 0;
 }
