@@ -433,7 +433,7 @@ int main(int argc, char** argv) {
                                                     static_cast<unsigned>(cores))
                                     : 0;
     const auto off = moxel::bench::run_in_child(
-        [&] { return first_scan(cache / "scale-run", library, count, nullptr, "first scan, models off"); });
+        [&] { return first_scan(run_folder, library, count, nullptr, "first scan, models off"); });
     const double off_ms = off.seconds / count * 1e3;
     std::printf("  peak %.0f MB\n", off.peak_kb / 1024.0);
     if (at == 0) first_off = off_ms;
