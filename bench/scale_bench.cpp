@@ -437,10 +437,10 @@ int main(int argc, char** argv) {
     const double off_ms = off.seconds / count * 1e3;
     std::printf("  peak %.0f MB\n", off.peak_kb / 1024.0);
     if (at == 0) first_off = off_ms;
-    std::printf(
-        "  models off: %.2f ms/photo, %.2fx of %d photos (goal at most 1.2x), %.2fx of the floor (goal at most "
-        "1.0x)\n",
-        off_ms, off_ms / first_off, counts[0], off.seconds / floor);
+    std::printf("  models off: %.2f ms/photo, %.2fx of %d photos (goal at most 1.2x)", off_ms, off_ms / first_off,
+                counts[0]);
+    if (floor > 0) std::printf(", %.2fx of the floor (goal at most 1.0x)", off.seconds / floor);
+    std::printf("\n");
     if (models) {
       const auto with = moxel::bench::run_in_child(
           [&] { return first_scan(run_folder, library, count, &*models, "first scan, test models"); });
