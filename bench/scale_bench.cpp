@@ -322,11 +322,18 @@ bool first_scan(const fs::path& work, const fs::path& library, std::int64_t coun
   return true;
 }
 
+// Wall time and the processor time of every process, which the load of a shared machine moves less.
+struct Spent {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
 // Runs `args` plus one chunk of `files` at a time on `lanes` lanes at once, `per_run` files a run.
-double spread_over_lanes(const std::vector<std::string>& args, const std::vector<fs::path>& files, unsigned lanes,
-                         std::size_t per_run) {
+Spent spread_over_lanes(const std::vector<std::string>& args, const std::vector<fs::path>& files, unsigned lanes,
+                        std::size_t per_run) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  std::atomic<long> cpu_ms{0};
   const auto start = Clock::now();
   std::vector<std::thread> runners;
   for (unsigned lane = 0; lane < lanes; ++lane)
@@ -336,28 +343,33 @@ double spread_over_lanes(const std::vector<std::string>& args, const std::vector
         for (std::size_t i = first; i < std::min(files.size(), first + per_run); ++i) run.push_back(files[i].string());
         moxel::bench::RunOptions options;
         options.discard_output = true;
-        if (!moxel::bench::run_timed(run, options).ok) failed = true;
+        const auto ran = moxel::bench::run_timed(run, options);
+        if (!ran.ok) failed = true;
+        cpu_ms += static_cast<long>(ran.cpu_seconds * 1e3);
       }
     });
   for (auto& runner : runners) runner.join();
   if (failed) std::printf("  (a floor tool failed on some files)\n");
-  return seconds_since(start);
+  return {seconds_since(start), static_cast<double>(cpu_ms.load()) / 1e3};
 }
 
 // exiftool's fast read of what the scan reads, then vipsthumbnail's grid thumbnails.
-double floor_seconds(const std::vector<fs::path>& files, const fs::path& out, unsigned lanes) {
+Spent floor_spent(const std::vector<fs::path>& files, const fs::path& out, unsigned lanes) {
   fs::remove_all(out);
   fs::create_directories(out);
-  const double exif = spread_over_lanes({"exiftool", "-fast", "-q", "-q", "-T", "-DateTimeOriginal", "-Make", "-Model",
-                                         "-GPSLatitude", "-GPSLongitude", "-FileSize#"},
-                                        files, lanes, 500);
+  const Spent exif = spread_over_lanes({"exiftool", "-fast", "-q", "-q", "-T", "-DateTimeOriginal", "-Make", "-Model",
+                                        "-GPSLatitude", "-GPSLongitude", "-FileSize#"},
+                                       files, lanes, 500);
   const std::string side = std::to_string(image::thumb_side(image::ThumbKind::Grid));
-  const double thumbs = spread_over_lanes(
+  const Spent thumbs = spread_over_lanes(
       {"vipsthumbnail", "--size", side + "x" + side, "-o", (out / "%s.jpg").string()}, files, lanes, 200);
   fs::remove_all(out);
-  std::printf("  floor: exiftool -fast %.1f s + vipsthumbnail %.1f s = %.1f s, %.2f ms/photo\n", exif, thumbs,
-              exif + thumbs, (exif + thumbs) / files.size() * 1e3);
-  return exif + thumbs;
+  const Spent both{exif.seconds + thumbs.seconds, exif.cpu_seconds + thumbs.cpu_seconds};
+  std::printf(
+      "  floor: exiftool -fast %.1f s + vipsthumbnail %.1f s = %.1f s, %.2f ms/photo; processor time %.2f ms/photo\n",
+      exif.seconds, thumbs.seconds, both.seconds, both.seconds / files.size() * 1e3,
+      both.cpu_seconds / files.size() * 1e3);
+  return both;
 }
 
 std::optional<Models> test_models(const fs::path& folder) {
@@ -418,8 +430,7 @@ int main(int argc, char** argv) {
   core::set_perf_preset(static_cast<std::uint8_t>(core::PerfPreset::Fastest));
   std::printf("on %d cores, %zu analysis workers, %zu sources\n", cores, core::max_workers(), sources.size());
 
-  const bool with_models =
-      std::getenv("MOXEL_SCALE_MODELS") == nullptr || std::string(std::getenv("MOXEL_SCALE_MODELS")) != "0";
+  const bool with_models = switched_on("MOXEL_SCALE_MODELS");
   const auto models = with_models ? test_models(MOXEL_BENCH_TEST_MODELS) : std::nullopt;
   if (with_models && !models) std::printf("the test models could not be loaded: the runs with models are left out\n");
   double first_off = 0, first_models = 0;
@@ -429,23 +440,26 @@ int main(int argc, char** argv) {
     std::printf("%d photos:\n", count);
     const fs::path run_folder = cache / ("scale-run-" + std::to_string(count) + "-" + std::to_string(first_core));
     const bool with_floor = switched_on("MOXEL_SCALE_FLOOR");
-    const double floor = with_floor ? floor_seconds(libraries[at], cache / "scale-floor" / std::to_string(count),
-                                                    static_cast<unsigned>(cores))
-                                    : 0;
+    const Spent floor = with_floor ? floor_spent(libraries[at], cache / "scale-floor" / std::to_string(count),
+                                                 static_cast<unsigned>(cores))
+                                   : Spent{};
     const auto off = moxel::bench::run_in_child(
         [&] { return first_scan(run_folder, library, count, nullptr, "first scan, models off"); });
     const double off_ms = off.seconds / count * 1e3;
-    std::printf("  peak %.0f MB\n", off.peak_kb / 1024.0);
+    std::printf("  peak %.0f MB, processor time %.2f ms/photo\n", off.peak_kb / 1024.0, off.cpu_seconds / count * 1e3);
     if (at == 0) first_off = off_ms;
     std::printf("  models off: %.2f ms/photo, %.2fx of %d photos (goal at most 1.2x)", off_ms, off_ms / first_off,
                 counts[0]);
-    if (floor > 0) std::printf(", %.2fx of the floor (goal at most 1.0x)", off.seconds / floor);
+    if (floor.seconds > 0)
+      std::printf(", %.2fx of the floor (goal at most 1.0x; in processor time %.2fx)", off.seconds / floor.seconds,
+                  off.cpu_seconds / floor.cpu_seconds);
     std::printf("\n");
     if (models) {
       const auto with = moxel::bench::run_in_child(
           [&] { return first_scan(run_folder, library, count, &*models, "first scan, test models"); });
       const double with_ms = with.seconds / count * 1e3;
-      std::printf("  peak %.0f MB\n", with.peak_kb / 1024.0);
+      std::printf("  peak %.0f MB, processor time %.2f ms/photo\n", with.peak_kb / 1024.0,
+                  with.cpu_seconds / count * 1e3);
       if (at == 0) first_models = with_ms;
       std::printf("  test models: %.2f ms/photo, %.2fx of %d photos (goal at most 1.2x)\n", with_ms,
                   with_ms / first_models, counts[0]);
