@@ -75,7 +75,9 @@ class TimedModel : public analysis::SearchModel {
   std::string_view version() const override { return model_->version(); }
   void add_worker_sessions(std::size_t count) override { model_->add_worker_sessions(count); }
   void shrink_pool() override { model_->shrink_pool(); }
+#ifdef MOXEL_TEST_SEAMS
   std::size_t session_count() const override { return model_->session_count(); }
+#endif
   double seconds() const { return static_cast<double>(nanoseconds_.load()) / 1e9; }
   std::uint64_t views() const { return views_.load(); }
 

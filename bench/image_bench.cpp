@@ -29,6 +29,7 @@
 #include "image/resample.hpp"
 #include "image/thumb_service.hpp"
 #include "image/thumbs.hpp"
+#include "support/thumb_makers.hpp"
 
 namespace {
 
@@ -193,7 +194,7 @@ struct ServiceRun {
 // The service's grid thumbnails of every photo, each photo asked once.
 ServiceRun service_run(unsigned workers) {
   const fs::path thumbs = fresh_folder("thumbs-service");
-  auto service = moxel::image::start_thumb_service(thumbs, workers);
+  auto service = moxel::testing::start_thumb_service_by_name(thumbs, workers);
   const auto before = thread_sched_times();
   std::mutex mutex;
   std::condition_variable done;

@@ -82,7 +82,9 @@ int main() {
   index::LibraryDb db = std::move(opened).value();
   fs::create_directories(work / "Photos");
   auto dest = test_support::add_library_folder(db, (work / "Photos").string());
-  auto source = index::add_source_folder(db, card.string(), "vol:abcd1234", "Card");
+  auto card_folder = test_support::checked_source(card);
+  if (!card_folder) return 1;
+  auto source = index::add_source_folder(db, *card_folder, "vol:abcd1234", "Card");
   if (!dest || !source) return 1;
   index::KeepRequest request;
   request.source_id = *source;

@@ -93,7 +93,7 @@ double thumbnail_service_seconds(const std::filesystem::path& pictures, const st
   // busy machine slows both alike.
   image::ThumbServiceParts parts;
   parts.maker = [](const std::filesystem::path& folder, image::ThumbKind kind, std::int64_t id, std::int64_t mtime,
-                   std::int64_t size, const std::filesystem::path& photo) {
+                   std::int64_t size, const std::filesystem::path& photo, const image::CheckedPhotoFile&) {
     core::apply_preset_thread_priority();
     return image::ensure_thumbnail(folder, kind, id, mtime, size, photo);
   };

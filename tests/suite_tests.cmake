@@ -7,14 +7,16 @@
 #
 # moxel_binary, moxel_prefix, moxel_workdir, moxel_runner, moxel_listing, moxel_properties and the
 # file that set them, moxel_settings;
-# moxel_slow_cases (slow_first.cmake): the known long cases, each with about its seconds.
+# moxel_slow_cases (slow_first.cmake): the known long cases, each with about its seconds;
+# moxel_bounded_suites (bounded_suites.cmake): suites with a time bound of their own.
 if(NOT EXISTS "${moxel_binary}")
   add_test("${moxel_prefix}NOT_BUILT" "${moxel_binary}")
   return()
 endif()
 
 set(stale FALSE)
-foreach(source IN ITEMS "${moxel_binary}" "${CMAKE_CURRENT_LIST_FILE}" "${CMAKE_CURRENT_LIST_DIR}/slow_first.cmake" "${moxel_settings}")
+foreach(source IN ITEMS "${moxel_binary}" "${CMAKE_CURRENT_LIST_FILE}" "${CMAKE_CURRENT_LIST_DIR}/slow_first.cmake"
+                       "${CMAKE_CURRENT_LIST_DIR}/bounded_suites.cmake" "${moxel_settings}")
   if(NOT EXISTS "${moxel_listing}" OR "${source}" IS_NEWER_THAN "${moxel_listing}")
     set(stale TRUE)
   endif()
@@ -27,6 +29,7 @@ if(stale)
     message(FATAL_ERROR "${moxel_binary} could not list its cases (${listed}):\n${listing}${listing_errors}")
   endif()
   include("${CMAKE_CURRENT_LIST_DIR}/slow_first.cmake")
+  include("${CMAKE_CURRENT_LIST_DIR}/bounded_suites.cmake")
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(suites "")
@@ -69,7 +72,7 @@ if(stale)
     string(APPEND script
       "add_test([=[${moxel_prefix}${name}]=] \"${moxel_runner}\" \"${moxel_binary}\" [=[--gtest_filter=${filter}]=])\n"
       "set_tests_properties([=[${moxel_prefix}${name}]=] PROPERTIES WORKING_DIRECTORY \"${moxel_workdir}\" "
-      "SKIP_RETURN_CODE 77 COST ${cost} ${properties})\n")
+      "SKIP_RETURN_CODE 77 COST ${cost} ${properties} ${ARGN})\n")
   endmacro()
   # Short suites share a process, a few at a time, named "SuiteA+SuiteB+…": on a small machine the
   # loading of hundreds of processes was a fifth of the whole run.
@@ -85,8 +88,20 @@ if(stale)
     set(group_cost 0)
   endmacro()
   foreach(suite IN LISTS suites)
-    # A suite of long cases would be the last to end of a parallel run: its cases run apart.
-    if(cost_${suite} GREATER_EQUAL 150)
+    set(bound "")
+    set(rest ${moxel_bounded_suites})
+    while(rest)
+      list(POP_FRONT rest pattern seconds)
+      if("${suite}" MATCHES "${pattern}")
+        set(bound ${seconds})
+        break()
+      endif()
+    endwhile()
+    # A suite with a time bound of its own runs alone under it. A suite of long cases would be the
+    # last to end of a parallel run: its cases run apart.
+    if(bound)
+      moxel_add_run("${suite}" "${suite}.*" ${cost_${suite}} TIMEOUT ${bound})
+    elseif(cost_${suite} GREATER_EQUAL 150)
       set(rest ${cases_${suite}})
       while(rest)
         list(POP_FRONT rest case cost)

@@ -25,7 +25,9 @@ class FaceAnalyzer {
   // The vector of a face that `detect` found in this same picture.
   virtual core::Result<FaceEmbedding> embed(const RasterView& picture, const FaceDetection& face) = 0;
   virtual std::string_view version() const = 0;
+#ifdef MOXEL_TEST_SEAMS
   virtual std::size_t session_count() const = 0;
+#endif
   virtual void add_worker_sessions(std::size_t count) = 0;
   virtual void shrink_pools() = 0;
 };
@@ -35,10 +37,14 @@ class FaceModels : public FaceAnalyzer {
   core::Result<std::vector<FaceDetection>> detect(const RasterView& picture) override;
   core::Result<FaceEmbedding> embed(const RasterView& picture, const FaceDetection& face) override;
   std::string_view version() const override;
+#ifdef MOXEL_TEST_SEAMS
   std::size_t session_count() const override { return detector_->active(); }
+#endif
   void add_worker_sessions(std::size_t count) override;
   void shrink_pools() override;
+#ifdef MOXEL_TEST_SEAMS
   std::size_t recogniser_session_count() const { return recogniser_->active(); }
+#endif
 
  private:
   friend core::Result<std::shared_ptr<FaceModels>> load_face_models_with(const std::filesystem::path&, std::size_t);

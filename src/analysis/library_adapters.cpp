@@ -113,8 +113,8 @@ PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& librar
     if (!placed.ok()) return std::move(placed).error();
     return {};
   };
-  links.group_unconfirmed_faces = [library]() -> core::Result<bool> {
-    auto grouped = index::group_unconfirmed_faces(*library);
+  links.group_unconfirmed_faces = [library](const std::atomic<bool>& stop) -> core::Result<bool> {
+    auto grouped = index::group_unconfirmed_faces(*library, &stop);
     if (!grouped.ok()) return std::move(grouped).error();
     return *grouped == index::GroupingOutcome::Done;
   };

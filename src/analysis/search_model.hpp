@@ -36,7 +36,9 @@ class SearchModel {
   // Makes the vision pool hold sessions for `count` workers; a failure is logged.
   virtual void add_worker_sessions(std::size_t count) = 0;
   virtual void shrink_pool() = 0;
+#ifdef MOXEL_TEST_SEAMS
   virtual std::size_t session_count() const = 0;
+#endif
 };
 
 class ClipModel : public SearchModel {
@@ -46,7 +48,9 @@ class ClipModel : public SearchModel {
   std::string_view version() const override;
   void add_worker_sessions(std::size_t count) override;
   void shrink_pool() override;
+#ifdef MOXEL_TEST_SEAMS
   std::size_t session_count() const override { return vision_->active(); }
+#endif
 
   // The ids handed to the text model for a text.
   core::Result<std::vector<std::int64_t>> text_ids(std::string_view text) const;

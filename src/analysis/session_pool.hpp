@@ -41,7 +41,9 @@ class BasicSessionPool {
       slot_->mutex.assert_held();
       return *slot_->session;
     }
+#ifdef MOXEL_TEST_SEAMS
     std::size_t slot_index() const { return index_; }
+#endif
 
    private:
     friend class BasicSessionPool;
@@ -130,7 +132,7 @@ class BasicSessionPool {
 
   // The number of leading slots leases choose among; the models report it as their session count.
   std::size_t active() const { return active_.load(); }
-  std::size_t slot_count() const { return slots_.size(); }
+#ifdef MOXEL_TEST_SEAMS
   // The callers queued for a slot, waiting for its lease to end.
   int slot_waiters(std::size_t index) const { return slots_[index].mutex.waiting(); }
   // Whether a slot holds a session now (waits for its lease to end).
@@ -138,6 +140,7 @@ class BasicSessionPool {
     core::MutexLock lock(slots_[index].mutex);
     return slots_[index].session != nullptr;
   }
+#endif
 
  private:
   BasicSessionPool(Loader loader, std::size_t slots)

@@ -61,10 +61,12 @@ std::chrono::milliseconds DiskFullPause::time_left() const {
   return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
+#ifdef MOXEL_TEST_SEAMS
 std::chrono::milliseconds DiskFullPause::current_wait() const {
   core::MutexLock lock(pause_mutex_);
   return full_ ? wait_ : std::chrono::milliseconds(0);
 }
+#endif
 
 bool DiskFullPause::full() const {
   core::MutexLock lock(pause_mutex_);
@@ -76,11 +78,13 @@ void DiskFullPause::set_listener(Listener listener) {
   listener_ = std::move(listener);
 }
 
+#ifdef MOXEL_TEST_SEAMS
 void DiskFullPause::set_waits(std::chrono::milliseconds first_wait, std::chrono::milliseconds longest_wait) {
   core::MutexLock lock(pause_mutex_);
   first_wait_ = first_wait;
   longest_wait_ = longest_wait;
 }
+#endif
 
 DiskFullPause& data_folder_disk() {
   static DiskFullPause pause;

@@ -40,13 +40,17 @@ class DiskFullPause {
   std::uint64_t failures_noted() const;
   // How long the workers still wait; zero when they may try.
   std::chrono::milliseconds time_left() const;
+#ifdef MOXEL_TEST_SEAMS
   // How long the pause the last full-disk failure started lasts in all; zero when the disk has room.
   std::chrono::milliseconds current_wait() const;
+#endif
   bool full() const;
 
   void set_listener(Listener listener);
+#ifdef MOXEL_TEST_SEAMS
   // The waits, for tests that cannot wait minutes.
   void set_waits(std::chrono::milliseconds first_wait, std::chrono::milliseconds longest_wait);
+#endif
 
  private:
   mutable HeldMutex pause_mutex_;

@@ -76,6 +76,9 @@ inline constexpr EnvVariable kEnvPauseBeforePublishing{
 inline constexpr EnvVariable kEnvHoldSourceRead{"MOXEL_HOLD_SOURCE_READ", EnvUse::Test,
                                                 "holds the read of an import source while one of these files is there",
                                                 false, true};
+inline constexpr EnvVariable kEnvHoldRegrouping{"MOXEL_HOLD_REGROUPING", EnvUse::Test,
+                                                "holds a regrouping of faces while one of these files is there", false,
+                                                true};
 inline constexpr EnvVariable kEnvWindowWatch{"MOXEL_WINDOW_WATCH", EnvUse::Test,
                                              "makes every page of the windows run this script", false, true};
 
@@ -102,6 +105,7 @@ inline constexpr std::array kEnvVariables{
     kEnvOnnxRuntimeLibrary,
     kEnvPauseBeforePublishing,
     kEnvHoldSourceRead,
+    kEnvHoldRegrouping,
     kEnvWindowWatch,
 };
 

@@ -10,9 +10,13 @@
 #include <functional>
 #include <string>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/held_mutex.hpp"
+#include "core/log.hpp"
+#include "core/outside_failures.hpp"
+#include "core/text.hpp"
 
 namespace moxel::core {
 
@@ -80,6 +84,35 @@ std::size_t on_stream_body(char* data, std::size_t size, std::size_t count, void
     return 0;  // any short count makes the client stop
   }
   return bytes;
+}
+
+OutsideFailure outside_failure_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: return OutsideFailure::Refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return OutsideFailure::NoSuchHost;
+    case CURLE_OPERATION_TIMEDOUT: return OutsideFailure::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED: return OutsideFailure::Tls;
+    case CURLE_HTTP_RETURNED_ERROR: return OutsideFailure::HttpStatus;
+    default: return OutsideFailure::Other;
+  }
+}
+
+// A failed transfer as the user reads it; libcurl's own description, which names the host (never
+// the rest of the address, which may carry an authorisation), goes to the log.
+CoreError transport_failure(CURL* curl, CURLcode code, const char* error_text) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  log_line("[http] " + library_message(error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
+  return CoreError::io(outside_failure_reason(outside_failure_of(code), status));
 }
 
 std::string trim_blanks(std::string_view text) {
@@ -217,11 +250,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  std::optional<CoreError> failure;
+  if (code == CURLE_ABORTED_BY_CALLBACK) failure = CoreError::io(kEndedText);
+  else if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && response.cut))
+    failure = transport_failure(curl, code, error_text);
   shared_->give_back(curl);
   curl_slist_free_all(headers);
-  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && response.cut)) return response;
-  if (code == CURLE_ABORTED_BY_CALLBACK) return CoreError::io(kEndedText);
-  return CoreError::io(library_message(error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
+  if (failure) return *failure;
+  return response;
 }
 
 Result<HttpStreamed> HttpClient::stream(const std::string& url, const HttpStreamLimits& limits,
@@ -249,11 +285,20 @@ Result<HttpStreamed> HttpClient::stream(const std::string& url, const HttpStream
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_stream_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &stream);
   const CURLcode code = curl_easy_perform(curl);
+  std::optional<CoreError> failure;
+  if (code != CURLE_OK && !stream.stopped) {
+    if (stream.stalled) {
+      log_line("[http] no data received for " + std::to_string(limits.stall.count()) + " seconds");
+      failure = CoreError::io(outside_failure_reason(OutsideFailure::TimedOut));
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+      failure = CoreError::io(kEndedText);
+    } else {
+      failure = transport_failure(curl, code, error_text);
+    }
+  }
   shared_->give_back(curl);
-  if (code == CURLE_OK || stream.stopped) return HttpStreamed{stream.stopped};
-  if (code == CURLE_ABORTED_BY_CALLBACK && !stream.stalled) return CoreError::io(kEndedText);
-  if (stream.stalled) return CoreError::io("no data received for " + std::to_string(limits.stall.count()) + " seconds");
-  return CoreError::io(library_message(error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
+  if (failure) return *failure;
+  return HttpStreamed{stream.stopped};
 }
 
 void end_outside_transfers() { g_transfers_ended.store(true); }
@@ -282,6 +327,35 @@ std::string service_url(std::string_view base, std::string_view path_and_query) 
   std::string url(base);
   url += path_and_query;
   return url;
+}
+
+namespace {
+
+bool is_local_http_address(std::string_view url) {
+  constexpr std::string_view kScheme = "http://";
+  if (!url.starts_with(kScheme)) return false;
+  std::string_view rest = url.substr(kScheme.size());
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // A user part ("localhost@elsewhere") names another host: it is no local address.
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string_view host = authority;
+  if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    const std::string_view port = authority.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+      if (c < '0' || c > '9') return false;
+  }
+  return host == "localhost" || host == "127.0.0.1";
+}
+
+}  // namespace
+
+std::optional<std::string> accept_service_address(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  const std::string_view trimmed = trim_unicode_space(text);
+  if (trimmed.starts_with("https://") || is_local_http_address(trimmed)) return std::string(trimmed);
+  return std::nullopt;
 }
 
 std::string percent_encode(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,12 +67,13 @@ class HttpClient {
 
   // Any answer that arrives is a response, whatever its status; only a transport failure (name
   // resolution, connection, TLS, time limit, too many redirects, a malformed answer, a failed
-  // read) is an `Io` error carrying the client's description of it. Safe from any thread.
+  // read) is an `Io` error, whose detail is the reason of core/outside_failures.hpp; the client's
+  // own description goes to the log. Safe from any thread.
   Result<HttpResponse> send(const HttpRequest& request) const;
   Result<HttpResponse> get(std::string url) const;
   // A GET whose body goes to `sink`, without a cap on its size; the client's overall time limit
   // does not apply, `limits` do. An answer of status 400 or above is an `Io` error (its body is
-  // no download), and so is a body that stalls ("no data received for N seconds").
+  // no download), and so is a body that stalls (a time-out).
   Result<HttpStreamed> stream(const std::string& url, const HttpStreamLimits& limits, const HttpChunkSink& sink) const;
 
   const HttpLimits& limits() const { return limits_; }
@@ -107,6 +109,11 @@ CurlHandle make_curl_handle();
 // A service's base address (scheme and host, maybe a port, no path) followed by a path and query
 // that starts with "/"; a trailing "/" of the base is dropped so that none is doubled.
 std::string service_url(std::string_view base, std::string_view path_and_query);
+
+// An outside service's address that this program goes to: the trimmed text when it is an https
+// address, or a plain-http one whose host is exactly `localhost` or `127.0.0.1` (a port allowed,
+// no user part), the local stand-in of a test; otherwise none.
+std::optional<std::string> accept_service_address(std::string_view text);
 
 // Every byte but ASCII letters, digits and "-", ".", "_", "~" as "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view text);

@@ -62,13 +62,26 @@ void pause_before_publishing(const std::filesystem::path& temporary) {
   }
 }
 
-void hold_source_read(std::string_view what, const std::atomic<bool>& stop) {
-  const std::vector<std::filesystem::path> files = listed_paths(kEnvHoldSourceRead);
+namespace {
+
+// Waits while one of the variable's files is there, or until `stop` is asked.
+void hold_while_there(const EnvVariable& variable, std::string_view what, const std::atomic<bool>& stop) {
+  const std::vector<std::filesystem::path> files = listed_paths(variable);
   const auto held_by = file_there(files);
   if (!held_by) return;
   log_line("[test] holding " + std::string(what) + " while " + held_by->string() + " is there");
   while (!stop.load() && file_there(files)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   log_line("[test] " + std::string(what) + " goes on");
+}
+
+}  // namespace
+
+void hold_source_read(std::string_view what, const std::atomic<bool>& stop) {
+  hold_while_there(kEnvHoldSourceRead, what, stop);
+}
+
+void hold_regrouping(const std::atomic<bool>& stop) {
+  hold_while_there(kEnvHoldRegrouping, "the regrouping of faces", stop);
 }
 
 std::optional<std::string> window_watch_script() {
@@ -92,6 +105,7 @@ namespace moxel::core {
 bool test_points_built() { return false; }
 void pause_before_publishing(const std::filesystem::path&) {}
 void hold_source_read(std::string_view, const std::atomic<bool>&) {}
+void hold_regrouping(const std::atomic<bool>&) {}
 std::optional<std::string> window_watch_script() { return std::nullopt; }
 
 }  // namespace moxel::core

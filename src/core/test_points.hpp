@@ -23,6 +23,10 @@ namespace moxel::core {
 // after the walk found its files and before any is stored, between "[test] holding {what} while
 // {file} is there" and "[test] {what} goes on". The rest of the program goes on answering meanwhile.
 //
+// MOXEL_HOLD_REGROUPING, files: while one of them is there, a regrouping of faces by the analysis
+// waits, after it read the faces and before it plans their groups, between "[test] holding the
+// regrouping of faces while {file} is there" and "[test] the regrouping of faces goes on".
+//
 // MOXEL_WINDOW_WATCH, a file of script: every page of the program's windows runs it once its
 // document is parsed, and WebKit writes what the pages log to their console on standard error, so
 // a test of a real window reads what that page shows and where, as the window lays it out.
@@ -33,6 +37,8 @@ bool test_points_built();
 void pause_before_publishing(const std::filesystem::path& temporary);
 // `what` names the job in the log lines; the hold also ends when `stop` is asked.
 void hold_source_read(std::string_view what, const std::atomic<bool>& stop);
+// The hold ends when `stop` is asked as well.
+void hold_regrouping(const std::atomic<bool>& stop);
 // The script of MOXEL_WINDOW_WATCH, or nothing when it is not set or cannot be read.
 std::optional<std::string> window_watch_script();
 

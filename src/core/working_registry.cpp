@@ -9,11 +9,11 @@ namespace moxel::core {
 
 namespace {
 
-// The last component of the path; either separator counts, since registered paths may come from
-// Windows-style library records. A trailing separator or a bare root leaves no file name.
+// The last component of the path, "/" alone separating (a "\" is a character of a name). A
+// trailing separator or a bare root leaves no file name.
 std::string file_name_text(const std::filesystem::path& path) {
   std::string_view text = path.native();
-  const std::size_t cut = text.find_last_of("/\\");
+  const std::size_t cut = text.rfind('/');
   if (cut != std::string_view::npos) text.remove_prefix(cut + 1);
   return to_valid_utf8(text);
 }

@@ -12,9 +12,9 @@ std::string write_failure_reason(int error_number) {
     case EROFS: return "the folder is read-only";
     case EACCES:
     case EPERM: return "Moxel has no permission to write in the folder";
-    // A folder on the way that is gone, or a file where a folder should be.
-    case ENOENT:
-    case ENOTDIR: return "the folder is not there any more";
+    case ENOENT: return "the folder is not there any more";
+    // A file stands where a folder on the way should be.
+    case ENOTDIR: return "there is a file where the folder should be";
     case ENAMETOOLONG: return "the name is too long";
     default: return os_error_text(error_number);
   }

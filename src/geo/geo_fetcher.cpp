@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/http_client.hpp"
+#include "core/outside_failures.hpp"
 
 namespace moxel::geo {
 
@@ -21,7 +22,8 @@ core::HttpLimits agent_limits(std::chrono::milliseconds total) {
 GeoResult<std::string> get_bytes(const core::HttpClient& agent, const std::string& url) {
   auto answer = agent.get(url);
   if (!answer.ok()) return GeoError::network(answer.error().detail());
-  if (answer->status >= 400) return GeoError::network("HTTP status " + std::to_string(answer->status));
+  if (answer->status >= 400)
+    return GeoError::network(core::outside_failure_reason(core::OutsideFailure::HttpStatus, answer->status));
   return std::move(answer->body);
 }
 

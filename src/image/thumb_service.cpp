@@ -1,6 +1,7 @@
 #include "image/thumb_service.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -13,6 +14,7 @@ namespace moxel::image {
 
 struct PendingThumb {
   std::filesystem::path photo_path;
+  CheckedPhotoFile opened;
   std::vector<ThumbReply> waiters;
 };
 
@@ -61,6 +63,7 @@ void worker_loop(std::shared_ptr<ThumbService::State> state) {
   for (;;) {
     ThumbRequest key;
     std::filesystem::path photo_path;
+    CheckedPhotoFile opened;
     {
       core::MutexLock lock(state->queue_mutex);
       state->work_ready.wait(lock,
@@ -68,11 +71,13 @@ void worker_loop(std::shared_ptr<ThumbService::State> state) {
       if (state->stop) return;
       key = state->queue.back();
       state->queue.pop_back();
-      photo_path = state->pending[key].photo_path;
+      PendingThumb& job = state->pending[key];
+      photo_path = job.photo_path;
+      opened = std::move(job.opened);
     }
     core::Result<std::filesystem::path> result = core::CoreError::image("decoder crashed");
     try {
-      result = state->parts.maker(state->thumbs_folder, key.kind, key.id, key.mtime, key.size, photo_path);
+      result = state->parts.maker(state->thumbs_folder, key.kind, key.id, key.mtime, key.size, photo_path, opened);
     } catch (...) {
       core::log_caught_exception("[thumb] making the thumbnail of " + photo_path.string());
       result = core::CoreError::image("decoder crashed");
@@ -131,17 +136,9 @@ std::size_t thumb_worker_count(std::size_t processors) {
   return std::clamp<std::size_t>(cores - 1, 2, 6);
 }
 
-ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers) {
-  return start_thumb_service(thumbs_folder, workers, ThumbServiceParts{});
-}
-
 ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers,
                                  ThumbServiceParts parts) {
-  if (!parts.maker)
-    parts.maker = [](const std::filesystem::path& folder, ThumbKind kind, std::int64_t id, std::int64_t mtime,
-                     std::int64_t size, const std::filesystem::path& photo) {
-      return ensure_thumbnail(folder, kind, id, mtime, size, photo);
-    };
+  assert(parts.maker);
   if (!parts.now) parts.now = [] { return std::chrono::steady_clock::now(); };
   if (!parts.log) parts.log = [](std::string_view line) { core::log_line(line); };
   auto state = std::make_shared<ThumbService::State>();
@@ -168,6 +165,11 @@ void ThumbService::stop() const {
 
 void request_thumbnail(const ThumbService& service, const ThumbRequest& key, const std::filesystem::path& photo_path,
                        ThumbReply reply) {
+  request_thumbnail(service, key, photo_path, nullptr, std::move(reply));
+}
+
+void request_thumbnail(const ThumbService& service, const ThumbRequest& key, const std::filesystem::path& photo_path,
+                       CheckedPhotoFile opened, ThumbReply reply) {
   auto& state = service.state();
   core::MutexLock lock(state.queue_mutex);
   if (state.stop) {
@@ -182,12 +184,13 @@ void request_thumbnail(const ThumbService& service, const ThumbRequest& key, con
   }
   if (auto it = state.pending.find(key); it != state.pending.end()) {
     it->second.waiters.push_back(std::move(reply));
+    if (!it->second.opened) it->second.opened = std::move(opened);
     if (auto queued = std::find(state.queue.begin(), state.queue.end(), key); queued != state.queue.end()) {
       state.queue.erase(queued);
       state.queue.push_back(key);
     }
   } else {
-    PendingThumb job{photo_path, {}};
+    PendingThumb job{photo_path, std::move(opened), {}};
     job.waiters.push_back(std::move(reply));
     state.pending.emplace(key, std::move(job));
     state.queue.push_back(key);
@@ -207,7 +210,7 @@ void prefetch_thumbnails(const ThumbService& service,
       if (state.pending.count(key)) continue;
       if (thumb_recently_failed(state.failures, key, state.parts.retry_delay, now)) continue;
       if (thumbnail_present(thumb_path(state.thumbs_folder, key.kind, key.id, key.mtime, key.size))) continue;
-      state.pending.emplace(key, PendingThumb{photo_path, {}});
+      state.pending.emplace(key, PendingThumb{photo_path, nullptr, {}});
       collected.push_back(key);
     }
     // The front of the stack is made last: reversed, the list's first key comes out first of them.

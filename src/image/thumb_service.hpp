@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/files.hpp"
 #include "image/thumbs.hpp"
 
 namespace moxel::image {
@@ -36,9 +37,13 @@ struct ThumbRequestHash {
 // Called exactly once with the thumbnail's path or the error, never with the service's lock held.
 using ThumbReply = std::function<void(core::Result<std::filesystem::path>)>;
 
+// The photo's file where the request brought it opened (a caller that opened it to check it), to be
+// read through alone; none where the maker opens the photo itself.
+using CheckedPhotoFile = std::shared_ptr<const core::FileHandle>;
+
 using ThumbMaker = std::function<core::Result<std::filesystem::path>(
     const std::filesystem::path& thumbs_folder, ThumbKind kind, std::int64_t id, std::int64_t mtime, std::int64_t size,
-    const std::filesystem::path& photo_path)>;
+    const std::filesystem::path& photo_path, const CheckedPhotoFile& opened)>;
 
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -48,7 +53,8 @@ struct FailedThumb {
 };
 using FailedThumbs = std::unordered_map<ThumbRequest, FailedThumb, ThumbRequestHash>;
 
-// What tests replace; production uses ensure_thumbnail, the steady clock and the standard error log.
+// The maker is the caller's (the program's opens each photo inside its library folder); the clock and
+// the log default to the steady clock and the standard error log.
 struct ThumbServiceParts {
   ThumbMaker maker;
   MonotonicNow now;
@@ -75,8 +81,7 @@ class ThumbService {
   std::shared_ptr<Workers> workers_;
 };
 
-// Starts max(workers, 1) worker threads, owned by the service.
-ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers);
+// Starts max(workers, 1) worker threads, owned by the service; `parts.maker` is required.
 ThumbService start_thumb_service(const std::filesystem::path& thumbs_folder, unsigned workers, ThumbServiceParts parts);
 
 // Thumbnail workers: one fewer than the processors, from 2 to 6; 4 processors when unknown (0).
@@ -84,6 +89,10 @@ std::size_t thumb_worker_count(std::size_t processors);
 
 void request_thumbnail(const ThumbService& service, const ThumbRequest& key, const std::filesystem::path& photo_path,
                        ThumbReply reply);
+// The same with the photo's file as the caller opened it, which the maker reads through alone when
+// this request starts the job (a request that joins one already waiting drops it).
+void request_thumbnail(const ThumbService& service, const ThumbRequest& key, const std::filesystem::path& photo_path,
+                       CheckedPhotoFile opened, ThumbReply reply);
 // Jobs without waiters, made after everything queued before them, in the list's order.
 void prefetch_thumbnails(const ThumbService& service,
                          const std::vector<std::pair<ThumbRequest, std::filesystem::path>>& jobs);

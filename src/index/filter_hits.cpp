@@ -233,30 +233,32 @@ ScopeQuery build_scope_query(const ScopeView& view, bool leave_out_folder, bool 
   }
   ScopeQuery scope;
   scope.filter = photo_filter_from_query(query, show_hidden);
-  scope.sql = "SELECT id FROM photos WHERE missing = 0" + append_photo_filter_sql(scope.filter);
+  std::string& where = scope.condition;
+  where = "missing = 0" + append_photo_filter_sql(scope.filter);
   if (filters.tag) {
-    scope.sql += " AND id IN (SELECT photo_id FROM photo_tags WHERE tag = :tag)";
+    where += " AND id IN (SELECT photo_id FROM photo_tags WHERE tag = :tag)";
     scope.tag = filters.tag;
   }
   if (filters.person) {
-    scope.sql += " AND id IN (SELECT photo_id FROM faces WHERE person_id = :person)";
+    where += " AND id IN (SELECT photo_id FROM faces WHERE person_id = :person)";
     scope.person = filters.person;
   }
   if (filters.camera) {
-    scope.sql += " AND camera IN (SELECT raw FROM camera_norm WHERE name = :camera OR 'vendor:' || vendor = :camera)";
+    where += " AND camera IN (SELECT raw FROM camera_norm WHERE name = :camera OR 'vendor:' || vendor = :camera)";
     scope.camera = filters.camera;
   }
-  if (filters.missing == "location") scope.sql += " AND (gps_lat IS NULL OR gps_lon IS NULL)";
+  if (filters.missing == "location") where += " AND (gps_lat IS NULL OR gps_lon IS NULL)";
   if (filters.share)
-    if (auto condition = share_filter_sql(*filters.share)) scope.sql += " AND " + *condition;
+    if (auto condition = share_filter_sql(*filters.share)) where += " AND " + *condition;
   if (filters.utag) {
     if (filters.utag->kind == core::UserTagFilter::Kind::Picked) {
-      scope.sql += " AND id IN (SELECT photo_id FROM picks)";
+      where += " AND id IN (SELECT photo_id FROM picks)";
     } else {
-      scope.sql += " AND id IN (SELECT photo_id FROM user_tags WHERE tag = :utag)";
+      where += " AND id IN (SELECT photo_id FROM user_tags WHERE tag = :utag)";
       scope.utag = filters.utag->tag;
     }
   }
+  scope.sql = "SELECT id FROM photos WHERE " + where;
   return scope;
 }
 

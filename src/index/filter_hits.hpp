@@ -83,7 +83,8 @@ struct ScopeFilters {
 struct ScopeQuery {
   PhotoFilter filter;
   std::optional<std::int64_t> person;
-  std::string sql;
+  std::string sql;        // "SELECT id FROM photos WHERE " and the condition
+  std::string condition;  // the scope as a condition on a row of photos
   std::optional<std::string> tag;
   std::optional<std::string> camera;
   std::optional<std::string> utag;

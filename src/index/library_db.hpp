@@ -73,10 +73,12 @@ class LibraryDb {
   // may grow to tens of megabytes while the program reads, and an idle program needs none of it.
   void release_cache_memory() const;
 
+#ifdef MOXEL_TEST_SEAMS
   // Whether the calling thread holds `lock()`.
   bool main_held_here() const { return main_->mutex.held_here(); }
   // How many threads wait in `lock()` for the one that holds it.
   int main_waiting() const { return main_->mutex.waiting(); }
+#endif
 
   // Whole-listing results of the main connection; touch it only while holding `lock()`.
   ListingCache& listing_cache() const {

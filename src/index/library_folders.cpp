@@ -14,12 +14,12 @@ namespace moxel::index {
 
 namespace {
 
-// The innermost library folder other than ?1 whose path holds the photo's path (either separator;
-// exact text, no case folding, no wildcards).
+// The innermost library folder other than ?1 whose path holds the photo's path ("/" separating, a
+// "\" being a character of a name; exact text, no case folding, no wildcards).
 constexpr const char* kOtherHolder =
     "SELECT f.id FROM folders f WHERE f.kind = 'library' AND f.id != ?1"
     " AND length(photos.path) > length(f.path) AND substr(photos.path, 1, length(f.path)) = f.path"
-    " AND (substr(f.path, -1) IN ('/', '\\') OR substr(photos.path, length(f.path) + 1, 1) IN ('/', '\\'))"
+    " AND (substr(f.path, -1) = '/' OR substr(photos.path, length(f.path) + 1, 1) = '/')"
     " ORDER BY length(f.path) DESC LIMIT 1";
 
 core::Result<std::vector<FolderRow>> query_folder_rows(Connection& conn, std::string_view sql,
@@ -63,25 +63,70 @@ std::string canonical_folder_path(std::string_view path) {
   return text;
 }
 
+// The checks are the only maker of a checked folder path.
+struct FolderPathChecks {
+  static core::Result<std::filesystem::path> existing_canonical_folder(std::string_view path, FolderUse use) {
+    if (path.find_first_not_of(" \t\r\n") == std::string_view::npos)
+      return core::CoreError::invalid(use == FolderUse::Source ? "Choose a folder to import from."
+                                                               : "Choose a folder to add to the library.");
+    const std::string given(path);
+    if (path.front() != '/')
+      return core::CoreError::invalid("Moxel needs the full path of the folder, starting with /, not \"" +
+                                      core::shown_value(given) + "\".");
+    std::error_code error;
+    const auto status = std::filesystem::status(given, error);
+    if (error || !std::filesystem::exists(status))
+      return core::CoreError::invalid("Moxel can't find " + core::shown_value(given) +
+                                      ". Check the folder's name and that its drive is connected.");
+    if (!std::filesystem::is_directory(status))
+      return core::CoreError::invalid(core::shown_value(given) +
+                                      " is not a folder. Choose the folder that holds the photos.");
+    auto canonical = std::filesystem::canonical(given, error);
+    if (error) return core::core_error_from_io(error);
+    return canonical;
+  }
+
+  static core::Result<LibraryFolderPath> checked(std::string_view path, const std::filesystem::path& data_dir,
+                                                 FolderUse use) {
+    MOXEL_ASSIGN_OR_RETURN(auto canonical, existing_canonical_folder(path, use));
+    MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(data_dir, canonical.string(), use));
+    return LibraryFolderPath(canonical.string());
+  }
+
+  static core::Result<LibraryFolderPath> inbox_entry(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& inbox) {
+    MOXEL_ASSIGN_OR_RETURN(auto canonical, existing_canonical_folder(folder.string(), FolderUse::Source));
+    std::error_code error;
+    const auto own = std::filesystem::canonical(inbox, error);
+    if (error || canonical.parent_path() != own)
+      return core::CoreError::invalid(core::shown_value(folder.string()) + " is not a folder of Moxel's Inbox.");
+    return LibraryFolderPath(canonical.string());
+  }
+};
+
 core::Result<LibraryFolderPath> check_library_folder(std::string_view path, const std::filesystem::path& data_dir) {
-  if (path.find_first_not_of(" \t\r\n") == std::string_view::npos)
-    return core::CoreError::invalid("Choose a folder to add to the library.");
-  const std::string given(path);
-  if (path.front() != '/')
-    return core::CoreError::invalid("Moxel needs the full path of the folder, starting with /, not \"" +
-                                    core::shown_value(given) + "\".");
-  std::error_code error;
-  const auto status = std::filesystem::status(given, error);
-  if (error || !std::filesystem::exists(status))
-    return core::CoreError::invalid("Moxel can't find " + core::shown_value(given) +
-                                    ". Check the folder's name and that its drive is connected.");
-  if (!std::filesystem::is_directory(status))
-    return core::CoreError::invalid(core::shown_value(given) +
-                                    " is not a folder. Choose the folder that holds the photos.");
-  auto canonical = std::filesystem::canonical(given, error);
-  if (error) return core::core_error_from_io(error);
-  MOXEL_RETURN_IF_ERROR(check_apart_from_data_folder(data_dir, canonical.string(), FolderUse::LibraryFolder));
-  return LibraryFolderPath(canonical.string());
+  return FolderPathChecks::checked(path, data_dir, FolderUse::LibraryFolder);
+}
+
+core::Result<LibraryFolderPath> check_source_folder(std::string_view path, const std::filesystem::path& data_dir) {
+  return FolderPathChecks::checked(path, data_dir, FolderUse::Source);
+}
+
+core::Result<LibraryFolderPath> check_inbox_folder(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& inbox) {
+  return FolderPathChecks::inbox_entry(folder, inbox);
+}
+
+core::Result<std::int64_t> insert_folder_row(Connection& conn, const LibraryFolderPath& folder,
+                                             const FolderRowKind& row) {
+  const std::string& path = folder.path();
+  const auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? SqlValue(*text) : SqlValue(nullptr);
+  };
+  MOXEL_RETURN_IF_ERROR(
+      conn.execute("INSERT OR IGNORE INTO folders(path, kind, source_key, label) VALUES (?1, ?2, ?3, ?4)",
+                   {path, std::string(row.kind), text_or_null(row.source_key), text_or_null(row.label)}));
+  return query_i64(conn, "SELECT id FROM folders WHERE path = ?1", {path});
 }
 
 core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const LibraryFolderPath& folder) {
@@ -113,8 +158,7 @@ core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const Library
     MOXEL_ASSIGN_OR_RETURN(auto rows, query_kinded_rows(guard.connection()));
     if (auto same = same_folder_row(rows, folders, normalized, "library")) return *same;
   }
-  MOXEL_RETURN_IF_ERROR(guard->execute("INSERT OR IGNORE INTO folders(path) VALUES (?1)", {normalized}));
-  return query_i64(guard.connection(), "SELECT id FROM folders WHERE path = ?1", {normalized});
+  return insert_folder_row(guard.connection(), folder);
 }
 
 core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::int64_t folder_id) {

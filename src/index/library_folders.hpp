@@ -49,23 +49,41 @@ struct FolderInfo {
 // Linux path away from the network-path rewrite.
 std::string canonical_folder_path(std::string_view path);
 
-// A folder that may become a library folder: the absolute path of an existing folder, made
-// canonical, apart from the program's data folder. Only `check_library_folder` makes one and only
-// `add_library_folder` takes one, so no command registers a folder past the checks.
+// A folder that may get a row in `folders`, as a library folder or as an import source: the
+// absolute path of an existing folder, made canonical, apart from the program's data folder (an
+// Inbox folder of an unpacked zip excepted, which the program made itself). Only the checks below
+// make one and only `insert_folder_row` writes a row, so no door stores a folder past the checks
+// or one folder under two keys.
 class LibraryFolderPath {
  public:
   const std::string& path() const { return path_; }
 
  private:
   explicit LibraryFolderPath(std::string path) : path_(std::move(path)) {}
-  friend core::Result<LibraryFolderPath> check_library_folder(std::string_view path,
-                                                              const std::filesystem::path& data_dir);
+  friend struct FolderPathChecks;
   std::string path_;
 };
 
 // The folder a user asked to add, checked: empty, relative and missing paths, files, the data
 // folder `data_dir` and any folder inside it are refused with a sentence that says why.
 core::Result<LibraryFolderPath> check_library_folder(std::string_view path, const std::filesystem::path& data_dir);
+// The folder a user asked to import from, checked as `check_library_folder` checks, with the same
+// sentences; a folder that holds the data folder is refused as well.
+core::Result<LibraryFolderPath> check_source_folder(std::string_view path, const std::filesystem::path& data_dir);
+// A folder the program made directly inside its Inbox `inbox` for an unpacked zip.
+core::Result<LibraryFolderPath> check_inbox_folder(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& inbox);
+
+// What a new `folders` row holds besides its path: a library folder has no key and no label.
+struct FolderRowKind {
+  std::string_view kind = "library";
+  std::optional<std::string> source_key;
+  std::optional<std::string> label;
+};
+// Writes the folder's row, unless a row holds its path already, and gives the row's id; the one
+// place a `folders` row is made. Runs on the caller's locked connection.
+core::Result<std::int64_t> insert_folder_row(Connection& conn, const LibraryFolderPath& folder,
+                                             const FolderRowKind& row = {});
 
 // Adds the folder as a library folder, or finds it, also under another spelling of the same folder
 // on disk; returns its id. An open source of that folder is taken over first.

@@ -17,6 +17,7 @@ namespace {
 
 bool refused_in_folder_names(char32_t c) {
   switch (c) {
+    case U'\\':  // a character of a name here, which the sync folder's cloud refuses
     case U'<':
     case U'>':
     case U':':
@@ -133,7 +134,7 @@ core::Result<std::optional<std::string>> check_subfolder_name(std::string_view n
   std::string joined;
   std::size_t start = 0;
   while (start <= trimmed.size()) {
-    std::size_t end = trimmed.find_first_of("/\\", start);
+    std::size_t end = trimmed.find('/', start);
     if (end == std::string_view::npos) end = trimmed.size();
     const std::string_view part = core::trim_unicode_space(trimmed.substr(start, end - start));
     start = end + 1;
@@ -195,17 +196,27 @@ core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db
   return std::optional<MasterCopyArea>(MasterCopyArea{*folder_id, std::move(prefix)});
 }
 
+namespace {
+
+// Compared as bytes: a local path is its exact text, whatever its letters' case or its "\".
+constexpr const char* kPathInArea =
+    "substr(CAST(path AS BLOB), 1, length(CAST(:area_prefix AS BLOB))) = CAST(:area_prefix AS BLOB)";
+
+}  // namespace
+
 SqlCondition in_master_area_sql(const MasterCopyArea& area) {
-  // Compared as bytes: a local path is its exact text, whatever its letters' case or its "\".
-  return SqlCondition{
-      "(folder_id = :area_folder AND substr(CAST(path AS BLOB), 1, length(CAST(:area_prefix AS BLOB)))"
-      " = CAST(:area_prefix AS BLOB))",
-      {{":area_folder", area.folder_id}, {":area_prefix", area.prefix}}};
+  return SqlCondition{std::string("(folder_id = :area_folder AND ") + kPathInArea + ")",
+                      {{":area_folder", area.folder_id}, {":area_prefix", area.prefix}}};
 }
 
 SqlCondition master_area_condition(const std::optional<MasterCopyArea>& area) {
   if (!area) return SqlCondition{"(1 = 0)", {}};
   return in_master_area_sql(*area);
+}
+
+SqlCondition in_sync_folder_sql(const std::optional<MasterCopyArea>& area) {
+  if (!area) return SqlCondition{"(1 = 0)", {}};
+  return SqlCondition{std::string("(") + kPathInArea + ")", {{":area_prefix", area->prefix}}};
 }
 
 core::Result<SqlCondition> keeper_preference_sql(const LibraryDb& db) {

@@ -64,6 +64,11 @@ core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db
 SqlCondition in_master_area_sql(const MasterCopyArea& area);
 // `in_master_area_sql` of the area, or the condition that holds for nothing.
 SqlCondition master_area_condition(const std::optional<MasterCopyArea>& area);
+// Holds for the photos whose path begins with the area's prefix, byte for byte, whichever folder
+// row holds them and however the file came there (this computer's sync, another computer's, the
+// user's hand): what lies in the sync folder is never offered as a removable duplicate. Without an
+// area, the condition that holds for nothing.
+SqlCondition in_sync_folder_sql(const std::optional<MasterCopyArea>& area);
 // The leading terms of the keeper order: copies outside the area first, then copies of folders
 // that feed the master folder. Without an area the one term "(1 = 0)".
 core::Result<SqlCondition> keeper_preference_sql(const LibraryDb& db);

@@ -47,6 +47,18 @@ bool whole_library(const PhotoFilter& f) {
          f.bounds_state == PhotoFilter::BoundsState::None;
 }
 
+// The same read inside the listing's own transaction, where a max id at or above every id limits
+// nothing: the grid asks with the snapshot of the largest id, which is the whole library until an
+// item is added.
+core::Result<bool> whole_library_now(Connection& conn, const PhotoFilter& f) {
+  if (!f.max_id) return whole_library(f);
+  PhotoFilter unlimited = f;
+  unlimited.max_id.reset();
+  if (!whole_library(unlimited)) return false;
+  MOXEL_ASSIGN_OR_RETURN(auto top, query_i64(conn, "SELECT COALESCE(MAX(id), 0) FROM photos"));
+  return *f.max_id >= top;
+}
+
 // The rows a whole-library listing leaves out, as ranges of the list indexes: missing, dup and
 // hidden lead them and are NOT NULL, so "x = 0" fails exactly where "x < 0" or "x > 0" holds.
 constexpr std::string_view kLeftOutOfView =
@@ -130,6 +142,24 @@ FilteredSql page_sql(const PhotoQuery& query, bool show_hidden) {
   return sql;
 }
 
+// One part of the listing, the dated or the undated items, in its order from after `after` on
+// (from its start when none). Within a part the leading term of the order is the same for every
+// row, so it is left out: the list indexes then give the order without a sort.
+FilteredSql keyset_sql(const PhotoQuery& query, bool show_hidden, bool dated, bool bounded) {
+  auto sql = filtered("SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE missing = 0", query, show_hidden);
+  const bool newest = query.order == SortOrder::Newest;
+  sql.sql += dated ? " AND (taken_at IS NULL) = 0" : " AND (taken_at IS NULL) = 1 AND taken_at IS NULL";
+  if (bounded) {
+    if (dated)
+      sql.sql += newest ? " AND (taken_at, id) < (:after_taken, :after_id)"
+                        : " AND (taken_at, id) > (:after_taken, :after_id)";
+    else sql.sql += newest ? " AND id < :after_id" : " AND id > :after_id";
+  }
+  sql.sql += newest ? " ORDER BY taken_at DESC, id DESC" : " ORDER BY taken_at ASC, id ASC";
+  sql.sql += " LIMIT :limit";
+  return sql;
+}
+
 }  // namespace
 
 core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int64_t id) {
@@ -148,6 +178,32 @@ core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const 
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
                          prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}}));
   return read_photo_rows(*stmt);
+}
+
+core::Result<std::vector<PhotoRow>> list_photos_after(const LibraryDb& db, const PhotoQuery& query,
+                                                      const ListingKey& after, std::int64_t limit) {
+  const bool show_hidden = db.show_hidden();
+  auto guard = db.lock();
+  Connection& conn = guard.connection();
+  // Undated items come after the dated ones in both orders.
+  std::vector<PhotoRow> rows;
+  if (after.taken_at) {
+    const auto sql = keyset_sql(query, show_hidden, true, true);
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt,
+        prepare_filtered(conn, sql, {{":after_taken", *after.taken_at}, {":after_id", after.id}, {":limit", limit}}));
+    MOXEL_ASSIGN_OR_RETURN(rows, read_photo_rows(*stmt));
+  }
+  const auto left = limit - static_cast<std::int64_t>(rows.size());
+  if (left <= 0) return rows;
+  const bool bounded = !after.taken_at;
+  const auto sql = keyset_sql(query, show_hidden, false, bounded);
+  std::vector<NamedValue> values{{":limit", left}};
+  if (bounded) values.push_back({":after_id", after.id});
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql, std::move(values)));
+  MOXEL_ASSIGN_OR_RETURN(auto undated, read_photo_rows(*stmt));
+  for (auto& row : undated) rows.push_back(std::move(row));
+  return rows;
 }
 
 core::Result<std::vector<PhotoRow>> list_photos_unfiltered(const LibraryDb& db, std::int64_t offset,
@@ -174,7 +230,8 @@ core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const Phot
       auto counted, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
         // The kept day counts of the view follow another writer's changes from its log alone,
         // where the count below reads the table's pages again.
-        if (whole_library(sql.filter) && !sql.filter.show_hidden && !callers_transaction) {
+        MOXEL_ASSIGN_OR_RETURN(const bool whole, whole_library_now(conn, sql.filter));
+        if (whole && !sql.filter.show_hidden && !callers_transaction) {
           MOXEL_ASSIGN_OR_RETURN(auto days, db.visible_days().read(conn));
           if (days) {
             std::int64_t total = days->undated;
@@ -182,7 +239,7 @@ core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const Phot
             return ListingCache::Value(total);
           }
         }
-        if (whole_library(sql.filter)) {
+        if (whole) {
           MOXEL_ASSIGN_OR_RETURN(auto quick, count_by_complement(conn, sql.filter.show_hidden));
           if (quick) return ListingCache::Value(*quick);
         }
@@ -254,7 +311,8 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
   const bool callers_transaction = conn.in_transaction();
   MOXEL_ASSIGN_OR_RETURN(
       auto groups, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
-        if (whole_library(sql.filter) && !sql.filter.show_hidden) {
+        MOXEL_ASSIGN_OR_RETURN(const bool whole, whole_library_now(conn, sql.filter));
+        if (whole && !sql.filter.show_hidden) {
           MOXEL_ASSIGN_OR_RETURN(
               auto sought, callers_transaction ? visible_day_counts_by_seeking(conn) : db.visible_days().read(conn));
           if (sought) return ListingCache::Value(day_groups_of(std::move(*sought), query.order));

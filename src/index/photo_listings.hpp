@@ -49,6 +49,18 @@ struct PhotoSizeMtime {
   friend bool operator==(const PhotoSizeMtime&, const PhotoSizeMtime&) = default;
 };
 
+// Where an item stands in a listing's order: its taken time (none when undated) and its id.
+struct ListingKey {
+  std::optional<std::int64_t> taken_at;
+  std::int64_t id = 0;
+  friend bool operator==(const ListingKey&, const ListingKey&) = default;
+
+  static constexpr std::string_view json_name = "ListingKey";
+  static constexpr auto json_fields() {
+    return std::tuple{core::json_field("id", &ListingKey::id), core::json_field("takenAt", &ListingKey::taken_at)};
+  }
+};
+
 inline constexpr std::size_t kMaxPositions = 200;
 
 // Tries the read-only connection first; missing items are returned too.
@@ -57,6 +69,11 @@ core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int6
 // No clamping here: the command clamps its limit.
 core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query, std::int64_t offset,
                                                      std::int64_t limit);
+// The `limit` items that follow the item at `after` in the listing's order, found through the list
+// indexes from that key: a page deep in a large library costs what the first one does, where an
+// offset walks every item before it.
+core::Result<std::vector<PhotoRow>> list_photos_after(const LibraryDb& db, const PhotoQuery& query,
+                                                      const ListingKey& after, std::int64_t limit);
 core::Result<std::vector<PhotoRow>> list_photos_unfiltered(const LibraryDb& db, std::int64_t offset,
                                                            std::int64_t limit);
 core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb& db, const PhotoQuery& query);

@@ -51,6 +51,35 @@ core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& i
   });
 }
 
+core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, const core::Clock& clock) {
+  const std::int64_t now = pick_time(clock);
+  const PhotoFilter filter = photo_filter_from_query(query, db.show_hidden());
+  // In the order of the picks' key, so that each row is appended where in the view's order it
+  // would be written into any page of the table.
+  const std::string sql =
+      "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, :now FROM photos WHERE missing = 0" +
+      append_photo_filter_sql(filter) + " ORDER BY id";
+  return change_with_refresh(db, [&](Connection& conn) -> core::Status {
+    MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare_cached(sql));
+    auto params = photo_filter_params(filter);
+    params.push_back({":now", now});
+    MOXEL_RETURN_IF_ERROR(insert->bind_named(params));
+    return insert->run();
+  });
+}
+
+core::Result<std::int64_t> count_picked_in_view(const LibraryDb& db, const PhotoQuery& query) {
+  const PhotoFilter filter = photo_filter_from_query(query, db.show_hidden());
+  const std::string sql = "SELECT COUNT(*) FROM photos WHERE id IN (SELECT photo_id FROM picks) AND missing = 0" +
+                          append_photo_filter_sql(filter);
+  auto guard = db.lock();
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(sql));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_named(photo_filter_params(filter)));
+  MOXEL_ASSIGN_OR_RETURN(const bool row, stmt->step());
+  if (!row) return core::db_error("Query returned no rows");
+  return stmt->read_i64(0);
+}
+
 core::Status clear_all_picks(const LibraryDb& db) {
   return change_with_refresh(db, [](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM picks"));

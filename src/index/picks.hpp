@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
+#include "index/photo_filter.hpp"
 #include "index/photo_rows.hpp"
 
 namespace moxel::index {
@@ -17,6 +18,11 @@ namespace moxel::index {
 // pick time (milliseconds since 1970).
 core::Status set_pick(const LibraryDb& db, std::int64_t photo_id, bool picked, const core::Clock& clock);
 core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& ids, const core::Clock& clock);
+// Picks every item of the view in one statement, as `pick_photos` would with the ids of
+// `list_filtered_photo_ids`.
+core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, const core::Clock& clock);
+// How many items of the view are picked already, read from the picks.
+core::Result<std::int64_t> count_picked_in_view(const LibraryDb& db, const PhotoQuery& query);
 core::Status clear_all_picks(const LibraryDb& db);
 
 // Present photos only; hidden, private, import-source and duplicate photos are included.

@@ -211,10 +211,18 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "INSERT INTO people_ids SELECT COALESCE(MAX(id), 0) FROM people;\n"
     "CREATE TRIGGER people_ids_mark AFTER INSERT ON people WHEN NEW.id > (SELECT last FROM people_ids) BEGIN "
     "UPDATE people_ids SET last = NEW.id; END;",
-    // 44: the photos of one date, for the pairing of a new clip or still with the other half of its
+    // 44: the facet counts read the columns of a scope's rows from one index, in one pass, which
+    // also finds the cameras of the library and their items (it leads with the camera, so that the
+    // listings keep their own indexes); the photos still to hash are counted from an index of those
+    // alone.
+    "CREATE INDEX idx_photos_facets ON photos(camera, missing, dup, hidden, kind, folder_id, taken_at, gps_lat, "
+    "gps_lon);\n"
+    "CREATE INDEX idx_photos_unhashed ON photos(kind, missing, hidden, coalesce(substr(quick_key, 1, 1), '')) WHERE "
+    "hash IS NULL;",
+    // 45: the photos of one date, for the pairing of a new clip or still with the other half of its
     // Live Photo
     "CREATE INDEX idx_photos_taken_at ON photos(taken_at);",
-    // 45: a count of the changes to the confirmed faces and people, kept by the file's own triggers
+    // 46: a count of the changes to the confirmed faces and people, kept by the file's own triggers
     // for every writer, so that the placing of new faces reads the confirmed faces again only when
     // they changed
     "CREATE TABLE confirmed_faces_rev (id INTEGER PRIMARY KEY CHECK (id = 1), rev INTEGER NOT NULL);\n"

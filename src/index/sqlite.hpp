@@ -260,7 +260,9 @@ class Connection {
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;
   sqlite3* raw() const { return db_; }
+#ifdef MOXEL_TEST_SEAMS
   std::size_t cached_statement_count() const { return cache_.size(); }
+#endif
 
  private:
   friend class CachedStatement;

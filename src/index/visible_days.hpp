@@ -48,8 +48,10 @@ class VisibleDayCounts {
   // a transaction whose changes may still roll back. None as for `visible_day_counts_by_seeking`.
   core::Result<std::optional<DayCounts>> read(Connection& main);
 
+#ifdef MOXEL_TEST_SEAMS
   // How many times the counts were made from the index; a reading that replayed the log adds none.
   std::int64_t recounts() const { return recounts_; }
+#endif
 
  private:
   core::Result<std::optional<DayCounts>> recount(Connection& main);

@@ -132,7 +132,7 @@ std::string sanitize_name_part(std::string_view text) {
 
 std::string unique_attachment_name(std::string_view name, std::optional<std::string_view> extension,
                                    std::set<std::string>& used) {
-  if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name = name.substr(slash + 1);
+  if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
   std::string_view base_part = name;
   std::string_view own_extension;
   bool has_own_extension = false;

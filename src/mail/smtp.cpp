@@ -66,6 +66,26 @@ SmtpFailure failure_of(CURLcode code, long reply) {
   return f;
 }
 
+// What the exchange's callbacks share. libcurl says QUIT when it closes the connection, after a
+// failure too, and then waits for the answer as long as for any reply: a server that stopped
+// answering would hold the send that long again. The answer to QUIT tells nothing (the message was
+// accepted or refused before it), so once QUIT is out the wait ends at the next look.
+struct Exchange {
+  bool quit_sent = false;
+};
+
+int on_exchange_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+  if (type == CURLINFO_HEADER_OUT && std::string_view(data, size).starts_with("QUIT")) {
+    static_cast<Exchange*>(user)->quit_sent = true;
+  }
+  return 0;
+}
+
+// libcurl calls this at least once a second, also while it waits for a reply.
+int on_exchange_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const Exchange*>(user)->quit_sent || core::outside_transfers_ended() ? 1 : 0;
+}
+
 void log_failure(const SmtpFailure& f) {
   std::fprintf(stderr, "[mail] send failed: SmtpFailure { code: %s, timeout: %s, tls: %s, connection: %s }\n",
                f.code ? std::to_string(*f.code).c_str() : "none", f.timeout ? "true" : "false",
@@ -154,7 +174,16 @@ std::optional<SendFailureKind> SmtpMailer::send(const SmtpServer& server, std::s
   curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(limits_.reply.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
-  core::end_with_outside_transfers(c);
+  // The connection is closed by this handle as the send ends, not kept for a later one: closed
+  // by the handle's clean-up instead, its QUIT would be waited for without these callbacks.
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  Exchange exchange;
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &on_exchange_debug);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &exchange);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_exchange_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
 
   // PLAIN when the server offers it, else LOGIN; nothing else is tried.
   const CURLcode code = curl_easy_perform(c);

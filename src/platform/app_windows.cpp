@@ -122,12 +122,14 @@ class GtkWindowOps final : public WindowOps {
     return {};
   }
 
+#ifdef MOXEL_TEST_SEAMS
   core::Result<bool> is_full_screen() override {
     if (covering_) return true;
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
     if (native == nullptr) return false;
     return (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   }
+#endif
 
   core::Status set_menu_bar_shown(bool shown) override {
     if (menu_bar_ == nullptr) return {};

@@ -53,7 +53,9 @@ class WindowOps {
   virtual core::Status set_outer_position(WindowPoint at) = 0;
   virtual core::Status set_inner_size(WindowSize size) = 0;
   virtual core::Status set_full_screen(bool on) = 0;
+#ifdef MOXEL_TEST_SEAMS
   virtual core::Result<bool> is_full_screen() = 0;
+#endif
   // A window without a menu bar does nothing and succeeds.
   virtual core::Status set_menu_bar_shown(bool shown) = 0;
 };

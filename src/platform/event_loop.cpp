@@ -96,6 +96,8 @@ void EventLoop::quit_on_termination_signals() {
   impl_->signal_sources.push_back(g_unix_signal_add(SIGTERM, on_signal, impl_->loop));
 }
 
+#ifdef MOXEL_TEST_SEAMS
 bool EventLoop::on_loop_thread() const { return loop_thread_ == std::this_thread::get_id(); }
+#endif
 
 }  // namespace moxel::platform

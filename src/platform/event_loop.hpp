@@ -28,8 +28,10 @@ class EventLoop {
   // After run() has returned: drops every queued task and every later one unrun, so that those
   // waiting on a task learn it will not run (their answers are destroyed).
   void close();
+#ifdef MOXEL_TEST_SEAMS
   // True on the thread inside run().
   bool on_loop_thread() const;
+#endif
 
  private:
   struct Impl;

@@ -666,7 +666,9 @@ void LocalServer::broadcast(const std::string& name, const std::string& json_pay
   impl_->events->broadcast(sse_message(name, json_payload));
 }
 
+#ifdef MOXEL_TEST_SEAMS
 std::size_t LocalServer::event_client_count() const { return impl_->events->count(); }
+#endif
 
 bool is_own_loopback_address(std::string_view address) {
   const std::string text(address);

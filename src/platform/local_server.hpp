@@ -115,7 +115,9 @@ class LocalServer {
 
   // Sends one event to every open /events client, in the order of the calls; any thread.
   void broadcast(const std::string& name, const std::string& json_payload);
+#ifdef MOXEL_TEST_SEAMS
   std::size_t event_client_count() const;
+#endif
 
  private:
   struct Impl;

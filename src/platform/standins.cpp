@@ -43,10 +43,12 @@ void StandinLog::record(std::string_view facility, std::string_view call, std::v
   calls_.push_back(std::move(recorded));
 }
 
+#ifdef MOXEL_TEST_SEAMS
 std::vector<RecordedCall> StandinLog::calls() const {
   core::MutexLock lock(mutex_);
   return calls_;
 }
+#endif
 
 std::filesystem::path standin_log_path(const std::filesystem::path& data_dir) {
   return core::data_layout::standin_calls(data_dir);

@@ -32,7 +32,9 @@ class StandinLog {
  public:
   explicit StandinLog(std::filesystem::path file = {});
   void record(std::string_view facility, std::string_view call, std::vector<std::string> arguments);
+#ifdef MOXEL_TEST_SEAMS
   std::vector<RecordedCall> calls() const;
+#endif
 
  private:
   std::filesystem::path file_;

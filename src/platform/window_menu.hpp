@@ -62,8 +62,10 @@ class RecordingWindowMenu final : public WindowMenu {
       : log_(std::move(log)), on_chosen_(std::move(on_chosen)) {}
   core::Status set_model(const MenuBarModel& model) override;
   const MenuBarModel& model() const { return model_; }
+#ifdef MOXEL_TEST_SEAMS
   // How many times the model was built anew rather than updated in place.
   int builds() const { return builds_; }
+#endif
   // Fails for an id the menu bar does not hold, or holds disabled.
   core::Status choose(const std::string& id);
 

@@ -100,7 +100,7 @@ TEST_F(ModelStore, FailuresGiveTheirTextsAndLeaveNoPartFile) {
   };
   const std::vector<Case> cases = {
       {"missing", server.address("/models/clip/absent.onnx"), false,
-       "download failed: The requested URL returned error: 404"},
+       "download failed: the server answered with an error (HTTP 404)"},
       {"wrong digest", "", true, "checksum mismatch for vision.onnx"},
       {"not http", "file:///etc/passwd", false, "download failed: "},
   };

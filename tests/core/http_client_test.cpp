@@ -1,13 +1,19 @@
 #include "core/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
+#include "core/outside_failures.hpp"
 #include "support/eventually.hpp"
 #include "support/http_test_server.hpp"
 #include "support/stalling_http_server.hpp"
@@ -141,6 +147,90 @@ TEST(HttpClient, AnUnreachableHostIsAnIoFailure) {
   auto answer = client.get("http://127.0.0.1:9/x");
   ASSERT_FALSE(answer.ok());
   EXPECT_FALSE(answer.error().detail().empty());
+}
+
+// Each kind of failure to reach a service is one plain reason, the same for a buffered request and
+// a streamed one; the client's own description of it ("Failed to connect to 127.0.0.1 port 9 after
+// 0 ms: Couldn't connect to server") is for the log alone.
+// A loopback server that answers each connection at once in plain text, whatever it was sent: a
+// client that expects TLS there fails its handshake without waiting for anything.
+class PlainTextServer {
+ public:
+  PlainTextServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;  // the listener was shut down
+        constexpr std::string_view kAnswer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        (void)!::send(client, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+        ::close(client);
+      }
+    });
+  }
+  ~PlainTextServer() {
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  PlainTextServer(const PlainTextServer&) = delete;
+  PlainTextServer& operator=(const PlainTextServer&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(HttpClientTest, EachKindOfFailureIsOnePlainReason) {
+  test_support::StallingHttpServer silent(test_support::HttpStall::BeforeHeaders);
+  ASSERT_NE(silent.port(), 0);
+  const PlainTextServer plain;
+  ASSERT_NE(plain.port(), 0);
+  const std::string plain_server = "127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    const char* what;
+    std::string url;
+    OutsideFailure failure;
+    long status = 0;
+    bool buffered = true;  // a buffered request fails too; an error status is an answer there
+  };
+  const Case cases[] = {
+      {"refused", "http://127.0.0.1:9/x", OutsideFailure::Refused},
+      {"no such host", "http://no-such-host.invalid/x", OutsideFailure::NoSuchHost},
+      {"time-out", silent.url(), OutsideFailure::TimedOut},
+      {"TLS", "https://127.0.0.1:" + std::to_string(plain.port()) + "/plain", OutsideFailure::Tls},
+      {"HTTP status", "http://" + plain_server + "/missing", OutsideFailure::HttpStatus, 404, false},
+  };
+  const HttpClient quick("Moxel-test/1", HttpLimits{std::chrono::milliseconds(1000)});
+  const HttpStreamLimits stream_limits{std::chrono::seconds(2), std::chrono::seconds(1), 5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reason = outside_failure_reason(c.failure, c.status);
+    if (c.buffered) {
+      auto answer = quick.get(c.url);
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), CoreError::io(reason));
+    }
+    auto streamed = quick.stream(c.url, stream_limits, [](std::string_view) { return true; });
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(streamed.error(), CoreError::io(reason));
+  }
+  EXPECT_EQ(outside_failure_reason(OutsideFailure::Refused), "the server refused the connection");
+  EXPECT_EQ(outside_failure_reason(OutsideFailure::NoSuchHost), "no server has that name");
+  EXPECT_EQ(outside_failure_reason(OutsideFailure::TimedOut), "the server took too long to answer");
+  EXPECT_EQ(outside_failure_reason(OutsideFailure::Tls), "no secure connection could be made to the server");
+  EXPECT_EQ(outside_failure_reason(OutsideFailure::HttpStatus, 503), "the server answered with an error (HTTP 503)");
+  EXPECT_EQ(outside_failure_reason(OutsideFailure::Other), "the connection to the server failed");
 }
 
 // A service that stops answering at any point of the exchange fails the request within the

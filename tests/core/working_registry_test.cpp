@@ -37,10 +37,11 @@ TEST_P(WorkingNameTest, EntryNameIsTheLastComponentAsUtf8) {
 INSTANTIATE_TEST_SUITE_P(Paths, WorkingNameTest,
                          ::testing::Values(NameCase{"/photos/2024/beach.jpg", "beach.jpg"},
                                            NameCase{"beach.jpg", "beach.jpg"},
-                                           NameCase{"C:\\Pictures\\Trip\\img 01.heic", "img 01.heic"},
+                                           // "/" alone separates: a "\" is a character of a name.
+                                           NameCase{"/photos/lib\\img 01.heic", "lib\\img 01.heic"},
                                            NameCase{"/photos/mixed\\sep/a.png", "a.png"}, NameCase{"/photos/trip/", ""},
-                                           NameCase{"C:\\Pictures\\", ""}, NameCase{"/", ""}, NameCase{"C:\\", ""},
-                                           NameCase{"", ""}, NameCase{"/photos/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
+                                           NameCase{"/photos/trip\\", "trip\\"}, NameCase{"/", ""}, NameCase{"", ""},
+                                           NameCase{"/photos/caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
                                            NameCase{"/photos/a\xFF"
                                                     "b.jpg",
                                                     "a\xEF\xBF\xBD"

@@ -31,7 +31,7 @@ TEST(WriteFailures, EachCauseHasOnePlainReason) {
       {EACCES, "Moxel has no permission to write in the folder"},
       {EPERM, "Moxel has no permission to write in the folder"},
       {ENOENT, "the folder is not there any more"},
-      {ENOTDIR, "the folder is not there any more"},
+      {ENOTDIR, "there is a file where the folder should be"},
       {ENAMETOOLONG, "the name is too long"},
       // A cause the user can do nothing particular about keeps the system's own words.
       {EIO, "Input/output error (os error 5)"},
@@ -76,7 +76,7 @@ TEST(WriteFailures, RealFailuresGiveTheirCause) {
     EXPECT_FALSE(made.ok()) << folder;
     return write_failure_reason(made.error);
   };
-  EXPECT_EQ(reason_in(dir / "a-file"), "the folder is not there any more");
+  EXPECT_EQ(reason_in(dir / "a-file"), "there is a file where the folder should be");
   EXPECT_EQ(reason_in(dir / "gone"), "the folder is not there any more");
   // sysfs lets nobody make a file, not even the superuser.
   EXPECT_EQ(reason_in("/sys/kernel"), "Moxel has no permission to write in the folder");

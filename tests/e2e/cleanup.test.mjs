@@ -100,32 +100,40 @@ describe('people and clean-up', { skip }, () => {
     assert.equal((await ipc(page, 'list_folder_info')).body[0].count, 7);
   });
 
-  it("a file of the user's own already in the sync folder is an extra copy that can go", async () => {
+  it("a file of the user's own already in the sync folder is the photo's copy there: shown as Sync and never offered for the Trash", async () => {
     // The sync folder holds the user's own copy of a library photo, put there before the sync ran.
     const family = join(work, 'Family');
     mkdirSync(family);
-    copyFileSync(join(pictures, 'pic-01.jpg'), join(family, 'pic-01.jpg'));
+    const ownPath = join(family, 'pic-01.jpg');
+    copyFileSync(join(pictures, 'pic-01.jpg'), ownPath);
     assert.equal((await ipc(page, 'set_master_folder', { path: family })).status, 200);
     await ipc(page, 'scan_folders', { paths: [family] });
-    await until(async () => {
-      const s = (await ipc(page, 'duplicate_status')).body;
-      return s.done === s.total && s.groups === 1;
-    }, 'the copy in the sync folder is found', 60_000);
-    const [set] = (await ipc(page, 'duplicate_groups', { withSynced: true })).body;
-    assert.deepEqual(set.synced, [], 'the sync made no copy');
+    const setOfOwn = async () =>
+      (await ipc(page, 'duplicate_groups', { withSynced: true })).body.find((g) => g.photos.some((p) => p.path === ownPath));
+    await until(async () => (await setOfOwn()) !== undefined, 'the copy in the sync folder is found', 60_000);
+    const set = await setOfOwn();
+    const own = set.photos.find((p) => p.path === ownPath);
+    assert.deepEqual(set.synced, [own.id], 'it counts as the synced copy');
+    const offered = (await ipc(page, 'duplicate_groups', { withSynced: false })).body;
+    assert.ok(!offered.some((g) => g.hash === set.hash), 'no set offers it');
+    const status = (await ipc(page, 'duplicate_status')).body;
+    assert.equal(status.groups, offered.length, 'nor is it counted');
 
     await page.reload();
     await page.getByRole('tab', { name: 'Clean up' }).click();
     const tool = page.getByTestId('duplicates-tool');
-    const own = tool.locator(`.copy[title="${join(family, 'pic-01.jpg')}"]`);
-    await own.waitFor();
-    assert.equal(await own.locator('.mark').textContent(), 'Extra');
-    await page.screenshot({ path: join(screenshotsDir, 'cleanup-duplicates-sync-folder.png') });
-    await tool.getByRole('button', { name: 'Move the other duplicate to the Trash…' }).click();
-    await page.getByRole('dialog').getByRole('button', { name: 'Move to Trash' }).click();
     await tool.getByText('Every photo and video is a different file.').waitFor();
-    assert.ok(!existsSync(join(family, 'pic-01.jpg')), "the user's own copy went");
-    assert.ok(existsSync(join(pictures, 'pic-01.jpg')), 'the kept copy stays');
+    await tool.getByLabel('Show the duplicates created by sync').check();
+    const shown = tool.locator(`.copy[title="Made by sync: it stays, and cannot be removed here."]`);
+    await shown.waitFor();
+    assert.equal(await shown.locator('.mark').textContent(), 'Sync');
+    await page.screenshot({ path: join(screenshotsDir, 'cleanup-duplicates-sync-folder.png') });
+    assert.equal(await tool.getByRole('button', { name: /^Move the other/ }).count(), 0, 'no set offers a copy for the Trash');
+    assert.ok(await tool.getByRole('button', { name: /^Move all 0 extra files/ }).isDisabled(), 'nor does the whole list');
+    // Asked for all the same, the program leaves it where it is.
+    assert.deepEqual((await ipc(page, 'remove_duplicates', { ids: [own.id] })).body, []);
+    assert.ok(existsSync(ownPath), "the user's own copy stays");
+    assert.ok(existsSync(join(pictures, 'pic-01.jpg')), 'the library copy stays');
     await ipc(page, 'set_master_folder', { path: null });
   });
 

@@ -1,5 +1,7 @@
 // The program's command line as a person first tries it: --help and --version answer and end
 // without starting anything or making a data folder, and a misspelt option is refused with the usage.
+// A test run's stand-in for an outside service that names an address the program does not go to
+// stops the start with a sentence naming the variable, where it used to reach the real service.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -36,6 +38,33 @@ describe('command line', { skip }, () => {
         assert.match(run.stderr, c.err, what);
         assert.deepEqual(readdirSync(home), [], `${what} made nothing in the home folder`);
         assert.equal(existsSync(join(home, 'data')), false);
+      } finally {
+        rmSync(home, { recursive: true, force: true });
+      }
+    }
+  });
+
+  it('refuses to start when a stand-in address is one it does not go to', () => {
+    assert.ok(moxelBinary, 'the moxel program is built');
+    const refused = ['http://localhostx:8123/v1/ask', 'http://127.0.0.2:8123/v1/ask', 'ftp://127.0.0.1/v1/ask'];
+    for (const value of refused) {
+      const home = mkdtempSync(join(tmpdir(), 'moxel-refused-'));
+      try {
+        const env = {
+          ...process.env,
+          HOME: home,
+          MOXEL_DATA_DIR: join(home, 'data'),
+          XDG_RUNTIME_DIR: join(home, 'run'),
+          MOXEL_ASK_URL: value,
+        };
+        delete env.LOCALAPPDATA;
+        const run = spawnSync(moxelBinary, ['--headless'], { env, encoding: 'utf8', timeout: 60_000 });
+        const what = `MOXEL_ASK_URL=${value} moxel --headless`;
+        assert.equal(run.signal, null, `${what} ended by itself`);
+        assert.equal(run.status, 1, `${what}: ${run.stderr}`);
+        assert.doesNotMatch(run.stdout, /Moxel is ready/, what);
+        assert.match(run.stderr, /Moxel cannot start: MOXEL_ASK_URL is set to an address Moxel does not go to/, what);
+        assert.equal(existsSync(join(home, 'data')), false, `${what} made no data folder`);
       } finally {
         rmSync(home, { recursive: true, force: true });
       }

@@ -187,3 +187,84 @@ describe('browse grid on the real back end', { skip }, () => {
     }
   });
 });
+
+// A library of more than two pages: each page after one already read is asked for from the key of
+// that page's last item, and the grid shows every item in its place down to the last.
+describe('browse grid over several pages', { skip }, () => {
+  const COUNT = 410;
+  let work;
+  let moxel;
+  let url;
+  let browser;
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-grid-pages-'));
+    dated(makePictures(join(work, 'Many'), COUNT), 0);
+    moxel = startMoxel(join(work, 'data'));
+    url = await moxel.ready;
+    browser = await startBrowser();
+    mkdirSync(screenshotsDir, { recursive: true });
+  });
+
+  after(async () => {
+    await browser?.close();
+    const ended = await stopMoxel(moxel);
+    const log = moxel?.stderr.join('') ?? '';
+    if (work) rmSync(work, { recursive: true, force: true });
+    assert.equal(ended?.code, 0, log);
+    assert.doesNotMatch(log, /Sanitizer|runtime error:/, log);
+  });
+
+  it('reads each later page from the last item of the page before and shows every item in order', async () => {
+    const page = await browser.context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    const lists = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/ipc/list_photos')) lists.push(JSON.parse(r.postData() ?? '{}'));
+    });
+    try {
+      await page.goto(url);
+      await page.getByText('Add a folder of photos to get started.').waitFor();
+      const answer = await ipc(page, 'scan_folders', { paths: [join(work, 'Many')] });
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      let counted = '';
+      await until(async () => (counted = await page.textContent('[data-testid="count"]').catch(() => '')) === `${COUNT} items`,
+        `every item counted (the page says ${counted})`, 240_000);
+      await settled(page);
+      const grid = page.locator('[data-testid="grid"]');
+      const loaded = async () => {
+        const cells = await page.locator('button.face').count();
+        return cells > 0 && (await page.locator('button.face[aria-label="photo"]').count()) === 0;
+      };
+      // Down the grid a screen at a time, as a user scrolls, noting the item each cell shows.
+      const shown = new Map();
+      for (;;) {
+        await until(loaded, 'the shown cells filled', 20_000);
+        const cells = await page.locator('button.face').evaluateAll((all) =>
+          all.map((b) => [Number(b.getAttribute('data-position')), b.getAttribute('aria-label')]));
+        for (const [position, label] of cells) shown.set(position, label);
+        const more = await grid.evaluate((el) => {
+          const before = el.scrollTop;
+          el.scrollTop = Math.min(el.scrollTop + el.clientHeight, el.scrollHeight);
+          return el.scrollTop > before;
+        });
+        if (!more) break;
+      }
+      await page.screenshot({ path: join(screenshotsDir, 'grid-last-page.png') });
+      const asked = new Map([200, 400].map((offset) => [offset, lists.filter((c) => c.offset === offset)]));
+      const listing = (await ipc(page, 'list_photos', { offset: 0, limit: 1000 })).body;
+      assert.equal(listing.length, COUNT);
+      assert.equal(shown.size, COUNT);
+      listing.forEach((row, position) => assert.equal(shown.get(position), row.path, `the cell at ${position}`));
+      for (const [offset, calls] of asked) {
+        assert.ok(calls.length >= 1, `the page at ${offset} was asked for`);
+        const before = listing[offset - 1];
+        for (const call of calls) assert.deepEqual(call.after, { id: before.id, takenAt: before.taken_at }, `page ${offset}`);
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+});

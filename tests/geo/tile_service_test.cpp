@@ -94,7 +94,7 @@ TEST_F(TileServiceTest, ServerFailuresAndEmptyBodiesStoreNothing) {
   auto service = start_tile_service(folder.path() / "tiles", fetcher, server.base(), 2);
   auto missing = ask(**service, 5, 1, 1);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(fmt_geo_error(missing.error()), "network: HTTP status 404");
+  EXPECT_EQ(fmt_geo_error(missing.error()), "network: the server answered with an error (HTTP 404)");
   auto empty = ask(**service, 6, 1, 1);
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(fmt_geo_error(empty.error()), "network: empty tile");

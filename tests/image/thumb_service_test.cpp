@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "fixtures.hpp"
 #include "image/thumb_service.hpp"
+#include "support/thumb_makers.hpp"
 
 namespace moxel::image {
 namespace {
@@ -42,11 +44,21 @@ class ScriptedMaker {
     std::lock_guard lock(mutex_);
     return started_;
   }
+  void note_opened(std::int64_t id, const CheckedPhotoFile& opened) {
+    std::lock_guard lock(mutex_);
+    opened_[id] = opened ? opened->fd() : -1;
+  }
+  // The descriptor each job's maker was handed, -1 for none.
+  std::map<std::int64_t, int> opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::int64_t> started_;
+  std::map<std::int64_t, int> opened_;
   int released_ = 0;
 };
 
@@ -90,7 +102,9 @@ struct Fixture : std::enable_shared_from_this<Fixture> {
   ThumbService start(unsigned workers, const std::filesystem::path& folder = "/nonexistent-thumbs") {
     ThumbServiceParts parts;
     parts.maker = [self = shared_from_this()](const std::filesystem::path&, ThumbKind kind, std::int64_t id,
-                                              std::int64_t, std::int64_t, const std::filesystem::path& photo) {
+                                              std::int64_t, std::int64_t, const std::filesystem::path& photo,
+                                              const CheckedPhotoFile& opened) {
+      self->maker.note_opened(id, opened);
       return self->maker.make(kind, id, photo);
     };
     parts.now = [self = shared_from_this()] {
@@ -127,6 +141,30 @@ TEST(ThumbService, RepeatedRequestsJoinOneJob) {
   auto answers = f.replies.wait(2);
   EXPECT_EQ(answers, (std::vector<std::string>{"a=/thumbs/1g", "b=/thumbs/1g"}));
   EXPECT_EQ(f.maker.started(), (std::vector<std::int64_t>{1}));
+}
+
+// A caller that opened the photo to check it hands that file on, and the maker reads it rather than
+// opening the photo by its name again: the file of the request that starts the job, or of one that
+// joins a job queued without one (a prefetch).
+TEST(ThumbService, TheMakerIsHandedTheFileARequestBrought) {
+  auto fixture = std::make_shared<Fixture>();
+  Fixture& f = *fixture;
+  auto service = f.start(1);
+  request_thumbnail(service, key(9), "p", f.replies.reply("busy"));
+  f.maker.wait_started(1);
+  const auto file_of = [](const char* path) {
+    auto opened = core::open_regular_file(path);
+    EXPECT_TRUE(opened.ok());
+    return std::make_shared<const core::FileHandle>(std::move(opened).value());
+  };
+  const CheckedPhotoFile first = file_of("/proc/self/exe"), joined = file_of("/proc/self/exe");
+  prefetch_thumbnails(service, {{key(2), "p"}});
+  request_thumbnail(service, key(1), "p", first, f.replies.reply("1"));
+  request_thumbnail(service, key(2), "p", joined, f.replies.reply("2"));
+  request_thumbnail(service, key(3), "p", f.replies.reply("3"));
+  f.maker.release(4);
+  f.replies.wait(4);
+  EXPECT_EQ(f.maker.opened(), (std::map<std::int64_t, int>{{1, first->fd()}, {2, joined->fd()}, {3, -1}, {9, -1}}));
 }
 
 TEST(ThumbService, NewestFirstAndARepeatedQueuedKeyMovesToTheTop) {
@@ -250,7 +288,7 @@ TEST(ThumbWorkerCount, OneFewerThanProcessorsFromTwoToSix) {
 TEST(ThumbService, RealMakerWritesTheFile) {
   testing::TempFolder folder;
   testing::write_jpeg(folder / "p.jpg", testing::gradient_rgb(640, 480));
-  auto service = start_thumb_service(folder / "thumbs", 2);
+  auto service = moxel::testing::start_thumb_service_by_name(folder / "thumbs", 2);
   Replies replies;
   request_thumbnail(service, ThumbRequest{3, 4, ThumbKind::Grid, 5}, folder / "p.jpg", replies.reply("r"));
   EXPECT_EQ(replies.wait(1)[0], "r=" + (folder / "thumbs/grid/3-4-5.jpg").string());

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <tuple>
+
 #include "library_fixture.hpp"
 
 namespace moxel::index {
@@ -144,6 +148,127 @@ TEST_F(FacetCountsTest, UserTagFilterAndShowHidden) {
   EXPECT_EQ(counts.cameras.front(),
             (std::tuple<std::string, std::string, std::int64_t>{"Canon", "Canon EOS 5D Mark IV", 1}));
   EXPECT_EQ(counts.tags, (TagCounts{{"beach", 1}, {"cat", 1}, {"dog", 3}}));
+}
+
+// The counts are those of the statements that define each facet over its scope's id list, on a
+// library of many kinds of item and every combination of chosen values that narrows its scope.
+TEST_F(FacetCountsTest, CountsAreThoseOfEachFacetsOwnStatementOverItsScope) {
+  const auto source = add_folder_row("/import/src", "source");
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO photos(folder_id, "
+      "path, size, mtime, taken_at, kind, camera, gps_lat, gps_lon, hidden) SELECT CASE i % 3 WHEN 0 THEN " +
+      std::to_string(a_) + " WHEN 1 THEN " + std::to_string(b_) + " ELSE " + std::to_string(source) +
+      " END, '/x/' || i, 1, 1, CASE WHEN i % 11 = 0 THEN NULL ELSE i * 10 END, i % 4 = 0, CASE i % 5 WHEN 0 THEN "
+      "NULL WHEN 1 THEN 'NIKON CORPORATION NIKON D750' WHEN 2 THEN 'Canon Canon EOS 5D Mark IV' WHEN 3 THEN "
+      "'Canon Canon EOS R5' ELSE '' END, CASE WHEN i % 6 = 0 THEN NULL ELSE 1 END, CASE WHEN i % 9 = 0 THEN NULL "
+      "ELSE 2 END, CASE WHEN i % 13 = 0 THEN 1 ELSE 0 END FROM n");
+  sql("UPDATE photos SET dup = 1 WHERE id % 17 = 0");
+  sql("UPDATE photos SET missing = 1 WHERE id % 19 = 0");
+  filters_.trip_windows = {{0, 1000}, {500, 2500}};
+  filters_.recent_since = 1500;
+  // Each facet's statement over its scope's id list, as the counts are defined.
+  const auto reference = [&](const ScopeView& view, const FacetFilters& f) {
+    const bool show_hidden = db().show_hidden();
+    const auto scope = [&](bool folder, bool kind, bool dates, bool camera, bool missing) {
+      ScopeFilters chosen;
+      chosen.tag = f.tag;
+      chosen.person = f.person;
+      if (!camera) chosen.camera = f.camera;
+      if (!missing) chosen.missing = f.missing;
+      chosen.utag = f.utag;
+      return build_scope_query(view, folder, kind, dates, chosen, show_hidden);
+    };
+    const auto rows = [&](const std::string& text, const ScopeQuery& q, std::vector<NamedValue> extra = {}) {
+      std::string statement = text;
+      statement.replace(statement.find("{scope}"), 7, q.sql);
+      auto params = q.params();
+      for (auto& value : extra) params.push_back(std::move(value));
+      auto guard = db().lock();
+      auto stmt = guard->prepare(statement);
+      EXPECT_TRUE(stmt.ok()) << statement;
+      EXPECT_TRUE(stmt->bind_named(params).ok());
+      std::vector<std::vector<std::string>> out;
+      while (*stmt->step()) {
+        std::vector<std::string> row;
+        row.reserve(static_cast<std::size_t>(stmt->column_count()));
+        for (int c = 0; c < stmt->column_count(); ++c)
+          row.push_back(stmt->column_type(c) == ColumnType::Null ? "NULL"
+                                                                 : std::string(stmt->column_text_unchecked(c)));
+        out.push_back(std::move(row));
+      }
+      return out;
+    };
+    FacetCounts counts;
+    for (const auto& row : rows("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
+                                scope(false, true, false, false, false)))
+      (row[0] == "1" ? counts.videos : counts.photos) += std::stoll(row[1]);
+    for (const auto& row : rows("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
+                                scope(true, false, false, false, false)))
+      counts.folders.emplace_back(std::stoll(row[0]), std::stoll(row[1]));
+    std::vector<std::int64_t> dates;
+    for (const auto& row : rows("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
+                                scope(false, false, f.trip_dates, false, false)))
+      dates.push_back(std::stoll(row[0]));
+    std::sort(dates.begin(), dates.end());
+    counts.trips = count_in_windows(dates, f.trip_windows);
+    counts.recent =
+        std::stoll(rows("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
+                        scope(false, false, true, false, false), {{":recent_since", *f.recent_since}})[0][0]);
+    for (const auto& row : rows("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
+                                "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
+                                "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
+                                scope(false, false, false, true, false)))
+      counts.cameras.emplace_back(row[0], row[1], std::stoll(row[2]));
+    counts.no_location =
+        std::stoll(rows("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
+                        scope(false, false, false, false, true))[0][0]);
+    return counts;
+  };
+  ScopeView narrow;
+  narrow.folder_id = b_;
+  narrow.kind = core::MediaKind::Photo;
+  narrow.since = 400;
+  narrow.until = 2600;
+  ScopeView sources;
+  sources.folder_id = source;
+  ScopeView box;
+  box.bounds = core::Bounds{0, 0, 3, 3};
+  box.max_id = 250;
+  FacetFilters camera = filters_;
+  camera.camera = "vendor:Canon";
+  FacetFilters no_place = filters_;
+  no_place.missing = "location";
+  FacetFilters dog = filters_;
+  dog.tag = "dog";
+  dog.trip_dates = true;
+  const std::tuple<const char*, ScopeView, FacetFilters, bool> cases[] = {
+      {"whole library", {}, filters_, false},
+      {"folder, kind and dates", narrow, filters_, false},
+      {"a source folder", sources, filters_, false},
+      {"a box and a snapshot", box, camera, false},
+      {"no location, hidden shown", {}, no_place, true},
+      {"a tag and trip dates", narrow, dog, true},
+  };
+  for (const auto& [name, view, chosen, show_hidden] : cases) {
+    SCOPED_TRACE(name);
+    db().set_show_hidden(show_hidden);
+    auto guard_camera = [&] {
+      auto guard = db().lock();
+      ASSERT_TRUE(rebuild_camera_norm(guard.connection()).ok());
+    };
+    guard_camera();
+    const FacetCounts expected = reference(view, chosen);
+    auto counts = selection_summary(db(), view, chosen);
+    ASSERT_TRUE(counts.ok()) << counts.error().detail();
+    EXPECT_EQ(counts->photos, expected.photos);
+    EXPECT_EQ(counts->videos, expected.videos);
+    auto folders = expected.folders;
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(counts->folders, folders);
+    EXPECT_EQ(counts->trips, expected.trips);
+    EXPECT_EQ(counts->recent, expected.recent);
+    EXPECT_EQ(counts->cameras, expected.cameras);
+    EXPECT_EQ(counts->no_location, expected.no_location);
+  }
 }
 
 TEST(CountInWindowsTest, HalfOpenWindowsByBinarySearch) {

@@ -104,7 +104,8 @@ TEST_F(FoldersTest, ARowWhoseFolderDoesNotAnswerIsComparedByItsText) {
   ASSERT_TRUE(added.ok()) << added.error().detail();
   EXPECT_NE(*added, hung);
   fs::create_directories(dir.path() / "card");
-  const auto source = add_source_folder(db(), (dir.path() / "card").string(), "folder:card", "Card");
+  const auto source =
+      add_source_folder(db(), *test_support::checked_source((dir.path() / "card").string()), "folder:card", "Card");
   ASSERT_TRUE(source.ok()) << source.error().detail();
   EXPECT_EQ(value("SELECT COUNT(*) FROM folders"), 3);
   asleep.end();
@@ -286,6 +287,20 @@ TEST_F(FoldersTest, RemovingANestedFolderKeepsWhatAnotherFolderHolds) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), 3);
 }
 
+// A "\" is a character of a file's name: the file "lib\x.jpg" of a folder lies in that folder, never
+// in its folder "lib", and leaves the library with it.
+TEST_F(FoldersTest, RemovingAFolderTakesItsFilesWhoseNamesHoldABackslash) {
+  const auto outer = add_folder_row("/pics");
+  const auto lib = add_folder_row("/pics/lib");
+  add_folder_row("/pics/odd\\");  // a folder whose name ends in "\"
+  add_photo(outer, "/pics/lib\\x.jpg", 1);
+  add_photo(outer, "/pics/odd\\z.jpg", 1);
+  const auto inside = add_photo(outer, "/pics/lib/y.jpg", 1);
+  ASSERT_TRUE(remove_folder_db(db(), outer).ok());
+  EXPECT_EQ(ids("SELECT id FROM photos ORDER BY id"), (std::vector<std::int64_t>{inside}));
+  EXPECT_EQ(value("SELECT folder_id FROM photos WHERE id = " + std::to_string(inside)), lib);
+}
+
 TEST(FolderPaths, AFolderHoldsOnlyPathsBelowIt) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"/pics", "/pics/a.jpg", true},
@@ -294,7 +309,11 @@ TEST(FolderPaths, AFolderHoldsOnlyPathsBelowIt) {
       {"/pics", "/picsx/a.jpg", false},
       {"/pics", "/Pics/a.jpg", false},
       {"/", "/a.jpg", true},
-      {"\\\\srv\\share", "\\\\srv\\share\\a.jpg", true},
+      // "/" alone separates: a "\" is a character of a name.
+      {"/pics/lib", "/pics/lib\\x.jpg", false},
+      {"/pics", "/pics/lib\\x.jpg", true},
+      {"/pics\\", "/pics\\a.jpg", false},
+      {"\\\\srv\\share", "\\\\srv\\share\\a.jpg", false},
       {"", "/a.jpg", false},
       {"/pics/", "/pics/a.jpg", true},
   };

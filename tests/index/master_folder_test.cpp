@@ -170,7 +170,8 @@ struct SubfolderCase {
 
 TEST(CheckSubfolderName, CasesAndSentence) {
   const SubfolderCase cases[] = {
-      {" Photos / 2024 \\ Trips ", "Photos/2024/Trips", ""},
+      {" Photos / 2024 / Trips ", "Photos/2024/Trips", ""},
+      {"Photos\\2024", std::nullopt, "Photos\\2024"},  // "/" alone separates
       {"", std::nullopt, ""},
       {"   ", std::nullopt, ""},
       {"/", std::nullopt, ""},

@@ -6,6 +6,7 @@
 #include "index/photo_filter.hpp"
 #include "index/photo_listings.hpp"
 #include "library_fixture.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -313,6 +314,123 @@ TEST_F(ListingsTest, RowsMapEveryColumn) {
   EXPECT_FALSE(photo_by_id(db(), 5).ok());
   sql("UPDATE photos SET width = NULL, size = 'big' WHERE id = 5");
   EXPECT_FALSE(photo_by_id(db(), 5).ok());
+}
+
+// A library of `count` items in two folders: every seventh undated, taken times in no order of the
+// ids and shared by several items, every fifth a video.
+class FilledLibrary {
+ public:
+  explicit FilledLibrary(std::int64_t count) {
+    auto opened = open_library_db((dir_.path() / "moxel.db").string());
+    EXPECT_TRUE(opened.ok());
+    db_.emplace(std::move(opened).value());
+    auto guard = db_->lock();
+    testing::exec(guard.connection(),
+                  "INSERT INTO folders(id, path, kind) VALUES (1, '/lib', 'library'), (2, '/more', 'library');\n"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(count) +
+                      ") INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, kind) SELECT i, 1 + i % 2, "
+                      "'/lib/' || i || '.jpg', 100, 1000, CASE WHEN i % 7 = 0 THEN NULL ELSE (i * 7919) % 101 * 60 "
+                      "END, i % 5 = 0 FROM n;");
+  }
+  LibraryDb& db() { return *db_; }
+  // The cost of `work` on the main connection, in SQLite's steps.
+  template <class Work>
+  std::int64_t vm_steps(Work&& work) {
+    sqlite3* raw = nullptr;
+    {
+      auto guard = db_->lock();
+      raw = guard->raw();
+    }
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(raw);
+    work();
+    return recorder.total().vm_steps;
+  }
+
+ private:
+  testing::TempDir dir_;
+  std::optional<LibraryDb> db_;
+};
+
+ListingKey key_of(const PhotoRow& row) { return {row.taken_at, row.id}; }
+
+TEST(ListingKeys, PagesReadFromTheKeyBeforeThemAreThePagesOfTheOffset) {
+  FilledLibrary library(300);
+  PhotoQuery newest;
+  PhotoQuery oldest;
+  oldest.order = SortOrder::Oldest;
+  PhotoQuery videos;
+  videos.kind = MediaKind::Video;
+  PhotoQuery folder_oldest;
+  folder_oldest.folder_id = 2;
+  folder_oldest.order = SortOrder::Oldest;
+  PhotoQuery undated;
+  undated.since = kUndatedOnlySince;
+  PhotoQuery window;
+  window.since = 600;
+  window.until = 3000;
+  window.max_id = 250;
+  const std::pair<const char*, PhotoQuery> cases[] = {{"newest", newest},   {"oldest", oldest},
+                                                      {"videos", videos},   {"one folder, oldest", folder_oldest},
+                                                      {"undated", undated}, {"a window and a snapshot", window}};
+  for (const auto& [name, query] : cases) {
+    SCOPED_TRACE(name);
+    const auto whole = row_ids(*list_photos_page(library.db(), query, 0, 1000));
+    ASSERT_FALSE(whole.empty());
+    // Page after page, each from the last row of the one before, as the grid reads them.
+    auto page = *list_photos_page(library.db(), query, 0, 7);
+    std::vector<std::int64_t> walked = row_ids(page);
+    while (!page.empty()) {
+      page = *list_photos_after(library.db(), query, key_of(page.back()), 7);
+      for (const auto& row : page) walked.push_back(row.id);
+    }
+    EXPECT_EQ(walked, whole);
+  }
+}
+
+TEST(ListingKeys, ADeepPageByKeyCostsWhatAShallowOneDoes) {
+  // The same page near the end of a small and of a ten times larger library: by offset the larger
+  // walks ten times the rows, by key about as many steps as the smaller.
+  std::int64_t by_key[2] = {};
+  std::int64_t by_offset[2] = {};
+  const std::int64_t sizes[2] = {400, 4000};
+  for (int i = 0; i < 2; ++i) {
+    FilledLibrary library(sizes[i]);
+    const PhotoQuery newest;
+    const std::int64_t offset = *count_filtered_photos(library.db(), newest) - 100;
+    const auto before = *list_photos_page(library.db(), newest, offset - 1, 1);
+    ASSERT_EQ(before.size(), 1u);
+    by_key[i] =
+        library.vm_steps([&] { ASSERT_TRUE(list_photos_after(library.db(), newest, key_of(before[0]), 50).ok()); });
+    by_offset[i] = library.vm_steps([&] { ASSERT_TRUE(list_photos_page(library.db(), newest, offset, 50).ok()); });
+  }
+  EXPECT_GT(by_offset[1], by_offset[0] * 5) << "the counters do not see the offset's walk";
+  EXPECT_LT(by_key[1], by_key[0] * 2);
+}
+
+TEST(ListingKeys, TheGridsSnapshotOfTheLargestIdCountsLikeTheWholeLibrary) {
+  // After a change, the count and day groups of a view whose max id limits nothing follow the kept
+  // day counts, as the whole library's do, where reading every row grew with the library.
+  std::int64_t steps[2] = {};
+  const std::int64_t sizes[2] = {400, 4000};
+  for (int i = 0; i < 2; ++i) {
+    FilledLibrary library(sizes[i]);
+    PhotoQuery snapshot;
+    snapshot.max_id = *select_max_photo_id(library.db());
+    const auto groups = *list_day_groups_db(library.db(), PhotoQuery{});
+    const auto count = *count_filtered_photos(library.db(), PhotoQuery{});
+    {
+      auto guard = library.db().lock();
+      testing::exec(guard.connection(), "UPDATE photos SET taken_at = taken_at + 1 WHERE id = 1");
+    }
+    steps[i] = library.vm_steps([&] {
+      EXPECT_EQ(*list_day_groups_db(library.db(), snapshot), *list_day_groups_db(library.db(), PhotoQuery{}));
+      EXPECT_EQ(*count_filtered_photos(library.db(), snapshot), count);
+    });
+    EXPECT_EQ(groups.size(), list_day_groups_db(library.db(), snapshot)->size());
+  }
+  EXPECT_LT(steps[1], steps[0] * 2);
 }
 
 }  // namespace

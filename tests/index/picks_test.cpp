@@ -37,6 +37,25 @@ TEST_F(PicksTest, PickOrderIsTimeThenId) {
   EXPECT_EQ(value("SELECT COUNT(DISTINCT picked_at) FROM picks WHERE photo_id IN (10, 20, 30)"), 1);
 }
 
+TEST_F(PicksTest, PickingTheViewPicksWhatItListsAndKeepsEarlierPicksInPlace) {
+  pick(5);
+  pick(20);
+  sql("UPDATE photos SET missing = 1 WHERE id = 30");
+  sql("UPDATE photos SET hidden = 1 WHERE id = 40");
+  PhotoQuery videos;
+  videos.kind = core::MediaKind::Video;
+  videos.order = SortOrder::Oldest;
+  ++clock_.now;
+  ASSERT_TRUE(pick_matching_photos(db(), videos, clock_).ok());
+  // 20 keeps its earlier time; 30 is missing and 40 hidden, so the view lists neither.
+  EXPECT_EQ(*list_pick_ids(db()), (std::vector<std::int64_t>{5, 20, 10}));
+  EXPECT_EQ(value("SELECT picked_at FROM picks WHERE photo_id = 10"), clock_.now);
+  ++clock_.now;
+  ASSERT_TRUE(pick_matching_photos(db(), PhotoQuery{}, clock_).ok());
+  EXPECT_EQ(value("SELECT COUNT(*) FROM picks"), 38);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM picks WHERE photo_id IN (30, 40)"), 0);
+}
+
 TEST_F(PicksTest, PickingTwiceKeepsThePlaceAndRepickingMovesToTheEnd) {
   pick(1);
   pick(2);

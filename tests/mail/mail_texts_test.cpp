@@ -62,7 +62,9 @@ TEST(UniqueAttachmentName, MakesSafeNamesUniqueWithoutRegardToCase) {
   EXPECT_EQ(unique_attachment_name("/x/a.jpg", std::nullopt, used), "a (2).jpg");
   EXPECT_EQ(unique_attachment_name("A.JPG", std::nullopt, used), "A (3).JPG");
   EXPECT_EQ(unique_attachment_name("IMG_0001.HEIC", std::string_view("jpg"), used), "IMG_0001.jpg");
-  EXPECT_EQ(unique_attachment_name("C:\\pics\\b?c.png", std::nullopt, used), "b_c.png");
+  EXPECT_EQ(unique_attachment_name("/pics/b?c.png", std::nullopt, used), "b_c.png");
+  // "/" alone separates: a "\" is a character of the file's name, and no safe one in an attachment's.
+  EXPECT_EQ(unique_attachment_name("/pics/lib\\d.png", std::nullopt, used), "lib_d.png");
   EXPECT_EQ(unique_attachment_name(".hidden", std::nullopt, used), "hidden");
   EXPECT_EQ(unique_attachment_name("...", std::nullopt, used), "attachment");
   EXPECT_EQ(unique_attachment_name(" .", std::nullopt, used), "attachment (2)");

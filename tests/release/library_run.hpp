@@ -32,6 +32,7 @@
 #include "index/photo_listings.hpp"
 #include "index/scan/scan_run.hpp"
 #include "support/library_folders.hpp"
+#include "support/thumb_makers.hpp"
 
 namespace moxel::release_testing {
 
@@ -84,7 +85,7 @@ class LibraryRun {
       return;
     }
     library_ = std::make_shared<index::LibraryDb>(std::move(opened).value());
-    thumbs_ = std::make_shared<image::ThumbService>(image::start_thumb_service(data_ / "thumbs", 2));
+    thumbs_ = std::make_shared<image::ThumbService>(moxel::testing::start_thumb_service_by_name(data_ / "thumbs", 2));
     std::shared_ptr<std::atomic<bool>> running(scan_, &scan_->scan_running);
     auto config = analysis::pipeline_config_perf_threads(
         analysis::pipeline_config_new(data_ / "thumbs", library_, [running] { return running->load(); }));

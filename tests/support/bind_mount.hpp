@@ -13,9 +13,14 @@ namespace moxel::test_support {
 
 class BindMount {
  public:
-  BindMount(const std::filesystem::path& from, std::filesystem::path at) : at_(std::move(at)) {
+  // `read_only`: nothing can be written below `at` (EROFS), as on a read-only medium.
+  BindMount(const std::filesystem::path& from, std::filesystem::path at, bool read_only = false) : at_(std::move(at)) {
     std::filesystem::create_directories(at_);
     made_ = ::mount(from.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (made_ && read_only && ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::umount2(at_.c_str(), MNT_DETACH);
+      made_ = false;
+    }
   }
   ~BindMount() {
     if (made_) ::umount2(at_.c_str(), MNT_DETACH);

@@ -18,6 +18,13 @@ inline core::Result<index::LibraryFolderPath> checked_folder(const std::filesyst
   return index::check_library_folder(path.string(), {});
 }
 
+// A folder as an import opens it: made on disk where it is missing, then checked.
+inline core::Result<index::LibraryFolderPath> checked_source(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path, ignored);
+  return index::check_source_folder(path.string(), {});
+}
+
 inline core::Result<std::int64_t> add_library_folder(const index::LibraryDb& db, const std::filesystem::path& path) {
   MOXEL_ASSIGN_OR_RETURN(auto folder, checked_folder(path));
   return index::add_library_folder(db, folder);

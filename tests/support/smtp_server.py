@@ -5,10 +5,13 @@ Prints "port N" once it listens, then serves until it is killed.
 
 With --stall-at STAGE the server goes silent at that point of every exchange, as a server that
 stops answering: "ehlo" (the first EHLO, right after the greeting), "starttls", "ehlo-again" (the
-EHLO on the secured connection), "auth", "mail", "rcpt", "data" (the DATA command) or "sent" (the
-end of the message). It appends "stalled STAGE" to the file "events" in the folder, then "client
-left STAGE" when the client closes the connection first, or "gave up STAGE" when --give-up seconds
-pass first and it closes the connection itself."""
+EHLO on the secured connection), "auth", "mail", "rcpt", "data" (the DATA command), "body" (it
+answers DATA and then reads none of the message), "sent" (the end of the message) or "quit" (the
+QUIT after the message). It appends "stalled STAGE" to the file "events" in the folder, "quit
+STAGE" when a QUIT arrives while it is silent, then "client left STAGE" when the client closes the
+connection first, or "gave up STAGE" when --give-up seconds pass first and it closes the connection
+itself. With --refuse-at STAGE ("mail", "rcpt" or "sent") it answers that point with a temporary
+refusal, 451."""
 import argparse
 import asyncio
 import json
@@ -28,6 +31,7 @@ parser.add_argument("--password", required=True)
 parser.add_argument("--port", type=int, default=0)
 parser.add_argument("--stall-at", default="")
 parser.add_argument("--give-up", type=float, default=60.0)
+parser.add_argument("--refuse-at", default="")
 args = parser.parse_args()
 os.makedirs(args.dir, exist_ok=True)
 
@@ -46,19 +50,38 @@ def note(line):
         f.write(line + "\n")
 
 
-async def stall_if(stage, server):
-    """Holds the exchange at `stage` until the client leaves or the server gives up."""
+async def note_quit(stage, server):
+    """Reads what the client sends while the server is silent, noting a QUIT."""
+    while True:
+        line = await server._reader.readline()
+        if not line:
+            return
+        if line.strip().upper() == b"QUIT":
+            note("quit " + stage)
+
+
+async def stall_if(stage, server, read=True):
+    """Holds the exchange at `stage` until the client leaves or the server gives up; unless `read`
+    is false, what the client sends meanwhile is read."""
     if stage != args.stall_at:
         return
     note("stalled " + stage)
+    reader = asyncio.ensure_future(note_quit(stage, server)) if read else None
     try:
         await asyncio.sleep(args.give_up)
     except asyncio.CancelledError:
         note("client left " + stage)
         raise
+    finally:
+        if reader:
+            reader.cancel()
     note("gave up " + stage)
     server.transport.close()
     await asyncio.sleep(3600)
+
+
+def refused(stage):
+    return "451 4.3.0 Try again later" if stage == args.refuse_at else None
 
 
 class StallingSMTP(SMTP):
@@ -79,15 +102,26 @@ class StallingSMTP(SMTP):
 
     async def smtp_MAIL(self, arg):
         await stall_if("mail", self)
+        if refused("mail"):
+            return await self.push(refused("mail"))
         return await super().smtp_MAIL(arg)
 
     async def smtp_RCPT(self, arg):
         await stall_if("rcpt", self)
+        if refused("rcpt"):
+            return await self.push(refused("rcpt"))
         return await super().smtp_RCPT(arg)
 
     async def smtp_DATA(self, arg):
         await stall_if("data", self)
+        if args.stall_at == "body":
+            await self.push("354 End data with <CR><LF>.<CR><LF>")
+            await stall_if("body", self, read=False)
         return await super().smtp_DATA(arg)
+
+    async def smtp_QUIT(self, arg):
+        await stall_if("quit", self, read=False)
+        return await super().smtp_QUIT(arg)
 
 
 class StallingController(Controller):
@@ -100,6 +134,8 @@ class Store:
 
     async def handle_DATA(self, server, session, envelope):
         await stall_if("sent", server)
+        if refused("sent"):
+            return refused("sent")
         Store.count += 1
         base = os.path.join(args.dir, str(Store.count))
         with open(base + ".eml", "wb") as f:

@@ -29,8 +29,9 @@ class SmtpTestServer {
   // Starts the server keeping messages in `dir`; `port()` is 0 when it did not come up.
   // `stall_at` names the point where the server stops answering (none when empty); it closes the
   // connection itself only after `give_up_seconds`, long past any limit a test gives its client.
+  // `refuse_at` names a point the server answers with a temporary refusal (none when empty).
   SmtpTestServer(std::filesystem::path dir, std::string user, std::string password, std::string stall_at = {},
-                 int give_up_seconds = 60)
+                 int give_up_seconds = 60, std::string refuse_at = {})
       : dir_(std::move(dir)) {
     std::filesystem::create_directories(dir_);
     const std::string out = (dir_ / "out").string();
@@ -45,6 +46,7 @@ class SmtpTestServer {
     if (!stall_at.empty()) {
       argv.insert(argv.end(), {"--stall-at", std::move(stall_at), "--give-up", std::to_string(give_up_seconds)});
     }
+    if (!refuse_at.empty()) argv.insert(argv.end(), {"--refuse-at", std::move(refuse_at)});
     std::vector<char*> args;
     args.reserve(argv.size());
     for (auto& a : argv) args.push_back(a.data());
@@ -78,7 +80,8 @@ class SmtpTestServer {
   // The bytes of the n-th message received (from 1), empty when there is none.
   std::string message(int n) const { return read_whole_file(dir_ / (std::to_string(n) + ".eml")); }
   std::string envelope(int n) const { return read_whole_file(dir_ / (std::to_string(n) + ".json")); }
-  // What a stalling server noted, a line each: "stalled X", then "client left X" or "gave up X".
+  // What a stalling server noted, a line each: "stalled X", "quit X" when a QUIT came while it was
+  // silent, then "client left X" or "gave up X".
   std::string events() const { return read_whole_file(dir_ / "events"); }
 
  private:

@@ -48,6 +48,18 @@ class StatementCostRecorder {
     return costs_;
   }
 
+  // What every statement recorded cost, together.
+  StatementCost total() const {
+    std::lock_guard lock(mutex_);
+    StatementCost sum;
+    for (const auto& [text, cost] : costs_) {
+      sum.runs += cost.runs;
+      sum.vm_steps += cost.vm_steps;
+      sum.full_scan_steps += cost.full_scan_steps;
+    }
+    return sum;
+  }
+
  private:
   static int on_trace(unsigned type, void* self, void* statement, void*) {
     if (type != SQLITE_TRACE_PROFILE) return 0;

@@ -36,7 +36,7 @@ TEST(CommandWireTest, EachCommandListsTheArgumentsItsRecordDeclares) {
       {"set_show_hidden", "on: boolean"},
       {"list_photos",
        "offset: number, limit: number, order?: string, folderId?: number, kind?: string, bounds?: record, "
-       "maxId?: number, since?: number, until?: number, search?: boolean"},
+       "maxId?: number, since?: number, until?: number, search?: boolean, after?: record"},
       {"undo_state", ""},
       {"is_saver_mode", ""},
       {"app_version", ""},

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "app/collage/collage_records.hpp"
+#include "app/mosaic/mosaic_records.hpp"
 #include "app/dispatch/command_catalogue.hpp"
-#include "app/edits/saved_pictures.hpp"
+#include "app/pictures/saved_pictures.hpp"
 #include "app/folders/folder_records.hpp"
 #include "app/export/export_records.hpp"
 #include "app/import/import_records.hpp"

@@ -4,6 +4,7 @@
 // is a part that is not there, and the pipeline skips what needs it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,8 +46,9 @@ struct PeopleLinks {
                                                         const std::vector<FoundFace>& faces)>
       replace_faces;
   std::function<core::Status(const std::vector<std::int64_t>& new_face_ids)> assign_new_faces;
-  // True when the faces were regrouped, false when it gave up without regrouping.
-  std::function<core::Result<bool>()> group_unconfirmed_faces;
+  // True when the faces were regrouped, false when it gave up without regrouping or ended early
+  // because `stop` was asked.
+  std::function<core::Result<bool>(const std::atomic<bool>& stop)> group_unconfirmed_faces;
 };
 
 struct PipelineLinks {

@@ -136,10 +136,12 @@ std::uint64_t AnalysisPipeline::pending_photo_count() {
   return sum;
 }
 
+#ifdef MOXEL_TEST_SEAMS
 std::vector<AnalysisJob> AnalysisPipeline::queued_jobs() {
   core::MutexLock lock(queue_mutex_);
   return {jobs_.begin(), jobs_.end()};
 }
+#endif
 
 std::size_t AnalysisPipeline::queue_length() {
   core::MutexLock lock(queue_mutex_);
@@ -220,13 +222,13 @@ std::unordered_set<std::string> AnalysisPipeline::paths_waiting_for_retry() {
 
 void AnalysisPipeline::set_latest_listener(LatestListener listener) {
   auto shared = std::make_shared<const LatestListener>(std::move(listener));
-  core::MutexLock lock(latest_listener_mutex_);
+  core::MutexLock lock(latest_mutex_);
   latest_listener_ = std::move(shared);
 }
 
 void AnalysisPipeline::announce_latest(const AnnouncedItem& item) {
   {
-    core::MutexLock lock(latest_sent_mutex_);
+    core::MutexLock lock(latest_mutex_);
     if (config_.now() - latest_sent_at_ < kLatestThrottle) {
       latest_held_ = item;
       return;
@@ -238,7 +240,7 @@ void AnalysisPipeline::announce_latest(const AnnouncedItem& item) {
 void AnalysisPipeline::announce_held_latest() {
   std::optional<AnnouncedItem> held;
   {
-    core::MutexLock lock(latest_sent_mutex_);
+    core::MutexLock lock(latest_mutex_);
     held = std::exchange(latest_held_, std::nullopt);
   }
   if (held) announce_latest_now(*held);
@@ -247,12 +249,9 @@ void AnalysisPipeline::announce_held_latest() {
 void AnalysisPipeline::announce_latest_now(const AnnouncedItem& item) {
   std::shared_ptr<const LatestListener> listener;
   {
-    core::MutexLock lock(latest_listener_mutex_);
+    core::MutexLock lock(latest_mutex_);
+    if (!latest_listener_) return;
     listener = latest_listener_;
-  }
-  if (!listener) return;
-  {
-    core::MutexLock lock(latest_sent_mutex_);
     latest_sent_at_ = config_.now();
     latest_held_.reset();
   }
@@ -280,89 +279,89 @@ void AnalysisPipeline::model_changed(bool wake_thread) {
 }
 
 void AnalysisPipeline::set_search_model(std::shared_ptr<SearchModel> model) {
-  cache_tag_prompts(nullptr);
-  cache_art_vectors(nullptr);
   {
-    core::MutexLock lock(search_model_mutex_);
-    search_model_ = std::move(model);
+    core::MutexLock lock(models_mutex_);
+    models_.search_model = std::move(model);
+    models_.tag_prompts.reset();
+    models_.art_vectors.reset();
   }
   model_changed(true);
 }
 
 void AnalysisPipeline::clear_search_model() {
-  cache_tag_prompts(nullptr);
-  cache_art_vectors(nullptr);
   {
-    core::MutexLock lock(search_model_mutex_);
-    search_model_.reset();
+    core::MutexLock lock(models_mutex_);
+    models_.search_model.reset();
+    models_.tag_prompts.reset();
+    models_.art_vectors.reset();
   }
   model_changed(false);
 }
 
 void AnalysisPipeline::set_face_models(std::shared_ptr<FaceAnalyzer> models) {
   {
-    core::MutexLock lock(face_models_mutex_);
-    face_models_ = std::move(models);
+    core::MutexLock lock(models_mutex_);
+    models_.face_models = std::move(models);
   }
   model_changed(true);
 }
 
 void AnalysisPipeline::clear_face_models() {
   {
-    core::MutexLock lock(face_models_mutex_);
-    face_models_.reset();
+    core::MutexLock lock(models_mutex_);
+    models_.face_models.reset();
   }
   model_changed(false);
 }
 
 std::shared_ptr<SearchModel> AnalysisPipeline::search_model() {
-  core::MutexLock lock(search_model_mutex_);
-  return search_model_;
+  core::MutexLock lock(models_mutex_);
+  return models_.search_model;
 }
 
 std::shared_ptr<FaceAnalyzer> AnalysisPipeline::face_models() {
-  core::MutexLock lock(face_models_mutex_);
-  return face_models_;
+  core::MutexLock lock(models_mutex_);
+  return models_.face_models;
 }
 
 std::shared_ptr<const TagPrompts> AnalysisPipeline::cached_tag_prompts() {
-  core::MutexLock lock(tag_prompts_mutex_);
-  return tag_prompts_;
+  core::MutexLock lock(models_mutex_);
+  return models_.tag_prompts;
 }
 
 void AnalysisPipeline::cache_tag_prompts(std::shared_ptr<const TagPrompts> prompts) {
-  core::MutexLock lock(tag_prompts_mutex_);
-  tag_prompts_ = std::move(prompts);
+  core::MutexLock lock(models_mutex_);
+  models_.tag_prompts = std::move(prompts);
 }
 
 std::shared_ptr<const ArtVectors> AnalysisPipeline::cached_art_vectors() {
-  core::MutexLock lock(art_vectors_mutex_);
-  return art_vectors_;
+  core::MutexLock lock(models_mutex_);
+  return models_.art_vectors;
 }
 
 void AnalysisPipeline::cache_art_vectors(std::shared_ptr<const ArtVectors> vectors) {
-  core::MutexLock lock(art_vectors_mutex_);
-  art_vectors_ = std::move(vectors);
+  core::MutexLock lock(models_mutex_);
+  models_.art_vectors = std::move(vectors);
 }
 
 std::optional<std::string> AnalysisPipeline::search_error_text() {
-  core::MutexLock lock(search_error_mutex_);
-  return search_error_;
+  core::MutexLock lock(errors_mutex_);
+  return errors_.search;
 }
 
 std::optional<std::string> AnalysisPipeline::face_error_text() {
-  core::MutexLock lock(face_error_mutex_);
-  return face_error_;
+  core::MutexLock lock(errors_mutex_);
+  return errors_.face;
 }
 
 void AnalysisPipeline::set_search_error(std::optional<std::string> text) {
-  core::MutexLock lock(search_error_mutex_);
-  search_error_ = std::move(text);
+  core::MutexLock lock(errors_mutex_);
+  errors_.search = std::move(text);
 }
 
 void AnalysisPipeline::set_face_error(std::optional<std::string> text) {
-  core::MutexLock lock(face_error_mutex_);
-  face_error_ = std::move(text);
+  core::MutexLock lock(errors_mutex_);
+  errors_.face = std::move(text);
 }
 
 void AnalysisPipeline::set_pipeline_paused(bool paused) {
@@ -393,11 +392,12 @@ void AnalysisPipeline::request_stop() {
 }
 
 bool AnalysisPipeline::take_live_pairing_turn() {
-  core::MutexLock lock(live_pairing_mutex_);
-  const auto now = config_.now();
-  if (live_pairing_at_ && now - *live_pairing_at_ < kLivePairingPeriod) return false;
-  live_pairing_at_ = now;
-  return true;
+  const auto now = config_.now().time_since_epoch().count();
+  auto last = live_paired_at_.load();
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kLivePairingPeriod).count();
+  if (last != kNeverPaired && now - last < period) return false;
+  // Of two callers at once, one takes the turn.
+  return live_paired_at_.compare_exchange_strong(last, now);
 }
 
 bool AnalysisPipeline::take_preset_priority() const {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,7 +118,9 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   // (photos, videos) still pending in the folders.
   std::pair<std::uint64_t, std::uint64_t> pending_jobs_for_folders(const std::vector<std::int64_t>& folder_ids);
   std::uint64_t pending_photo_count() override;
+#ifdef MOXEL_TEST_SEAMS
   std::vector<AnalysisJob> queued_jobs();
+#endif
   std::size_t queue_length();
   // Up to `count` jobs from the front; their paths stay pending until released.
   std::vector<AnalysisJob> take_front_jobs(std::size_t count);
@@ -177,11 +180,13 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
 
   std::atomic<std::uint64_t>& face_changes() { return face_changes_; }
   std::atomic<bool>& idle_published() { return idle_published_; }
+#ifdef MOXEL_TEST_SEAMS
   // Passes that found nothing left to analyse, each counted after its idle regrouping. The passes
   // run one after another and store their items before they end, so a pass counted after a
   // caller saw the queue empty follows the storing of every item taken before: faces, artwork
   // verdicts and the placing of new faces.
   std::uint64_t idle_passes() const { return idle_passes_.load(); }
+#endif
   void count_idle_pass() { idle_passes_.fetch_add(1); }
   // True when the Live Photo clips are due to be looked for (at most every 30 s); notes the time.
   bool take_live_pairing_turn();
@@ -219,31 +224,40 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   };
   std::unordered_map<std::string, ReadRetry> read_retries_ MOXEL_GUARDED_BY(retry_mutex_);
 
-  core::HeldMutex latest_listener_mutex_;
-  std::shared_ptr<const LatestListener> latest_listener_ MOXEL_GUARDED_BY(latest_listener_mutex_);
-  core::HeldMutex latest_sent_mutex_;
-  std::chrono::steady_clock::time_point latest_sent_at_ MOXEL_GUARDED_BY(latest_sent_mutex_);
-  std::optional<AnnouncedItem> latest_held_ MOXEL_GUARDED_BY(latest_sent_mutex_);
+  // The "analysis-latest" announcements: who hears them, when the last went out, and the item the
+  // throttle holds back.
+  core::HeldMutex latest_mutex_;
+  std::shared_ptr<const LatestListener> latest_listener_ MOXEL_GUARDED_BY(latest_mutex_);
+  std::chrono::steady_clock::time_point latest_sent_at_ MOXEL_GUARDED_BY(latest_mutex_);
+  std::optional<AnnouncedItem> latest_held_ MOXEL_GUARDED_BY(latest_mutex_);
 
-  core::HeldMutex search_model_mutex_;
-  std::shared_ptr<SearchModel> search_model_ MOXEL_GUARDED_BY(search_model_mutex_);
-  core::HeldMutex face_models_mutex_;
-  std::shared_ptr<FaceAnalyzer> face_models_ MOXEL_GUARDED_BY(face_models_mutex_);
-  core::HeldMutex tag_prompts_mutex_;
-  std::shared_ptr<const TagPrompts> tag_prompts_ MOXEL_GUARDED_BY(tag_prompts_mutex_);
-  core::HeldMutex art_vectors_mutex_;
-  std::shared_ptr<const ArtVectors> art_vectors_ MOXEL_GUARDED_BY(art_vectors_mutex_);
+  // The lent models and what is worked out once from the search model; a change of the search
+  // model empties the caches in the same step.
+  struct ModelSlots {
+    std::shared_ptr<SearchModel> search_model;
+    std::shared_ptr<FaceAnalyzer> face_models;
+    std::shared_ptr<const TagPrompts> tag_prompts;
+    std::shared_ptr<const ArtVectors> art_vectors;
+  };
+  core::HeldMutex models_mutex_;
+  ModelSlots models_ MOXEL_GUARDED_BY(models_mutex_);
 
   core::HeldMutex listeners_mutex_;
   std::vector<std::shared_ptr<const std::function<void()>>> status_listeners_ MOXEL_GUARDED_BY(listeners_mutex_);
 
-  core::HeldMutex search_error_mutex_;
-  std::optional<std::string> search_error_ MOXEL_GUARDED_BY(search_error_mutex_);
-  core::HeldMutex face_error_mutex_;
-  std::optional<std::string> face_error_ MOXEL_GUARDED_BY(face_error_mutex_);
+  // The sentences the status shows while a model fails.
+  struct ModelErrors {
+    std::optional<std::string> search;
+    std::optional<std::string> face;
+  };
+  core::HeldMutex errors_mutex_;
+  ModelErrors errors_ MOXEL_GUARDED_BY(errors_mutex_);
 
-  core::HeldMutex live_pairing_mutex_;
-  std::optional<std::chrono::steady_clock::time_point> live_pairing_at_ MOXEL_GUARDED_BY(live_pairing_mutex_);
+  // When the Live Photo clips were last looked for, in ticks of the pipeline's clock; kNeverPaired
+  // before the first time.
+  static constexpr std::chrono::steady_clock::rep kNeverPaired =
+      std::numeric_limits<std::chrono::steady_clock::rep>::min();
+  std::atomic<std::chrono::steady_clock::rep> live_paired_at_{kNeverPaired};
 
   std::atomic<std::uint64_t> face_changes_{1};
   std::atomic<std::uint64_t> model_generation_{0};

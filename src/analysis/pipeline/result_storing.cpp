@@ -15,7 +15,7 @@ void regroup_faces(AnalysisPipeline& pipeline) {
   const auto& group = pipeline.config().links.people.group_unconfirmed_faces;
   if (!group) return;
   const std::uint64_t changes = pipeline.face_changes().exchange(0);
-  auto regrouped = group();
+  auto regrouped = group(pipeline.stopping_flag());
   if (!regrouped.ok()) index::log_regroup_failure(regrouped.error());
   if (regrouped.ok() && !*regrouped) pipeline.face_changes().fetch_add(changes);
 }

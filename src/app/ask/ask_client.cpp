@@ -11,24 +11,6 @@ constexpr std::string_view kAskPath = "/v1/ask";
 constexpr std::string_view kFeedbackPath = "/v1/feedback";
 constexpr std::size_t kInstallIdLength = 36;
 
-bool is_local_http_address(std::string_view url) {
-  constexpr std::string_view kScheme = "http://";
-  if (!url.starts_with(kScheme)) return false;
-  std::string_view rest = url.substr(kScheme.size());
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  // A user part ("localhost@elsewhere") names another host: it is no local address.
-  if (authority.find('@') != std::string_view::npos) return false;
-  std::string_view host = authority;
-  if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    const std::string_view port = authority.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port)
-      if (c < '0' || c > '9') return false;
-  }
-  return host == "localhost" || host == "127.0.0.1";
-}
-
 bool is_install_id(std::string_view id) {
   if (id.size() != kInstallIdLength) return false;
   for (char c : id) {
@@ -41,10 +23,8 @@ bool is_install_id(std::string_view id) {
 }  // namespace
 
 std::optional<std::string> accept_ask_url(std::optional<std::string_view> text) {
-  if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
-  const std::string_view trimmed = core::trim_unicode_space(*text);
-  if (trimmed.starts_with("https://") || is_local_http_address(trimmed)) return std::string(trimmed);
-  return std::nullopt;
+  if (!text) return std::nullopt;
+  return core::accept_service_address(*text);
 }
 
 std::string ask_endpoint(const index::LibraryDb* library) {

@@ -17,18 +17,23 @@ struct LiveClipArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("photoId", &LiveClipArgs::photo_id)}; }
 };
 
+// `after`, when given, is the item just before the page (the grid has it from the page before):
+// the page is then read from that key, and `offset` says only where it starts.
 struct PageArgs {
   std::int64_t offset = 0;
   std::int64_t limit = 0;
   PhotoQueryArgs query;
+  std::optional<index::ListingKey> after;
   static constexpr auto json_fields() {
     return std::tuple{core::json_field("offset", &PageArgs::offset), core::json_field("limit", &PageArgs::limit),
-                      core::json_inline(&PageArgs::query)};
+                      core::json_inline(&PageArgs::query), core::json_field("after", &PageArgs::after)};
   }
 };
 
 auto list_photos(const index::LibraryDb& db, const PageArgs& args) {
-  return index::list_photos_page(db, photo_query(args.query), page_offset(args.offset), page_limit(args.limit, 1000));
+  const auto limit = page_limit(args.limit, 1000);
+  if (args.after) return index::list_photos_after(db, photo_query(args.query), *args.after, limit);
+  return index::list_photos_page(db, photo_query(args.query), page_offset(args.offset), limit);
 }
 
 auto list_geo_points(const index::LibraryDb& db, const CountQuery& args) {

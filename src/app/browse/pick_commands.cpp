@@ -24,10 +24,12 @@ const core::Clock& pick_clock() {
 }
 
 core::Result<std::int64_t> pick_all_matching(const index::LibraryDb& db, const PhotoQueryArgs& args) {
-  MOXEL_ASSIGN_OR_RETURN(auto ids, index::list_filtered_photo_ids(db, photo_query(args)));
-  const std::int64_t n = count_of(ids);
-  MOXEL_RETURN_IF_ERROR(index::with_undo(db, index::label_pick_many(n), false,
-                                         [&] { return index::pick_photos(db, ids, pick_clock()); }));
+  const auto query = photo_query(args);
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t n, index::count_filtered_photos(db, query));
+  // The picks it adds are its journal rows.
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t picked, index::count_picked_in_view(db, query));
+  MOXEL_RETURN_IF_ERROR(index::with_undo_sized(db, index::label_pick_many(n), false, n - picked,
+                                               [&] { return index::pick_matching_photos(db, query, pick_clock()); }));
   return n;
 }
 

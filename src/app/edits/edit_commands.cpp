@@ -9,7 +9,7 @@
 #include "app/runtime/error_text.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/edits/edit_records.hpp"
-#include "app/edits/saved_pictures.hpp"
+#include "app/pictures/saved_pictures.hpp"
 #include "app/edits/saved_video_frames.hpp"
 #include "app/media/item_files.hpp"
 #include "app/runtime/event_sink.hpp"

@@ -1,5 +1,4 @@
-// The edit recipe of a photo with its crop, the save choices of every command that saves a made
-// picture, and the result of saving a video frame.
+// The edit recipe of a photo with its crop and the result of saving a video frame.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -13,27 +12,6 @@ namespace moxel::app {
 // The edit recipe lives with its rendering; the commands read and write it under these names.
 using Crop = image::Crop;
 using Recipe = image::Recipe;
-
-struct SaveChoice {
-  std::optional<std::string> dir;
-  std::string name;
-  std::string format;  // "jpg", "jpeg", "png", "gif" or "webp", any case
-  std::uint8_t quality = 0;
-  std::optional<std::string> today;  // an EXIF date "YYYY:MM:DD HH:MM:SS" for the copy
-  std::string tag;
-  bool library = false;
-  bool show = false;
-  friend bool operator==(const SaveChoice&, const SaveChoice&) = default;
-
-  static constexpr std::string_view json_name = "SaveChoice";
-  static constexpr auto json_fields() {
-    using R = SaveChoice;
-    return std::tuple{core::json_field("dir", &R::dir),         core::json_field("name", &R::name),
-                      core::json_field("format", &R::format),   core::json_field("quality", &R::quality),
-                      core::json_field("today", &R::today),     core::json_field("tag", &R::tag),
-                      core::json_field("library", &R::library), core::json_field("show", &R::show)};
-  }
-};
 
 struct SavedFrame {
   std::int64_t id = 0;

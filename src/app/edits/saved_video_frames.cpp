@@ -9,7 +9,7 @@
 
 #include "analysis/media_facts.hpp"
 #include "analysis/pipeline/pipeline_state.hpp"
-#include "app/edits/saved_pictures.hpp"
+#include "app/pictures/saved_pictures.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "app/edits/edit_records.hpp"
-#include "app/edits/saved_pictures.hpp"
+#include "app/pictures/saved_pictures.hpp"
 #include "app/runtime/declared_command.hpp"
 #include "core/core_error.hpp"
 

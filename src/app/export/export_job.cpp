@@ -140,7 +140,7 @@ EntryOutcome copy_outcome(index::CopyResult& copied, const std::string& name, co
   }
   if (std::holds_alternative<index::CopyStopped>(copied)) return {EntryOutcome::Stopped, 0, {}};
   if (auto* unreadable = std::get_if<index::CopyUnreadable>(&copied))
-    return {EntryOutcome::Problem, 0, "cannot read the original (" + unreadable->error.text + ")"};
+    return {EntryOutcome::Problem, 0, index::unreadable_original_text(unreadable->error)};
   if (std::holds_alternative<index::CopyMismatch>(copied))
     return {EntryOutcome::Failed, 0, name + ": the copy did not match the original and was removed."};
   const auto& target = std::get<index::CopyTargetFailed>(copied);
@@ -156,9 +156,7 @@ core::Result<core::FileHandle> open_original(const index::ExportItem& item) {
   return core::open_library_file(item.folder, item.source);
 }
 
-std::string unreadable_original(const core::CoreError& error) {
-  return "cannot read the original (" + error.detail() + ")";
-}
+std::string unreadable_original(const core::CoreError& error) { return index::unreadable_original_text(error); }
 
 // The original made a JPEG, decoded from the file of the library as opened here and never opened by
 // its name again; an original that is none says so as a copy does.
@@ -317,7 +315,7 @@ void write_zip_export(const index::ExportPlan& plan, const fs::path& zip_path, c
         const ssize_t got = ::read(file->fd(), buffer.data(), buffer.size());
         if (got < 0) {
           if (errno == EINTR) continue;
-          report.failed = name + ": cannot read the original (" + io_text(errno) + ").";
+          report.failed = name + ": " + index::unreadable_original_text(core::core_error_from_errno(errno)) + ".";
           break;
         }
         if (got == 0) break;

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "index/data_folder_refusal.hpp"
 #include "index/same_folder.hpp"
 #include "app/folders/folder_states.hpp"
 #include "app/import/source_file_facts.hpp"
@@ -114,10 +113,12 @@ ImportSummary summary_record(const index::SourceSummary& s) {
   return ImportSummary{s.photos, s.videos, s.bytes, s.new_files, s.kept_before, s.looks_same, s.first, s.last};
 }
 
-core::Result<std::int64_t> import_open(const ImportServices& state, ImportState& import, const std::string& path,
+core::Result<std::int64_t> import_open(const ImportServices& state, ImportState& import, const std::string& asked,
                                        const std::optional<std::string>& label) {
-  if (!core::is_directory(path)) return core::CoreError::not_found(path);
-  MOXEL_RETURN_IF_ERROR(index::check_apart_from_data_folder(state.folders.data_dir, path, index::FolderUse::Source));
+  // The folder as the checks make it: one folder is one key and one row, however it was typed.
+  MOXEL_ASSIGN_OR_RETURN(const index::LibraryFolderPath folder,
+                         index::check_source_folder(asked, state.folders.data_dir));
+  const std::string& path = folder.path();
   std::string key = "folder:" + path;
   std::string shown;
   std::optional<platform::ImportDriveEntry> drive;
@@ -140,7 +141,7 @@ core::Result<std::int64_t> import_open(const ImportServices& state, ImportState&
     if (shown.empty()) shown = path;
   }
   MOXEL_RETURN_IF_ERROR(check_no_other_import_open(*state.library, key));
-  MOXEL_ASSIGN_OR_RETURN(auto id, index::add_source_folder(*state.library, path, key, shown));
+  MOXEL_ASSIGN_OR_RETURN(auto id, index::add_source_folder(*state.library, folder, key, shown));
   import_rescan(state, import, id);
   return id;
 }

@@ -103,7 +103,9 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const ImportServices& state, Im
     fs::remove_all(*folder, ignored);
     return core::CoreError::invalid("The Inbox folder cannot be made (" + marked.error().detail() + ").");
   }
-  auto id = index::add_source_folder(*state.library, folder->string(), *key, name);
+  auto checked = index::check_inbox_folder(*folder, state.folders.inbox_dir);
+  auto id = checked.ok() ? index::add_source_folder(*state.library, *checked, *key, name)
+                         : core::Result<std::int64_t>(std::move(checked).error());
   if (!id.ok()) {
     std::error_code ignored;
     fs::remove_all(*folder, ignored);

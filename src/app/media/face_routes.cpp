@@ -164,7 +164,8 @@ void serve_face(const RouteCall& call, const MediaResponder& respond) {
   const index::PhotoRow& photo = job.face.photo;
   const image::ThumbRequest view{photo.id, photo.mtime, image::ThumbKind::View, photo.size};
   const std::string photo_path = photo.path;
-  image::request_thumbnail(*call.state->thumb_service, view, photo_path,
+  image::CheckedPhotoFile opened = job.file;
+  image::request_thumbnail(*call.state->thumb_service, view, photo_path, std::move(opened),
                            [job = std::move(job), respond](core::Result<std::filesystem::path> made) {
                              if (!made.ok()) {
                                log_face_failure(job.face_id, made.error());

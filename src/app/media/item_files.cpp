@@ -61,11 +61,13 @@ core::Result<std::filesystem::path> ensure_item_thumbnail(const index::LibraryDb
 }
 
 image::ThumbMaker library_thumbnail_maker(std::shared_ptr<const index::LibraryDb> library) {
-  return
-      [library = std::move(library)](const std::filesystem::path& thumbs_folder, image::ThumbKind kind, std::int64_t id,
-                                     std::int64_t mtime, std::int64_t size, const std::filesystem::path& photo_path) {
-        return ensure_item_thumbnail(*library, thumbs_folder, kind, id, mtime, size, photo_path);
-      };
+  return [library = std::move(library)](
+             const std::filesystem::path& thumbs_folder, image::ThumbKind kind, std::int64_t id, std::int64_t mtime,
+             std::int64_t size, const std::filesystem::path& photo_path, const image::CheckedPhotoFile& opened) {
+    // A file the request brought was opened by `open_item_file` already.
+    if (opened) return image::ensure_thumbnail(thumbs_folder, kind, id, mtime, size, *opened, photo_path);
+    return ensure_item_thumbnail(*library, thumbs_folder, kind, id, mtime, size, photo_path);
+  };
 }
 
 }  // namespace moxel::app

@@ -49,7 +49,8 @@ core::Result<std::filesystem::path> ensure_item_thumbnail(const index::LibraryDb
                                                           std::int64_t size, const std::filesystem::path& photo_path);
 
 // The thumbnail service's maker, `ensure_item_thumbnail`, for whoever asks (a route, the first
-// thumbnails after a scan).
+// thumbnails after a scan), or of the file a request brought, which its caller opened as
+// `open_item_file` does.
 image::ThumbMaker library_thumbnail_maker(std::shared_ptr<const index::LibraryDb> library);
 
 }  // namespace moxel::app

@@ -147,13 +147,16 @@ void serve_thumbnail(const RouteCall& call, const MediaResponder& respond) {
       cached.ok() && !cached->empty())
     return respond(reply(std::move(cached).value()));
   // A new one is made only of a regular file reached inside its library folder; why not says the
-  // answer (gone, or there but no file to read).
+  // answer (gone, or there but no file to read). The file opened for that check is the one decoded.
+  image::CheckedPhotoFile opened;
   if (!core::is_cloud_ref(row.path)) {
-    if (auto file = open_item_file(*call.state->library, row); !file.ok())
-      return respond(empty_response(item_file_failure_status(file.error())));
+    auto file = open_item_file(*call.state->library, row);
+    if (!file.ok()) return respond(empty_response(item_file_failure_status(file.error())));
+    opened = std::make_shared<const core::FileHandle>(std::move(file).value());
   }
   if (!call.state->thumb_service) return respond(empty_response(500));
   image::request_thumbnail(*call.state->thumb_service, image::ThumbRequest{row.id, row.mtime, kind, row.size}, row.path,
+                           std::move(opened),
                            [respond, reply, path = row.path](core::Result<std::filesystem::path> made) {
                              // The service logs its own failures.
                              if (!made.ok())

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/collage/collage_records.hpp"
+#include "app/mosaic/mosaic_records.hpp"
 #include "app/mosaic/mosaic_state.hpp"
 #include "core/core_error.hpp"
 #include "image/compose/mosaic_match.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/collage/collage_records.hpp"
+#include "app/mosaic/mosaic_records.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/held_mutex.hpp"
 #include "core/core_error.hpp"

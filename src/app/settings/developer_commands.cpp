@@ -27,6 +27,14 @@ namespace {
 
 constexpr std::string_view kOnlyInDebugBuilds = "only available in debug builds";
 
+// Answered as its own text: the sentence for unsupported errors speaks of files.
+CommandAnswer refusal() { return CommandAnswer::error(std::string(kOnlyInDebugBuilds)); }
+CommandAnswer refuse(const CommandCall&, const Services&) { return refusal(); }
+
+// What the developer's commands do is compiled into a debug build alone: a release build holds no
+// code that empties the catalogue or opens the data folder, only the refusals.
+#if MOXEL_DEBUG_BUILD
+
 // What the library knows, children before the tables they point at, and last the log of date
 // changes that forgetting the photos writes. `face_meta` stays: its
 // revision moves on instead, so that no face list read before the reset is taken as current.
@@ -101,14 +109,13 @@ void empty_derived_folder(const std::filesystem::path& data, const std::filesyst
   core::log_line("[reset] " + std::to_string(removed) + " files removed from " + own->string());
 }
 
-// Answered as its own text: the sentence for unsupported errors speaks of files.
-CommandAnswer refusal() { return CommandAnswer::error(std::string(kOnlyInDebugBuilds)); }
-CommandAnswer refuse(const CommandCall&, const Services&) { return refusal(); }
+#endif
 
 }  // namespace
 
 bool debug_build() { return MOXEL_DEBUG_BUILD != 0; }
 
+#if MOXEL_DEBUG_BUILD
 core::Status forget_library(const ForgottenLibrary& forgotten, MosaicState* mosaic) {
   const ScanService& scans = forgotten.scans;
   const DataFolders& folders = forgotten.folders;
@@ -136,14 +143,16 @@ core::Status forget_library(const ForgottenLibrary& forgotten, MosaicState* mosa
   switch_model_services(forgotten.models, true, true);
   return {};
 }
+#endif
 
 DeveloperBodies developer_bodies(bool debug) {
   using Library = const LibraryService;
-  if (!debug) {
+  if (!debug || !debug_build()) {
     return {[](const CommandCall&, const Services&) { return CommandAnswer::result("false"); }, refuse, refuse,
             // Never resets anything; before set-up it still gives the state error.
             body_using<NoArguments, void, Library>([](Library&, const NoArguments&) { return refusal(); })};
   }
+#if MOXEL_DEBUG_BUILD
   // The library comes last in set-up: once it is there, so are the others.
   return {
       [](const CommandCall&, const Services&) { return CommandAnswer::result("true"); },
@@ -162,6 +171,9 @@ DeveloperBodies developer_bodies(bool debug) {
         return forget_library({library, scans, folders, models}, mosaic.get());
       }),
   };
+#else
+  return developer_bodies(false);
+#endif
 }
 
 void add_developer_commands(CommandTable& table) {

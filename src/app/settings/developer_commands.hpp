@@ -14,7 +14,7 @@ struct MosaicState;
 bool debug_build();
 
 // The bodies of `is_debug_build`, `open_data_folder`, `data_folder_path` and `reset_library` as a
-// debug build (`debug` true) or a release build has them.
+// debug build (`debug` true) or a release build has them; a release build holds only the latter.
 struct DeveloperBodies {
   CommandBody is_debug_build;
   CommandBody open_data_folder;
@@ -28,7 +28,7 @@ void add_developer_commands(CommandTable& table);
 // Forgets every folder, photo record, face, name, tag, pick and setting, then the thumbnails,
 // posters, face crops and mosaic made from them. The photo files and the downloaded models stay.
 // The scan, the analysis queue and the mosaic job (`mosaic`, where the run has one) are stopped
-// first; the catalogue is emptied in one transaction.
+// first; the catalogue is emptied in one transaction. Only a debug build holds it.
 struct ForgottenLibrary {
   const LibraryService& library;
   const ScanService& scans;

@@ -9,6 +9,8 @@
 #include "app/runtime/state_services.hpp"
 #include "core/cloud_refs.hpp"
 #include "core/cloud_waits.hpp"
+#include "core/log.hpp"
+#include "core/read_failures.hpp"
 #include "image/photo_decode.hpp"
 #include "index/photo_listings.hpp"
 #include "platform/clipboard.hpp"
@@ -87,7 +89,10 @@ core::Result<std::uint64_t> copy_items_to_clipboard(const index::LibraryDb& db, 
     case ClipboardForm::Files: content.files = paths; break;
     case ClipboardForm::Image: {
       auto picture = picture_of(paths.front(), first_file);
-      if (!picture) return sentence("The picture could not be read: " + core::user_message(picture.error()));
+      if (!picture) {
+        core::log_line("[clipboard] " + core::error_display(picture.error()));
+        return sentence("The picture could not be read: " + core::read_failure_reason(picture.error()) + ".");
+      }
       content.picture = std::move(*picture);
       break;
     }

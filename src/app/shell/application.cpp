@@ -17,6 +17,7 @@
 #include "app/shell/page_origin.hpp"
 #include "app/shell/data_folder.hpp"
 #include "app/runtime/media_route.hpp"
+#include "app/runtime/settings.hpp"
 #include "app/saver/saver_run.hpp"
 #include "app/windows/window_menu_commands.hpp"
 #include "app/shell/setup.hpp"
@@ -270,6 +271,10 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   auto line = read_command_line(argv);
   if (auto ended = answer_without_running(line)) return *ended;
   core::log_test_variables();
+  if (auto refused = refused_stand_in(env)) {
+    print_error(*refused);
+    return kExitFailure;
+  }
   const bool saver = line->screen_saver == ScreenSaverMode::Run;
 
   auto data_dir = resolve_data_folder(*line, env);

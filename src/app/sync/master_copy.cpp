@@ -206,7 +206,7 @@ core::Result<Report> run_master_copy(const index::LibraryDb& db, const std::atom
     state.bytes_done += size;
     std::optional<std::string> detail;
     if (auto* unreadable = std::get_if<index::CopyUnreadable>(&copied))
-      detail = "cannot read the original (" + unreadable->error.text + ")";
+      detail = index::unreadable_original_text(unreadable->error);
     else if (std::holds_alternative<index::CopyMismatch>(copied))
       detail = "the synced file did not match the original and was removed";
     if (detail) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "core/log.hpp"
+#include "core/read_failures.hpp"
 #include "core/worker_thread.hpp"
 #include "image/photo_decode.hpp"
 #include "image/photo_probe.hpp"
@@ -194,7 +196,8 @@ core::Result<DecodedPicture> framed_photo(const CollageFrame& frame, std::uint32
   auto decoded = decode_frame_photo(frame, area_w, area_h);
   if (!decoded) {
     const std::string name = std::filesystem::path(frame.path).filename().string();
-    return core::CoreError::image(name + " could not be read: " + core::error_display(decoded.error()));
+    core::log_line("[collage] " + frame.path + ": " + core::error_display(decoded.error()));
+    return core::CoreError::image(core::could_not_read_sentence(name, decoded.error()));
   }
   const DecodedPicture photo = to_rgb8(std::move(*decoded), page_colour);
   const CropRect crop =

@@ -12,6 +12,7 @@
 
 #include "core/held_mutex.hpp"
 #include "core/log.hpp"
+#include "core/read_failures.hpp"
 #include "image/compose/mosaic_render.hpp"
 #include "image/photo_decode.hpp"
 #include "image/photo_probe.hpp"
@@ -42,7 +43,7 @@ struct JobResult {
   std::uint32_t tile = 0;
   std::vector<std::size_t> cells;
   std::string name;
-  std::string error;
+  std::string error;  // the sentence the user reads
 };
 
 // The jobs still to render; the sending end stays with the collecting thread so replacements can
@@ -165,7 +166,8 @@ JobResult render_photo_job(const PhotoJob& job, const std::filesystem::path& pat
     failed.tile = job.tile;
     failed.cells = job.cells;
     failed.name = file_name_text(path);
-    failed.error = core::error_display(decoded.error());
+    core::log_line("[mosaic] " + failed.name + ": " + core::error_display(decoded.error()));
+    failed.error = core::could_not_read_sentence(failed.name, decoded.error());
     return failed;
   }
   const DecodedPicture square = centre_square(to_rgb8(std::move(*decoded)));
@@ -309,7 +311,7 @@ core::Result<DecodedPicture> render_full(const FullMosaicInput& in, const FullMo
         jobs.push(PhotoJob{*other, std::move(result->cells)});
         continue;
       }
-      failure = core::CoreError::image(result->name + " could not be read: " + result->error);
+      failure = core::CoreError::image(result->error);
       break;
     }
     stop.store(true);

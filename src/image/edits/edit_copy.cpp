@@ -5,6 +5,8 @@
 
 #include "core/cloud_refs.hpp"
 #include "core/files.hpp"
+#include "core/log.hpp"
+#include "core/read_failures.hpp"
 #include "core/write_failures.hpp"
 #include "image/byte_source.hpp"
 #include "image/edits/edit_render.hpp"
@@ -170,7 +172,14 @@ core::Status write_edited_copy(const core::FileHandle& original, const std::file
                                const std::optional<CopyDate>& copy_date, std::optional<FileTime> mtime) {
   const auto format = save_format_for_path(destination);
   if (!format) return core::CoreError::invalid(kSaveFormatSentence);
-  MOXEL_ASSIGN_OR_RETURN(auto picture, render_edit(original, name, recipe));
+  auto rendered = render_edit(original, name, recipe);
+  if (!rendered.ok()) {
+    if (rendered.error().kind() == core::ErrorKind::Invalid) return rendered.error();  // already a sentence
+    // The decoder's own words go to the log; the user reads why in plain words.
+    core::log_line("[edit] " + name.string() + ": " + core::error_display(rendered.error()));
+    return core::CoreError::image(core::could_not_read_sentence(name.filename().string(), rendered.error()));
+  }
+  auto picture = std::move(rendered).value();
   MOXEL_ASSIGN_OR_RETURN(auto bytes, write_image_as(picture, *format, 72, quality));
   picture = {};
   if (*format == SaveFormat::Jpeg) {

@@ -13,19 +13,12 @@ namespace moxel::index {
 
 namespace {
 
-// A copy the sync made: in the copy area and written there by the sync, as its log says. A file of
-// the user's own that already lay in the sync folder is an ordinary copy: shown, and removable.
-SqlCondition sync_copy_condition(const std::optional<MasterCopyArea>& area) {
-  SqlCondition in_area = master_area_condition(area);
-  in_area.sql =
-      "(" + in_area.sql + " AND path IN (SELECT dest FROM master_log WHERE outcome = 'copied' AND dest IS NOT NULL))";
-  return in_area;
-}
-
-core::Result<std::set<std::int64_t>> sync_copy_ids(const LibraryDb& db, const std::optional<MasterCopyArea>& area) {
+// The copies that lie in the sync folder, told by their path alone.
+core::Result<std::set<std::int64_t>> sync_folder_copy_ids(const LibraryDb& db,
+                                                          const std::optional<MasterCopyArea>& area) {
   std::set<std::int64_t> ids;
   if (!area) return ids;
-  const SqlCondition condition = sync_copy_condition(area);
+  const SqlCondition condition = in_sync_folder_sql(area);
   auto guard = db.lock();
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
@@ -51,7 +44,7 @@ core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
       prepare_with_condition(conn,
                              "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
                              "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE "
-                             "missing = 0 AND hash IS NOT NULL AND hash != '" +
+                             "+missing = 0 AND hash IS NOT NULL AND hash != '" +
                                  std::string(kEmptyContentSha256) + "' AND NOT " + area.sql +
                                  " GROUP BY hash HAVING count(*) > 1)",
                              {}, area));
@@ -113,7 +106,7 @@ core::Result<std::vector<DuplicateGroup>> duplicate_group_records(const LibraryD
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
   MOXEL_ASSIGN_OR_RETURN(auto groups, load_duplicate_groups(db));
   if (!area) return groups;
-  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_copy_ids(db, area));
+  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_folder_copy_ids(db, area));
   std::vector<DuplicateGroup> kept;
   for (auto& group : groups) {
     std::erase_if(group.photos,
@@ -127,7 +120,7 @@ core::Result<std::vector<DuplicateGroup>> duplicate_group_ids(const LibraryDb& d
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
   MOXEL_ASSIGN_OR_RETURN(auto groups, load_duplicate_groups(db));
   if (!area) return groups;
-  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_copy_ids(db, area));
+  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_folder_copy_ids(db, area));
   for (auto& group : groups)
     for (const auto& photo : group.photos)
       if (photo.id != group.keeper && sync_copies.contains(photo.id)) group.synced.push_back(photo.id);
@@ -136,7 +129,7 @@ core::Result<std::vector<DuplicateGroup>> duplicate_group_ids(const LibraryDb& d
 
 core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
-  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_copy_ids(db, area));
+  MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_folder_copy_ids(db, area));
   const std::set<std::int64_t> given(ids.begin(), ids.end());
   std::vector<PhotoRow> deletable;
   auto guard = db.lock();
@@ -164,21 +157,27 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
 
 core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
-  const SqlCondition area_condition = sync_copy_condition(area);
+  const SqlCondition area_condition = in_sync_folder_sql(area);
 
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2"));
+  // The photos and the videos still waiting, counted apart: the photos from the index of the
+  // items without a hash, which a hashed library leaves nearly empty, the videos from their kind.
+  MOXEL_ASSIGN_OR_RETURN(auto waiting_photos,
+                         query_i64(conn,
+                                   "SELECT count(*) FROM photos p WHERE p.kind = 0 AND p.missing = 0 AND p.hidden < 2 "
+                                   "AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!'"));
   MOXEL_ASSIGN_OR_RETURN(
-      auto waiting,
+      auto waiting_videos,
       query_i64(
           conn,
-          "SELECT count(*) FROM photos p WHERE p.missing = 0 AND p.hidden < 2 AND (\n"
-          "                    (p.kind = 0 AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!')\n"
-          "                    OR (p.kind = 1 AND (p.quick_key IS NULL OR (\n"
+          "SELECT count(*) FROM photos p WHERE p.kind = 1 AND p.missing = 0 AND p.hidden < 2 AND (\n"
+          "                    p.quick_key IS NULL OR (\n"
           "                        p.hash IS NULL AND substr(p.quick_key, 1, 1) != '!'\n"
           "                        AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = 1 AND missing = 0 AND "
-          "quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)))))"));
+          "quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)))"));
+  const std::int64_t waiting = waiting_photos + waiting_videos;
   MOXEL_ASSIGN_OR_RETURN(auto sets, set_counts(conn, area_condition));
   MOXEL_ASSIGN_OR_RETURN(auto marked, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND dup = 1"));
   return DuplicateStatus{total - waiting, total, sets.groups, sets.extra_files, sets.extra_bytes, marked, false, false};

@@ -45,14 +45,15 @@ WrittenExportFile write_export_file(const std::filesystem::path& folder, std::st
                                     std::span<const std::uint8_t> bytes) {
   core::remove_stale_part_files_once(folder, kExportPartPrefix);
   core::FreshFile made = core::open_part_file(folder, kExportPartPrefix);
-  if (!made.ok()) return {made.path, made.error};
+  // A failure names the file being made, not the temporary of ours it is written under.
+  if (!made.ok()) return {folder / name, made.error};
   const std::filesystem::path temporary = made.path;
   int error = core::write_all(made.file.fd(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (error == 0 && ::fsync(made.file.fd()) != 0) error = errno;
   if (const int closed = core::close_file(made.file); error == 0) error = closed;
   if (error != 0) {
     ::unlink(temporary.c_str());
-    return {temporary, error};
+    return {folder / name, error};
   }
   auto [path, renamed] = rename_to_free_name(temporary, folder, name);
   if (renamed != 0) {

@@ -64,8 +64,6 @@ class ExportZipWriter {
   // appeared there meanwhile (the next free name " (2)", " (3)", … is taken then). The final path.
   core::Result<std::filesystem::path> finish();
 
-  const std::filesystem::path& temporary_path() const { return temporary_; }
-
  private:
   ExportZipWriter() = default;
   std::string failure_text(int code) const;

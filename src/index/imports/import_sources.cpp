@@ -16,6 +16,7 @@
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
 #include "index/imports/zip_listing.hpp"
+#include "index/library_folders.hpp"
 #include "index/same_folder.hpp"
 
 namespace moxel::index {
@@ -98,8 +99,9 @@ std::string strip_folder_prefix(std::string_view folder, std::string_view path) 
   return std::string(rest);
 }
 
-core::Result<std::int64_t> add_source_folder(const LibraryDb& db, std::string_view path, std::string_view key,
+core::Result<std::int64_t> add_source_folder(const LibraryDb& db, const LibraryFolderPath& folder, std::string_view key,
                                              std::string_view label) {
+  const std::string& path = folder.path();
   const std::string wanted = folder_path_key(path);
   const SameFolders folders = look_at_folders_beside(db, wanted);
   auto guard = db.lock();
@@ -125,9 +127,7 @@ core::Result<std::int64_t> add_source_folder(const LibraryDb& db, std::string_vi
     return core::CoreError::invalid(row_label.value_or(row_path) +
                                     " is already open (it overlaps this folder). Close it first.");
   }
-  MOXEL_RETURN_IF_ERROR(conn.execute("INSERT INTO folders(path, kind, source_key, label) VALUES (?1, 'source', ?2, ?3)",
-                                     {std::string(path), std::string(key), std::string(label)}));
-  return conn.last_insert_rowid();
+  return insert_folder_row(conn, folder, FolderRowKind{"source", std::string(key), std::string(label)});
 }
 
 core::Result<std::vector<SourceFolder>> list_sources(const LibraryDb& db) {

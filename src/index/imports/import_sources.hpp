@@ -12,6 +12,7 @@
 
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
+#include "index/library_folders.hpp"
 
 namespace moxel::index {
 
@@ -24,10 +25,10 @@ struct SourceFolder {
   friend bool operator==(const SourceFolder&, const SourceFolder&) = default;
 };
 
-// Opens `path` as a source, or answers the id of the source already open at that folder (under any
-// spelling of it on disk). Refuses a folder that is, holds or lies in a library folder, and one
-// that overlaps another source.
-core::Result<std::int64_t> add_source_folder(const LibraryDb& db, std::string_view path, std::string_view key,
+// Opens the checked folder as a source, or answers the id of the source already open at that
+// folder (under any spelling of it on disk). Refuses a folder that is, holds or lies in a library
+// folder, and one that overlaps another source.
+core::Result<std::int64_t> add_source_folder(const LibraryDb& db, const LibraryFolderPath& folder, std::string_view key,
                                              std::string_view label);
 core::Result<std::vector<SourceFolder>> list_sources(const LibraryDb& db);
 // The ids of the photos the source held, ascending; empty when the folder is no import source.

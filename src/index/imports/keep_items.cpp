@@ -141,7 +141,7 @@ struct KeptFile {
 std::optional<KeptFile> count_copy_result(const CopyResult& result, const std::string& name, ImportReport& report) {
   if (const auto* unreadable = std::get_if<CopyUnreadable>(&result)) {
     ++report.failed;
-    add_problem(report, name + ": cannot read the original (" + unreadable->error.text + ")");
+    add_problem(report, name + ": " + unreadable_original_text(unreadable->error));
   } else if (const auto* unwritten = std::get_if<CopyTargetFailed>(&result)) {
     ++report.failed;
     add_problem(report, name + ": cannot write " + unwritten->path.string() + " (" +

@@ -19,6 +19,7 @@
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/part_files.hpp"
+#include "core/read_failures.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "index/scan/folder_walk.hpp"
@@ -221,6 +222,14 @@ ReadBack compare_with_source(int source, const std::filesystem::path& copy_path,
 
 }  // namespace
 
+std::string unreadable_original_text(const core::CoreError& error) {
+  return "cannot read the original (" + core::read_failure_reason(error) + ")";
+}
+
+std::string unreadable_original_text(const CopyOsError& error) {
+  return unreadable_original_text(core::CoreError::io(error.text));
+}
+
 bool is_disk_full(const CopyOsError& error) { return error.code == ENOSPC || error.code == EDQUOT; }
 
 std::string numbered_target_name(std::string_view wanted_name, std::uint32_t number) {
@@ -286,8 +295,11 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
   if (auto* failed = std::get_if<CopyTargetFailed>(&first_name)) return std::move(*failed);
   std::uint32_t number = std::get<TargetFree>(first_name).number;
 
+  // A failure while the copy is written under its temporary name names the file it is to become:
+  // the temporary is ours, not a name the user knows.
+  const auto becoming = [&] { return target_folder / numbered_target_name(wanted_name, number); };
   core::FreshFile opened = open_temporary(target_folder);
-  if (!opened.ok()) return CopyTargetFailed{opened.path, os_error(opened.error)};
+  if (!opened.ok()) return CopyTargetFailed{becoming(), os_error(opened.error)};
   FileHandle output = std::move(opened.file);
   TemporaryFile temporary(opened.path);
 
@@ -302,7 +314,7 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
                                : copy_through_buffer(input.fd(), output.fd(), buffer, hashing, progress);
   if (pass.stopped) return CopyStopped{};
   if (pass.read_error) return CopyUnreadable{os_error(*pass.read_error)};
-  if (pass.write_error) return CopyTargetFailed{temporary.path(), os_error(*pass.write_error)};
+  if (pass.write_error) return CopyTargetFailed{becoming(), os_error(*pass.write_error)};
   std::string hash = verify || !digest ? std::string() : digest->hex();
   const struct timespec times[2] = {source_facts.st_atim, source_facts.st_mtim};
   // A copy without the original's time is still a good copy.
@@ -310,15 +322,15 @@ CopyResult copy_photo_verified(const std::filesystem::path& source, const std::f
     core::log_line("[copy] the time of " + temporary.path().string() + " was not kept: " + core::os_error_text(errno));
 
   struct stat written {};
-  if (::fstat(output.fd(), &written) != 0) return CopyTargetFailed{temporary.path(), os_error(errno)};
-  if (int failed = core::close_file(output); failed != 0) return CopyTargetFailed{temporary.path(), os_error(failed)};
+  if (::fstat(output.fd(), &written) != 0) return CopyTargetFailed{becoming(), os_error(errno)};
+  if (int failed = core::close_file(output); failed != 0) return CopyTargetFailed{becoming(), os_error(failed)};
   if (static_cast<std::uint64_t>(written.st_size) != size || pass.bytes != size) return CopyMismatch{};
 
   if (verify) {
     ReadBack back = compare_with_source(input.fd(), temporary.path(), size, buffer, hashing, &progress);
     if (back.stopped) return CopyStopped{};
     if (back.source_error) return CopyUnreadable{std::move(*back.source_error)};
-    if (back.copy_error) return CopyTargetFailed{temporary.path(), std::move(*back.copy_error)};
+    if (back.copy_error) return CopyTargetFailed{becoming(), std::move(*back.copy_error)};
     if (back.differs) return CopyMismatch{};
     hash = std::move(back.source_hash);
   }

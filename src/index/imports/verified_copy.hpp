@@ -35,6 +35,10 @@ struct CopyTargetFailed {  // a step in the target folder failed; `path` names t
 struct CopyMismatch {};  // the written copy is not the source's bytes
 struct CopyStopped {};   // the progress callable asked to stop
 
+// "cannot read the original ({reason})", the reason in the user's words (core/read_failures.hpp).
+std::string unreadable_original_text(const CopyOsError& error);
+std::string unreadable_original_text(const core::CoreError& error);
+
 using CopyFailure = std::variant<CopyUnreadable, CopyTargetFailed, CopyMismatch, CopyStopped>;
 
 // The source as it was when it was copied (or found already there), which may differ from what a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,14 @@ __attribute__((target_clones("avx2", "default"))) std::size_t last_max_position(
   return best_at;
 }
 
-// row_u[l] = (row_u[l] × weight_u + row_a[l] × weight_a) ÷ (weight_u + weight_a), lane by lane.
+// The weighted mean of two similarities, kept between them: rounding may carry the mean of two
+// equal values an ulp past both, and a merged group more similar to a third than either of its
+// parts would let the chain below come back to a group it already holds.
+float merged_similarity(float u, float a, float weight_u, float weight_a, float total) {
+  return std::clamp((u * weight_u + a * weight_a) / total, std::min(u, a), std::max(u, a));
+}
+
+// row_u[l] = `merged_similarity` of row_u[l] and row_a[l], lane by lane.
 __attribute__((target_clones("avx2", "default"))) void merge_rows(float* row_u, const float* row_a, std::size_t count,
                                                                   float weight_u, float weight_a) {
   const float total = weight_u + weight_a;
@@ -85,11 +93,19 @@ __attribute__((target_clones("avx2", "default"))) void merge_rows(float* row_u, 
     FloatLanes u, a;
     std::memcpy(&u, row_u + l, sizeof u);
     std::memcpy(&a, row_a + l, sizeof a);
-    u = (u * wu + a * wa) / sum;
-    std::memcpy(row_u + l, &u, sizeof u);
+    const FloatLanes low = u < a ? u : a;
+    const FloatLanes high = u < a ? a : u;
+    FloatLanes mean = (u * wu + a * wa) / sum;
+    mean = mean < low ? low : mean;
+    mean = mean > high ? high : mean;
+    std::memcpy(row_u + l, &mean, sizeof mean);
   }
-  for (; l < count; ++l) row_u[l] = (row_u[l] * weight_u + row_a[l] * weight_a) / total;
+  for (; l < count; ++l) row_u[l] = merged_similarity(row_u[l], row_a[l], weight_u, weight_a, total);
 }
+
+// A mean similarity of unit vectors lies in [−1, 1]; rounding takes copies of one face a little
+// past 1, and a NaN (a face whose vector holds one) says nothing alike.
+float clamped_similarity(float value) { return std::isnan(value) ? -1.0f : std::clamp(value, -1.0f, 1.0f); }
 
 bool all_one_length(std::span<const FaceEmbedding> embeddings) {
   return std::all_of(embeddings.begin(), embeddings.end(),
@@ -263,7 +279,8 @@ Matrix similarity_matrix(std::span<const std::span<const float>> sums, std::span
   for (i = 0; i < g; ++i) {
     row(i)[i] = kNegativeInfinity;
     for (std::size_t j = i + 1; j < g; ++j)
-      row(i)[j] /= static_cast<float>(static_cast<std::uint64_t>(sizes[i]) * static_cast<std::uint64_t>(sizes[j]));
+      row(i)[j] = clamped_similarity(
+          row(i)[j] / static_cast<float>(static_cast<std::uint64_t>(sizes[i]) * static_cast<std::uint64_t>(sizes[j])));
   }
   constexpr std::size_t kTile = 64;
   for (std::size_t ti = 0; ti < g; ti += kTile)
@@ -324,7 +341,14 @@ std::vector<Merge> agglomerate(float* matrix, std::size_t g, std::span<const std
     assert(!chain.empty() && "the chain is not empty");
     const std::size_t top = chain.back();
     bring_up_to_date(top);
-    const std::size_t nearest = last_max_position(matrix + top * g, alive.data(), g);
+    const float* row_top = matrix + top * g;
+    std::size_t nearest = last_max_position(row_top, alive.data(), g);
+    // Among equal similarities the higher index is the nearest, except that the group below on the
+    // chain keeps its tie: the similarities along the chain then rise strictly, so the chain never
+    // comes back to a group it holds and every walk along it ends in a merge.
+    if (chain.size() >= 2 &&
+        core::float_total_order_key(row_top[chain[chain.size() - 2]]) == core::float_total_order_key(row_top[nearest]))
+      nearest = chain[chain.size() - 2];
     if (chain.size() < 2 || nearest != chain[chain.size() - 2]) {
       chain.push_back(nearest);
       continue;

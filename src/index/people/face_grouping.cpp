@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/log.hpp"
+#include "core/test_points.hpp"
 #include "index/people/face_loaders.hpp"
 #include "index/people/face_placing.hpp"
 #include "index/people/face_upkeep.hpp"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr std::size_t kSplitFrom = 6;
 constexpr unsigned kMostSplitDepth = 3;
+
+bool stop_asked(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
 
 std::vector<FaceEmbedding> embeddings_of(std::span<const FaceCandidate> faces) {
   std::vector<FaceEmbedding> out;
@@ -34,10 +37,15 @@ std::vector<FaceCandidate> candidates_with_ids(std::span<const FaceCandidate> fa
   return out;
 }
 
-MatchedGroups cluster_pass(std::span<const FaceCandidate> faces, float cut, const RejectionMap& rejections,
-                           std::size_t min_faces, std::size_t min_photos, std::unordered_set<std::int64_t>& taken) {
+// None once `stop` is asked.
+std::optional<MatchedGroups> cluster_pass(std::span<const FaceCandidate> faces, float cut,
+                                          const RejectionMap& rejections, std::size_t min_faces, std::size_t min_photos,
+                                          std::unordered_set<std::int64_t>& taken, const std::atomic<bool>* stop) {
   const auto embeddings = embeddings_of(faces);
-  auto clusters = split_mixed_groups(embeddings, cluster_faces(embeddings, cut, kGroupingCap));
+  auto clustered = cluster_faces(embeddings, cut, kGroupingCap);
+  if (stop_asked(stop)) return std::nullopt;
+  auto clusters = split_mixed_groups(embeddings, std::move(clustered), stop);
+  if (stop_asked(stop)) return std::nullopt;
   return match_groups_to_people(faces, clusters, rejections, min_faces, min_photos, taken);
 }
 
@@ -122,13 +130,19 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
 
 }  // namespace
 
-core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db) {
+core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop) {
   for (int attempt = 0; attempt < kGroupingAttempts; ++attempt) {
     MOXEL_ASSIGN_OR_RETURN(auto input, [&] {
       auto guard = db.lock();
       return take_snapshot(guard.connection());
     }());
-    const GroupingPlan plan = plan_grouping(input);
+    if (stop != nullptr) core::hold_regrouping(*stop);
+    const std::optional<GroupingPlan> planned = plan_grouping(input, stop);
+    if (!planned) {
+      core::log_line("[people] the regrouping of faces stopped with the analysis");
+      return GroupingOutcome::Stopped;
+    }
+    const GroupingPlan& plan = *planned;
 
     auto guard = db.lock();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(guard.connection()));
@@ -145,7 +159,8 @@ void log_regroup_failure(const core::CoreError& error) {
   core::log_line("[people] cannot regroup faces: " + core::error_display(error));
 }
 
-GroupingPlan plan_grouping(const GroupingInput& input) {
+std::optional<GroupingPlan> plan_grouping(const GroupingInput& input, const std::atomic<bool>* stop) {
+  if (stop_asked(stop)) return std::nullopt;
   GroupingPlan plan;
   std::vector<std::int64_t> art;
   std::vector<FaceCandidate> rest;
@@ -160,25 +175,28 @@ GroupingPlan plan_grouping(const GroupingInput& input) {
     }
   }
   std::unordered_set<std::int64_t> taken;
-  MatchedGroups first = cluster_pass(rest, kFirstPassCut, input.rejections, 3, 3, taken);
-  plan.groups = std::move(first.groups);
+  std::optional<MatchedGroups> first = cluster_pass(rest, kFirstPassCut, input.rejections, 3, 3, taken, stop);
+  if (!first) return std::nullopt;
+  plan.groups = std::move(first->groups);
   std::vector<std::int64_t> leftovers;
-  if (!first.leftovers.empty()) {
-    const auto left = candidates_with_ids(rest, first.leftovers);
-    MatchedGroups second = cluster_pass(left, kSecondPassCut, input.rejections, 2, 2, taken);
-    for (auto& group : second.groups) plan.groups.push_back(std::move(group));
-    leftovers = std::move(second.leftovers);
+  if (!first->leftovers.empty()) {
+    const auto left = candidates_with_ids(rest, first->leftovers);
+    std::optional<MatchedGroups> second = cluster_pass(left, kSecondPassCut, input.rejections, 2, 2, taken, stop);
+    if (!second) return std::nullopt;
+    for (auto& group : second->groups) plan.groups.push_back(std::move(group));
+    leftovers = std::move(second->leftovers);
   }
   const auto unsure = candidates_with_ids(rest, leftovers);
-  for (std::size_t p : order_faces_by_cluster(embeddings_of(unsure), kUnsureCut, kGroupingCap))
-    plan.unsure_order.push_back(unsure[p].id);
+  const auto unsure_order = order_faces_by_cluster(embeddings_of(unsure), kUnsureCut, kGroupingCap);
+  if (stop_asked(stop)) return std::nullopt;
+  for (std::size_t p : unsure_order) plan.unsure_order.push_back(unsure[p].id);
   plan.unassigned = std::move(leftovers);
   plan.unassigned.insert(plan.unassigned.end(), art.begin(), art.end());
   return plan;
 }
 
 std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embeddings,
-                                            std::vector<FaceCluster> clusters) {
+                                            std::vector<FaceCluster> clusters, const std::atomic<bool>* stop) {
   struct Item {
     FaceCluster members;
     unsigned depth;
@@ -187,7 +205,7 @@ std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embed
   work.reserve(clusters.size());
   for (auto& cluster : clusters) work.push_back({std::move(cluster), 0});
   std::vector<FaceCluster> output;
-  while (!work.empty()) {
+  while (!work.empty() && !stop_asked(stop)) {
     Item item = std::move(work.back());
     work.pop_back();
     if (item.members.size() < kSplitFrom || item.depth >= kMostSplitDepth) {
@@ -201,7 +219,7 @@ std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embed
       output.push_back(std::move(item.members));
       continue;
     }
-    auto parts = first_two_way_split(vectors);
+    auto parts = first_two_way_split(vectors, stop);
     if (!parts) {
       output.push_back(std::move(item.members));
       continue;
@@ -217,8 +235,10 @@ std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embed
   return output;
 }
 
-std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings) {
+std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings,
+                                                            const std::atomic<bool>* stop) {
   for (float cut : kMixedSplitCuts) {
+    if (stop_asked(stop)) return std::nullopt;
     auto clusters = cluster_faces(embeddings, cut, kGroupingCap);
     const auto big = std::count_if(clusters.begin(), clusters.end(),
                                    [](const FaceCluster& c) { return c.size() >= kSplitMinGroup; });

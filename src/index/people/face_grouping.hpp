@@ -2,9 +2,11 @@
 // that clearly belong to a confirmed person go to it, the rest are clustered into face groups (an
 // existing unconfirmed person keeps a group it holds at least half of), and what fits no group is
 // left unsorted in a look-alike order. The plan is made without the lock and written only when
-// the face revision has not moved since the snapshot.
+// the face revision has not moved since the snapshot. A regrouping that is asked to stop ends
+// between two clusterings and writes nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -58,22 +60,27 @@ struct GroupingPlan {
   std::vector<std::int64_t> unsure_order;  // a face's rank is its position
 };
 
-enum class GroupingOutcome { Done, GaveUp };
+enum class GroupingOutcome { Done, GaveUp, Stopped };
 
-core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db);
+// `stop`, when given, is the owner's: the analysis pipeline's stop as the program ends.
+core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop = nullptr);
 // Writes the one line a failed regrouping leaves; its callers go on without it.
 void log_regroup_failure(const core::CoreError& error);
 
-GroupingPlan plan_grouping(const GroupingInput& input);
+// None when `stop` was asked before the plan was made.
+std::optional<GroupingPlan> plan_grouping(const GroupingInput& input, const std::atomic<bool>* stop);
 
 // Clusters of six or more faces that look mixed are split again (at most three levels deep);
-// answers every cluster, ordered by its smallest position.
+// answers every cluster, ordered by its smallest position. Once `stop` is asked the splitting
+// ends early and the answer is of no use.
 std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embeddings,
-                                            std::vector<FaceCluster> clusters);
+                                            std::vector<FaceCluster> clusters, const std::atomic<bool>* stop = nullptr);
 
 // The clusters at the first of `kMixedSplitCuts` that gives at least two clusters of
-// `kSplitMinGroup` or more faces (small ones included); none when no cut does.
-std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings);
+// `kSplitMinGroup` or more faces (small ones included); none when no cut does, or once `stop` is
+// asked.
+std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings,
+                                                            const std::atomic<bool>* stop = nullptr);
 
 struct MatchedGroups {
   std::vector<PlannedGroup> groups;

@@ -217,10 +217,9 @@ core::Result<std::int64_t> upsert_photo_held(Connection& conn, std::int64_t fold
 bool folder_holds_path(std::string_view folder_path, std::string_view path) {
   if (folder_path.empty() || path.size() <= folder_path.size() || path.substr(0, folder_path.size()) != folder_path)
     return false;
-  const char last = folder_path.back();
-  if (last == '/' || last == '\\') return true;  // the root folder
-  const char next = path[folder_path.size()];
-  return next == '/' || next == '\\';
+  // "/" alone separates: a "\" is a character of a name.
+  if (folder_path.back() == '/') return true;  // the root folder
+  return path[folder_path.size()] == '/';
 }
 
 core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder_id, std::string_view path,

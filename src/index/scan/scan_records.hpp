@@ -124,7 +124,7 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
 core::Result<std::int64_t> upsert_photo_in_folder(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
                                                   std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
                                                   std::optional<std::int64_t> exif_at);
-// True when `path` lies below the folder `folder_path` (either separator; exact bytes).
+// True when `path` lies below the folder `folder_path` ("/" separating; exact bytes).
 bool folder_holds_path(std::string_view folder_path, std::string_view path);
 
 // Marks the folder's present rows whose path (exact text) the walk did not see; returns how many.

@@ -8,6 +8,7 @@
 
 namespace moxel::index {
 
+// In time order, then by id, as the oldest-first list index gives them.
 core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std::int64_t until) {
   auto conn = db.lock();
   MOXEL_ASSIGN_OR_RETURN(
@@ -15,7 +16,7 @@ core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std
       (query_rows<std::int64_t, std::optional<double>, std::optional<double>, std::int64_t, std::optional<std::string>>(
           *conn,
           "SELECT taken_at, gps_lat, gps_lon, kind, camera FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 "
-          "AND taken_at >= ?1 AND taken_at < ?2",
+          "AND (taken_at IS NULL) = 0 AND taken_at >= ?1 AND taken_at < ?2 ORDER BY taken_at, id",
           {kTripsEpoch, until + 86400})));
   std::unordered_map<std::string, std::uint32_t> cameras;
   std::vector<TripPhotoRow> out;

@@ -52,6 +52,11 @@ core::Status finish_undo_action(const LibraryDb& db, std::uint64_t action, const
   return {};
 }
 
+bool too_large_for_undo(const LibraryDb& db, std::int64_t rows) {
+  auto manager = undo_manager(db);
+  return manager && rows > manager->max_rows_per_step;
+}
+
 namespace undo_detail {
 
 std::optional<std::uint64_t> begin_action(const LibraryDb& db) {

@@ -43,6 +43,23 @@ auto with_undo(const LibraryDb& db, const std::string& label, bool quiet, Change
   return std::move(*result);
 }
 
+// True when a change that writes more than `rows` journal rows could keep no undo step.
+bool too_large_for_undo(const LibraryDb& db, std::int64_t rows);
+
+// `with_undo` for a change known beforehand to write `rows` journal rows: when no step of that
+// size would be kept, the change runs unrecorded, so that its rows are not written only to be
+// dropped. Inside an action already running the change joins it as `with_undo` does.
+template <class Change>
+auto with_undo_sized(const LibraryDb& db, const std::string& label, bool quiet, std::int64_t rows, Change&& change)
+    -> decltype(change()) {
+  if (!current_undo_action() && too_large_for_undo(db, rows)) {
+    // The action number is spent, as a step too large to keep spends it.
+    static_cast<void>(undo_detail::begin_action(db));
+    return change();
+  }
+  return with_undo(db, label, quiet, std::forward<Change>(change));
+}
+
 // Labels of the recorded commands, formed before the change from its arguments and the data
 // before it. `person_name` / `slideshow_name` are none when there is no such row or no name.
 std::string count_phrase(std::int64_t n, std::string_view noun);

@@ -42,14 +42,11 @@ core::Result<std::string> add_user_tag(const LibraryDb& db, const std::vector<st
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_ASSIGN_OR_RETURN(auto spelled, stored_spelling(conn, std::move(t)));
-  MOXEL_ASSIGN_OR_RETURN(
-      auto insert,
-      conn.prepare_cached("INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT id, ?2 FROM photos WHERE id = ?1"));
-  for (std::int64_t id : ids) {
-    insert->reset();
-    MOXEL_RETURN_IF_ERROR(insert->bind_values({id, spelled}));
-    MOXEL_RETURN_IF_ERROR(insert->run());
-  }
+  // One statement for the whole list: tagging a hundred thousand photos is one pass over their ids.
+  MOXEL_RETURN_IF_ERROR(conn.execute(
+      "INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT id, ?2 FROM photos WHERE id IN (SELECT value FROM "
+      "json_each(?1))",
+      {id_list_value(ids), spelled}));
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
   MOXEL_RETURN_IF_ERROR(tx.commit());
   return spelled;
@@ -77,12 +74,9 @@ core::Status remove_user_tag(const LibraryDb& db, const std::vector<std::int64_t
   auto guard = db.lock();
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
-  MOXEL_ASSIGN_OR_RETURN(auto remove, conn.prepare_cached("DELETE FROM user_tags WHERE photo_id = ?1 AND tag = ?2"));
-  for (std::int64_t id : ids) {
-    remove->reset();
-    MOXEL_RETURN_IF_ERROR(remove->bind_values({id, t}));
-    MOXEL_RETURN_IF_ERROR(remove->run());
-  }
+  MOXEL_RETURN_IF_ERROR(
+      conn.execute("DELETE FROM user_tags WHERE tag = ?2 AND photo_id IN (SELECT value FROM json_each(?1))",
+                   {id_list_value(ids), t}));
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
   return tx.commit();
 }

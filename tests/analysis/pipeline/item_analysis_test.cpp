@@ -500,7 +500,7 @@ TEST_F(ItemAnalysisTest, ARegroupingThatFailsIsOneLineAndOneThatGaveUpKeepsItsCo
   };
   for (const Case& c : cases) {
     PipelineConfig regroup_config = config();
-    regroup_config.links.people.group_unconfirmed_faces = [&c] { return c.answer; };
+    regroup_config.links.people.group_unconfirmed_faces = [&c](const std::atomic<bool>&) { return c.answer; };
     AnalysisPipeline pipeline(regroup_config);
     pipeline.face_changes().store(5);
     ::testing::internal::CaptureStderr();

@@ -211,6 +211,33 @@ TEST_F(QueueTest, ChangingAModelRaisesTheGenerationAndClearsItsCaches) {
   EXPECT_EQ(pipeline_->search_model(), nullptr);
 }
 
+// The Live Photo clips are looked for at most every 30 s: the first turn is taken at once, the next
+// one only 30 s after it.
+TEST_F(QueueTest, LivePhotoPairingTakesATurnEveryThirtySeconds) {
+  struct Step {
+    std::chrono::milliseconds after;
+    bool turn;
+  };
+  const Step steps[] = {{std::chrono::milliseconds(0), true},       {std::chrono::milliseconds(0), false},
+                        {std::chrono::milliseconds(29'999), false}, {std::chrono::milliseconds(1), true},
+                        {std::chrono::milliseconds(10'000), false}, {std::chrono::milliseconds(20'000), true}};
+  for (const Step& step : steps) {
+    clock_.advance(step.after);
+    EXPECT_EQ(pipeline_->take_live_pairing_turn(), step.turn) << step.after.count();
+  }
+}
+
+// The model errors are kept apart: setting one leaves the other.
+TEST_F(QueueTest, EachModelKeepsItsOwnErrorSentence) {
+  pipeline_->set_search_error("search failing");
+  EXPECT_EQ(pipeline_->search_error_text(), "search failing");
+  EXPECT_EQ(pipeline_->face_error_text(), std::nullopt);
+  pipeline_->set_face_error("faces failing");
+  pipeline_->set_search_error(std::nullopt);
+  EXPECT_EQ(pipeline_->search_error_text(), std::nullopt);
+  EXPECT_EQ(pipeline_->face_error_text(), "faces failing");
+}
+
 TEST_F(QueueTest, StoppingTwiceReturns) {
   auto handle = start_analysis_pipeline(config());
   handle->stop_analysis_pipeline();

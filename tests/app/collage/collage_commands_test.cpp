@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/edits/page_render_turn.hpp"
+#include "app/pictures/page_render_turn.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "image/photo_decode.hpp"
 #include "image/writers/picture_writer.hpp"

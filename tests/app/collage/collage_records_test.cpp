@@ -1,4 +1,5 @@
 #include "app/collage/collage_records.hpp"
+#include "app/mosaic/mosaic_records.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -14,7 +14,7 @@
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/edits/edit_preview_route.hpp"
 #include "app/folders/auto_rescans.hpp"
-#include "app/edits/saved_pictures.hpp"
+#include "app/pictures/saved_pictures.hpp"
 #include "app/edits/saved_video_frames.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "image/exif.hpp"

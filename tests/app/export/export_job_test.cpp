@@ -313,8 +313,8 @@ TEST_F(ExportJobTest, UnreadableEntriesAreProblemsAndTheExportGoesOn) {
     EXPECT_EQ(result.report->exported, 1u);
     EXPECT_EQ(result.report->skipped, 25u);
     ASSERT_EQ(result.report->problems.size(), 20u);
-    EXPECT_TRUE(result.report->problems[0].starts_with("gone0.jpg: cannot read the original ("))
-        << result.report->problems[0];
+    // The reason in the user's words, not the system's "No such file or directory (os error 2)".
+    EXPECT_EQ(result.report->problems[0], "gone0.jpg: cannot read the original (the file is not there any more)");
   }
 }
 

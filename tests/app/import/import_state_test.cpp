@@ -7,6 +7,7 @@
 #include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/dispatch/command_dispatch.hpp"
 #include "library_test_state.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/library_folders.hpp"
@@ -77,7 +79,8 @@ TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
   std::ofstream(dir / "file.jpg") << "x";
   auto file = import_open(services(), *import, (dir / "file.jpg").string(), std::nullopt);
   ASSERT_FALSE(file.ok());
-  EXPECT_EQ(file.error().kind(), core::ErrorKind::NotFound);
+  EXPECT_EQ(core::user_message(file.error()),
+            (dir / "file.jpg").string() + " is not a folder. Choose the folder that holds the photos.");
 
   fs::create_directories(dir / "card" / "DCIM");
   auto card = import_open(services(), *import, (dir / "card").string(), std::string("  "));
@@ -100,6 +103,58 @@ TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
             "That is not in the Inbox, so Moxel will not delete it.");
   EXPECT_TRUE(import_close(services(), *import, *card).ok());
   EXPECT_TRUE(fs::exists(dir / "card" / "DCIM"));
+}
+
+// A source's row is made only from the folder as the checks make it: a relative, missing or empty
+// path or a file is refused with the sentence adding a folder gives, and each spelling of one
+// folder opens that folder under one row and one key.
+TEST_F(ImportStateTest, TheOpenCommandStoresOnlyAFolderTheChecksMade) {
+  fs::create_directories(dir / "card" / "sub");
+  std::ofstream(dir / "file.jpg") << "x";
+  Services slot;
+  provide_state_services(slot, state);
+  slot.provide<ImportState>(import);
+  auto handler = dispatch::make_dispatch_handler(slot);
+  const auto open = [&](const std::string& path) {
+    auto [respond, future] = make_command_responder();
+    EXPECT_TRUE(handler->handle(CommandCall{"import_open", nlohmann::json{{"path", path}}.dump(), {}}, respond));
+    return future.get();
+  };
+  const std::string card = (dir / "card").string();
+  const std::string relative = fs::relative(dir / "card", fs::current_path()).string();
+  ASSERT_EQ(relative.front(), '.');
+  struct Case {
+    std::string path;
+    std::string refusal;  // empty: opened
+  };
+  const Case cases[] = {
+      {relative, "Moxel needs the full path of the folder, starting with /, not \"" + relative + "\"."},
+      {"", "Choose a folder to import from."},
+      {(dir / "nothere").string(),
+       "Moxel can't find " + (dir / "nothere").string() + ". Check the folder's name and that its drive is connected."},
+      {(dir / "file.jpg").string(),
+       (dir / "file.jpg").string() + " is not a folder. Choose the folder that holds the photos."},
+      {card + "/sub/..", ""},
+      {card + "/", ""},
+      {card, ""},
+  };
+  std::set<std::string> opened;
+  for (const Case& c : cases) {
+    const auto answer = open(c.path);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(answer.status, 200) << c.path << " " << answer.json;
+      opened.insert(answer.json);
+    } else {
+      EXPECT_EQ(answer.json, nlohmann::json(c.refusal).dump()) << c.path;
+    }
+  }
+  EXPECT_EQ(opened.size(), 1u);
+  auto guard = state->library->lock();
+  auto rows = index::query_column<std::string>(guard.connection(),
+                                               "SELECT source_key || ' ' || path FROM folders "
+                                               "WHERE kind = 'source'");
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(*rows, std::vector<std::string>{"folder:" + card + " " + card});
 }
 
 // The program's own data folder is no import source, nor a folder inside it or one that holds it,
@@ -149,11 +204,16 @@ TEST_F(ImportStateTest, OpeningRefusesTheDataFolderAndWhatOverlapsIt) {
 // and neither set-up nor the list of sources waits for it.
 TEST_F(ImportStateTest, AVanishedSourceIsForgottenAndOneThatDoesNotAnswerIsKept) {
   fs::create_directories(dir / "gone");
-  ASSERT_TRUE(index::add_source_folder(*state->library, (dir / "gone").string(), "", "gone").ok());
+  ASSERT_TRUE(
+      index::add_source_folder(*state->library, *test_support::checked_source((dir / "gone").string()), "", "gone")
+          .ok());
   fs::remove_all(dir / "gone");
+  // Checked while it still answers, as it did when it was opened.
+  const auto share = test_support::checked_source(dir / "share");
+  ASSERT_TRUE(share.ok());
   test_support::HangingMount asleep(dir / "share");
   if (!asleep.mounted()) GTEST_SKIP() << asleep.why_not();
-  ASSERT_TRUE(index::add_source_folder(*state->library, (dir / "share").string(), "", "share").ok());
+  ASSERT_TRUE(index::add_source_folder(*state->library, *share, "", "share").ok());
 
   // Both come back while the share still hangs: it is ended only after them.
   tidy_import_sources(services());
@@ -289,7 +349,7 @@ TEST_F(ImportStateTest, EachImportJobHasAStopOfItsOwn) {
     ASSERT_TRUE(gated->wait_held("import-extract"));
     // The source read is a second one beside the zip, so that both jobs run at once.
     const std::string a_path = (here / "A").string();
-    auto a = index::add_source_folder(*state->library, a_path, "folder:" + a_path, "A");
+    auto a = index::add_source_folder(*state->library, *test_support::checked_source(a_path), "folder:" + a_path, "A");
     ASSERT_TRUE(a.ok());
     const std::string of_a = "{\"source\":" + std::to_string(*a) + ",";
     if (c.read_held) {
@@ -421,7 +481,8 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
   test_support::Fifos fifos;
   const fs::path card = dir / "Card";
   fs::create_directories(card / "DCIM");
-  auto source = index::add_source_folder(*state->library, card.string(), "vol:test", "Card");
+  auto source =
+      index::add_source_folder(*state->library, *test_support::checked_source(card.string()), "vol:test", "Card");
   ASSERT_TRUE(source.ok());
   for (const char* name : {"swapped.jpg", "kept.jpg"}) {
     const fs::path path = card / "DCIM" / name;

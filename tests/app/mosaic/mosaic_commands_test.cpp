@@ -12,7 +12,7 @@
 #include "command_test_fixtures.hpp"
 #include "test_services.hpp"
 #include "app/dispatch/command_dispatch.hpp"
-#include "app/edits/page_render_turn.hpp"
+#include "app/pictures/page_render_turn.hpp"
 #include "app/mosaic/mosaic_plan.hpp"
 #include "app/mosaic/mosaic_route.hpp"
 #include "app/mosaic/mosaic_state.hpp"

@@ -1,6 +1,6 @@
 // The layers of src/app, read from the includes of its files: the runtime names no other folder,
-// no feature reaches into the shell or the catalogue above it, and no two folders include each
-// other by any path.
+// no feature reaches into the shell or the catalogue above it, the tools that make pictures stand
+// side by side, and no two folders include each other by any path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +64,22 @@ TEST(AppLayersTest, TheRuntimeNamesNoFolderAndNoFeatureReachesAboveItself) {
       EXPECT_TRUE(to == "dispatch" || to == "runtime") << i.file << " includes " << i.header;
     }
   }
+}
+
+// The tools that make pictures stand side by side on what they share (the save path, the page's
+// turn, the Save window's choices), so that a change in one ripples into none of the others.
+TEST(AppLayersTest, TheMakersOfPicturesStandOnNoneOfEachOther) {
+  const std::set<std::string> makers = {"edits", "collage", "mosaic"};
+  int shared = 0;
+  for (const Include& i : app_includes()) {
+    const std::string from = folder_of(i.file), to = folder_of(i.header);
+    if (!makers.count(from)) continue;
+    if (to == "pictures") ++shared;
+    if (from != to) {
+      EXPECT_FALSE(makers.count(to)) << i.file << " includes " << i.header;
+    }
+  }
+  EXPECT_GT(shared, 0) << "the makers of pictures no longer share the save path";
 }
 
 TEST(AppLayersTest, NoTwoFoldersIncludeEachOther) {

@@ -105,6 +105,16 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
       {"raw settings SQL", std::regex(R"(\b(FROM|INTO|JOIN|UPDATE)\s+settings\b)"), {"src/index/settings.cpp"}},
       {"an exclusive create", std::regex(R"(\bO_EXCL\b)"), {"src/core/file_writes.cpp"}},
       {"a curl handle", std::regex(R"(\bcurl_easy_init\b)"), {"src/core/http_client.cpp"}},
+      // libcurl's own description of a failure goes to the log; sentences take the plain reason
+      // of core/outside_failures.hpp.
+      {"libcurl's text of a failure",
+       std::regex(R"(\bcurl_easy_strerror\b|\bCURLOPT_ERRORBUFFER\b)"),
+       {"src/core/http_client.cpp"}},
+      // A file that could not be read is named with the plain reason of core/read_failures.hpp,
+      // never with a decoder's or the system's words; the scan's sentence names folders.
+      {"an unreadable file's reason spelt by hand",
+       std::regex(R"(could not be read: " \+ (?!(core::)?read_failure_reason\())"),
+       {"src/index/scan/folder_scanner.cpp"}},
       // A look into a hung file system cannot be stopped; a worker dropped from inside itself
       // cannot join itself. Every other thread is joined by its owner.
       {"a detached thread",
@@ -116,6 +126,10 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
        std::regex(R"(numeric_limits<std::uint64_t>::max\(\) - digit\) / 10)"),
        {"src/core/text.cpp"}},
       {"the library's facts of read metadata", std::regex(R"(facts\.\w+ = meta\.)"), {"src/analysis/media_facts.cpp"}},
+      // Every folder row comes from a path the folder checks made, through the one writer.
+      {"a new folders row",
+       std::regex(R"(\b(INSERT|REPLACE)\b[^;"]*\bINTO\s+folders\b)", std::regex::ECMAScript | std::regex::icase),
+       {"src/index/library_folders.cpp"}},
       {"a record of one id argument",
        std::regex(R"(std::tuple\{core::json_field\("id", &\w*Args::id\)\}; \})"),
        {"src/app/runtime/declared_command.hpp"}},
@@ -161,6 +175,22 @@ TEST(SourceShapeTest, TheFrontEndAndTheTestsKeepTheirSharedPiecesInOneHelper) {
        {"tests/e2e/moxel.mjs"}},
   };
   for (const Concern& c : concerns) EXPECT_EQ(files_matching(c.pattern, c.folder), c.allowed) << c.what;
+}
+
+// A local path has one separator, "/"; a "\" is a character of a name. Only these take "\" beside
+// "/" as a separator or as a character a name may not hold: the names of OneDrive items, the names
+// inside an archive the import unpacks (which some programs write with "\"), and the characters a
+// saved picture's typed name may not hold.
+TEST(SourceShapeTest, OnlySlashSeparatesALocalPath) {
+  const std::regex line_comment(R"((^|\s)//[^\n]*)");
+  const std::regex both_separators(R"re('/'[^\n;]{0,80}'\\\\'|'\\\\'[^\n;]{0,80}'/'|"/\\\\"|"\\\\/")re");
+  std::set<std::string> found;
+  for (const SourceFile& file : source_files()) {
+    const std::string code = std::regex_replace(file.text, line_comment, "$1");
+    if (std::regex_search(code, both_separators)) found.insert(file.path);
+  }
+  EXPECT_EQ(found, (std::set<std::string>{"src/core/cloud_refs.cpp", "src/index/imports/zip_listing.cpp",
+                                          "src/app/edits/saved_pictures.cpp"}));
 }
 
 // One import line per module and kind (types or values) in a front-end file: a second one is a

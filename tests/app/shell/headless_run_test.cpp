@@ -1184,8 +1184,7 @@ TEST_F(HeadlessRunTest, AnInterruptEndsARunCleanly) {
 TEST_F(HeadlessRunTest, TheStartLogNamesEachTestVariableInEffect) {
   const fs::path errors = root_ / "errors.txt";
   ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
-                 {"MOXEL_ASK_URL=http://u:secret@127.0.0.1:9/ask", "MOXEL_STANDINS=all", "MOXEL_MAIL_CA_FILE="},
-                 errors);
+                 {"MOXEL_ASK_URL=http://127.0.0.1:9/ask", "MOXEL_STANDINS=all", "MOXEL_MAIL_CA_FILE="}, errors);
   ASSERT_TRUE(parse_ready(run.first_line())) << read_text(errors);
   run.stop(SIGTERM);
   EXPECT_EQ(run.wait_exit(), 0);
@@ -1194,11 +1193,24 @@ TEST_F(HeadlessRunTest, TheStartLogNamesEachTestVariableInEffect) {
                            "[environment] MOXEL_STANDINS=all replaces the desktop facilities it names (or all) with "
                            "recording stand-ins\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
-  // A password in an address is not written; an empty variable is not in effect, and the
-  // desktop's own variables are not the log's business.
-  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  // An empty variable is not in effect, and the desktop's own variables are not the log's business.
   EXPECT_EQ(log.find("MOXEL_MAIL_CA_FILE"), std::string::npos) << log;
   EXPECT_EQ(log.find("[environment] XDG_RUNTIME_DIR"), std::string::npos) << log;
+
+  // An address with a user part is no address the program goes to: the start ends, saying why,
+  // and the password in it is written nowhere.
+  const fs::path refused_errors = root_ / "refused-errors.txt";
+  ProgramRun refused({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
+                     {"MOXEL_ASK_URL=http://u:secret@127.0.0.1:9/ask"}, refused_errors);
+  EXPECT_EQ(refused.wait_exit(), 1);
+  const std::string refused_log = read_text(refused_errors);
+  EXPECT_NE(refused_log.find("[environment] MOXEL_ASK_URL=http://127.0.0.1:9/ask replaces the setting ask.url\n"),
+            std::string::npos)
+      << refused_log;
+  EXPECT_NE(refused_log.find("Moxel cannot start: MOXEL_ASK_URL is set to an address Moxel does not go to"),
+            std::string::npos)
+      << refused_log;
+  EXPECT_EQ(refused_log.find("secret"), std::string::npos) << refused_log;
 }
 
 TEST_F(HeadlessRunTest, QuitAppEndsAnyRunAfterItsLogLine) {
@@ -1576,6 +1588,28 @@ TEST_F(HeadlessRunTest, ARefusedDiscardLeavesTheReadOfTheSourceWhole) {
   run.stop(SIGTERM);
   EXPECT_EQ(run.wait_exit(), 0);
   expect_clean_end(read_text(errors));
+}
+
+// A regrouping of faces once held the end of a run for minutes (its main thread waiting for the
+// analysis): told to end while one is under way, the run stops it with the analysis and ends. A
+// suite of its own, so that ctest's time bound for it (bounded_suites.cmake) fails a hang.
+class HeadlessRegroupingTest : public HeadlessRunTest {};
+
+TEST_F(HeadlessRegroupingTest, ATerminationWhileFacesAreRegroupedEndsTheRun) {
+  const fs::path hold = root_ / "hold";
+  std::ofstream(hold) << "held";
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime",
+                 {std::string(moxel::core::kEnvHoldRegrouping.name) + "=" + hold.string()}, errors);
+  ASSERT_TRUE(parse_ready(run.first_line())) << read_text(errors);
+  // The analysis regroups the faces once it has nothing else to do, also in a library of none.
+  ASSERT_TRUE(moxel::test_support::wait_for_logged(errors, "[test] holding the regrouping of faces while ", kDeadline))
+      << read_text(errors);
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  const std::string log = read_text(errors);
+  EXPECT_NE(log.find("[people] the regrouping of faces stopped with the analysis\n"), std::string::npos) << log;
+  expect_clean_end(log);
 }
 
 // One folder under two spellings is one folder for every command that adds or opens folders: the

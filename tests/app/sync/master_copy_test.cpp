@@ -159,7 +159,7 @@ TEST_F(MasterCopyTest, UnreadableOriginalsAreFailuresAndTheRunGoesOn) {
   EXPECT_EQ(report->failed, 1u);
   EXPECT_EQ(report->copied, 1u);
   ASSERT_EQ(report->problems.size(), 1u);
-  EXPECT_TRUE(report->problems[0].starts_with("gone.jpg: cannot read the original (")) << report->problems[0];
+  EXPECT_EQ(report->problems[0], "gone.jpg: cannot read the original (the file is not there any more)");
   EXPECT_EQ(value("SELECT COUNT(*) FROM master_log WHERE outcome = 'failed'"), 1);
 }
 

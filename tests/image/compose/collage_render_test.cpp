@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 
 #include "fixtures.hpp"
 #include "image/writers/picture_writer.hpp"
@@ -260,7 +262,16 @@ TEST(CollageRender, EdgesOfThePageAndUnreadablePhotos) {
   auto failed = render_collage(page);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().kind(), core::ErrorKind::Image);
-  EXPECT_EQ(failed.error().detail().rfind("gone.jpg could not be read: ", 0), 0u) << failed.error().detail();
+  EXPECT_EQ(failed.error().detail(), "gone.jpg could not be read: the file is not there any more.");
+  // A damaged file reads as damaged, without the decoder's own words.
+  for (const char* name : {"damaged.jpg", "damaged.png", "damaged.heic"}) {
+    std::ofstream(dir / name, std::ios::binary) << std::string(64, '\x7f');
+    page.frames = {{(dir / name).string(), 0, 0, 1, 1, 0.5F, 0.5F, 1}};
+    auto damaged = render_collage(page);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().detail(),
+              std::string(name) + " could not be read: it is damaged or is no picture Moxel can read.");
+  }
 
   // Photos are read several at a time, yet the failure named is the first in the list.
   page.border_mm = 0;

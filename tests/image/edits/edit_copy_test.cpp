@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "fixtures.hpp"
 #include "image/exif.hpp"
 #include "image/photo_decode.hpp"
@@ -89,6 +93,21 @@ TEST(EditCopy, SavesAnUprightCopyAndLeavesTheOriginal) {
   EXPECT_EQ(testing::read_bytes(taken), (std::vector<std::uint8_t>{9}));
   EXPECT_EQ(save_edited_copy(original, Recipe{}, dir / "x.tiff", 90, std::nullopt).error().detail(),
             "Save the picture as a .png, .jpg, .gif or .webp file.");
+}
+
+// An original that cannot be decoded is named with the plain reason, without the decoder's words.
+TEST(EditCopy, ADamagedOriginalIsSaidToBeDamaged) {
+  TempFolder dir;
+  for (const char* name : {"damaged.jpg", "damaged.heic", "damaged.png"}) {
+    const auto original = dir / name;
+    testing::write_bytes(original, std::vector<std::uint8_t>(64, 0x7f));
+    auto failed = save_edited_copy(original, Recipe{}, dir / "copy.jpg", 90, std::nullopt);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(),
+              core::CoreError::image(std::string(name) +
+                                     " could not be read: it is damaged or is no picture Moxel can read."));
+    EXPECT_FALSE(std::filesystem::exists(dir / "copy.jpg"));
+  }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(DuplicateSetsTest, ListingsWithAMasterCopyArea) {
   log_sync_copy(kept, master_path_ + "/a.jpg");
   auto b1 = copy("/pics/b1.jpg", 1, "b");
   auto b2 = copy("/pics/b2.jpg", 2, "b");
-  // A file of the user's own that was in the sync folder before: an ordinary copy, not a sync copy.
+  // A file of the user's own that lay in the sync folder before: in the sync folder all the same.
   auto own_library = copy("/pics/o.jpg", 1, "o");
   auto own = copy(master_path_ + "/o.jpg", 2, "o", master_);
   ASSERT_TRUE(mark_duplicates(db()).ok());
@@ -117,9 +117,8 @@ TEST_F(DuplicateSetsTest, ListingsWithAMasterCopyArea) {
 
   auto records = duplicate_group_records(db());
   ASSERT_TRUE(records.ok());
-  ASSERT_EQ(records->size(), 2u);
+  ASSERT_EQ(records->size(), 1u);
   EXPECT_EQ(photo_ids(records->front()), (std::vector<std::int64_t>{b1, b2}));
-  EXPECT_EQ(photo_ids(records->back()), (std::vector<std::int64_t>{own_library, own}));
 
   auto with_synced = duplicate_group_ids(db());
   ASSERT_TRUE(with_synced.ok());
@@ -129,6 +128,9 @@ TEST_F(DuplicateSetsTest, ListingsWithAMasterCopyArea) {
       EXPECT_EQ(photo_ids(group), (std::vector<std::int64_t>{kept, synced}));
       EXPECT_EQ(group.keeper, kept);
       EXPECT_EQ(group.synced, std::vector<std::int64_t>{synced});
+    } else if (group.hash == "o") {
+      EXPECT_EQ(group.keeper, own_library);
+      EXPECT_EQ(group.synced, std::vector<std::int64_t>{own});
     } else {
       EXPECT_TRUE(group.synced.empty()) << group.hash;
     }
@@ -136,9 +138,9 @@ TEST_F(DuplicateSetsTest, ListingsWithAMasterCopyArea) {
 
   auto counts = duplicate_counts(db());
   ASSERT_TRUE(counts.ok());
-  EXPECT_EQ(counts->groups, 2);  // the sync's copy is left out of the set counts; the user's own file is not
-  EXPECT_EQ(counts->extra_files, 2);
-  EXPECT_EQ(counts->extra_bytes, 200);
+  EXPECT_EQ(counts->groups, 1);  // the copies in the sync folder are left out of the set counts
+  EXPECT_EQ(counts->extra_files, 1);
+  EXPECT_EQ(counts->extra_bytes, 100);
   EXPECT_EQ(counts->hidden, 3);
 }
 
@@ -165,7 +167,7 @@ TEST_F(DuplicateSetsTest, WhichChosenCopiesMayGo) {
   const Case cases[] = {
       {"both copies of one content", {a1, a2}, {}},   {"two of three copies", {b3, b1}, {b3, b1}},
       {"a copy in the master area", {in_master}, {}}, {"the library copy of a synced photo", {c}, {c}},
-      {"unknown and missing ids", {999, gone}, {}},   {"a file of the user's own in the sync folder", {own}, {own}},
+      {"unknown and missing ids", {999, gone}, {}},   {"a file of the user's own in the sync folder", {own}, {}},
   };
   for (const auto& k : cases) {
     auto rows = same_hash_photos(db(), k.given);

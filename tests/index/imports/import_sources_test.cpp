@@ -100,7 +100,7 @@ class ImportSourcesTest : public ::testing::Test {
     ASSERT_TRUE(id.ok());
   }
   std::string open_error(const fs::path& path) {
-    auto id = add_source_folder(*db, path.string(), "folder:" + path.string(), "x");
+    auto id = add_source_folder(*db, *test_support::checked_source(path.string()), "folder:" + path.string(), "x");
     return id.ok() ? std::string() : id.error().detail();
   }
   TempDir dir;
@@ -118,8 +118,8 @@ TEST_F(ImportSourcesTest, OpeningRefusesTheLibraryAndOverlapsAndFindsTheSameSour
                                         ", which is already in your library, so it cannot be opened as a source.");
 
   const fs::path card = dir.path() / "card";
-  auto first = add_source_folder(*db, card.string(), "vol:abcd1234", "Card");
-  auto again = add_source_folder(*db, card.string(), "other", "Other");
+  auto first = add_source_folder(*db, *test_support::checked_source(card.string()), "vol:abcd1234", "Card");
+  auto again = add_source_folder(*db, *test_support::checked_source(card.string()), "other", "Other");
   ASSERT_TRUE(first.ok() && again.ok());
   EXPECT_EQ(*first, *again);
   EXPECT_EQ(open_error(card / "DCIM"), "Card is already open (it overlaps this folder). Close it first.");
@@ -160,8 +160,9 @@ TEST_F(ImportSourcesTest, AFolderUnderAnotherSpellingIsThatFolder) {
   const fs::path card = dir.path() / "card";
   fs::create_directories(card);
   fs::create_directory_symlink(card, dir.path() / "card-link");
-  auto first = add_source_folder(*db, (dir.path() / "card-link").string(), "folder:link", "Card");
-  auto again = add_source_folder(*db, card.string(), "folder:card", "Other");
+  auto first =
+      add_source_folder(*db, *test_support::checked_source((dir.path() / "card-link").string()), "folder:link", "Card");
+  auto again = add_source_folder(*db, *test_support::checked_source(card.string()), "folder:card", "Other");
   ASSERT_TRUE(first.ok() && again.ok()) << (first.ok() ? again.error().detail() : first.error().detail());
   EXPECT_EQ(*first, *again);
   EXPECT_EQ(open_error(dir.path() / "photos"), "") << "a folder named with other capitals is another folder";
@@ -178,7 +179,7 @@ TEST_F(ImportSourcesTest, InboxFoldersDiscardAndSweep) {
   ASSERT_TRUE(dotted.ok());
   EXPECT_EQ(dotted->filename(), "14-zip");
 
-  auto id = add_source_folder(*db, made->string(), "zip:1:2:trip.zip", "Trip.Zip");
+  auto id = add_source_folder(*db, *check_inbox_folder(*made, inbox), "zip:1:2:trip.zip", "Trip.Zip");
   ASSERT_TRUE(id.ok());
   std::ofstream(inbox / "loose.txt") << "a file directly in the Inbox";
   auto swept = sweep_inbox_leftovers(*db, inbox);
@@ -190,7 +191,7 @@ TEST_F(ImportSourcesTest, InboxFoldersDiscardAndSweep) {
   // A source outside the Inbox is never deleted.
   const fs::path card = dir.path() / "card";
   fs::create_directories(card);
-  auto card_id = add_source_folder(*db, card.string(), "zip:1:2:trip.zip", "card");
+  auto card_id = add_source_folder(*db, *test_support::checked_source(card.string()), "zip:1:2:trip.zip", "card");
   ASSERT_TRUE(card_id.ok());
   auto refused = discard_inbox_source(*db, inbox, *card_id);
   ASSERT_FALSE(refused.ok());
@@ -241,7 +242,7 @@ TEST_F(ImportSourcesTest, AZipIsKeyedByItsNameAsWrittenAndKeepsItsHistory) {
     SCOPED_TRACE(c.zip);
     const fs::path folder = inbox / std::to_string(++n);
     fs::create_directories(folder);
-    ASSERT_TRUE(add_source_folder(*db, folder.string(), c.stored_key, c.label).ok());
+    ASSERT_TRUE(add_source_folder(*db, *test_support::checked_source(folder.string()), c.stored_key, c.label).ok());
     auto batch = start_import_batch(*db, c.stored_key, c.label, 1);
     ASSERT_TRUE(batch.ok());
     ASSERT_TRUE(log_imported_file(*db, *batch, c.stored_key, "DCIM/a.jpg", 5, 6, std::nullopt, "/d/a.jpg").ok());
@@ -274,9 +275,18 @@ TEST_F(ImportSourcesTest, DiscardFollowsNoLinkOutOfTheInbox) {
   fs::create_directories(outside);
   std::ofstream(outside / "keep.jpg") << "x";
   fs::create_directory_symlink(outside, inbox / "1-link");
-  auto id = add_source_folder(*db, (inbox / "1-link").string(), "k", "link");
-  ASSERT_TRUE(id.ok());
-  EXPECT_FALSE(discard_inbox_source(*db, inbox, *id).ok());
+  // No source is opened through the link now; a row an earlier run stored under it is still not followed.
+  EXPECT_FALSE(check_inbox_folder(inbox / "1-link", inbox).ok());
+  std::int64_t id = 0;
+  {
+    auto guard = db->lock();
+    ASSERT_TRUE(guard
+                    ->execute("INSERT INTO folders(path, kind, source_key, label) VALUES (?1, 'source', 'k', 'link')",
+                              {(inbox / "1-link").string()})
+                    .ok());
+    id = guard->last_insert_rowid();
+  }
+  EXPECT_FALSE(discard_inbox_source(*db, inbox, id).ok());
   EXPECT_TRUE(fs::exists(outside / "keep.jpg"));
 }
 

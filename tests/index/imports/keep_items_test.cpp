@@ -42,7 +42,7 @@ class KeepTest : public ::testing::Test {
     dest_id = *id;
   }
   std::int64_t open_source(const fs::path& root, const std::string& key) {
-    auto id = add_source_folder(*db, root.string(), key, "Card");
+    auto id = add_source_folder(*db, *test_support::checked_source(root.string()), key, "Card");
     EXPECT_TRUE(id.ok());
     return id.ok() ? *id : 0;
   }

@@ -26,7 +26,7 @@ TEST(SourceScan, StoresTheSourcesFilesHiddenFromTheLibraryAndReportsProgress) {
   fs::create_directories(card / "DCIM" / "100");
   for (const char* name : {"a.JPG", "b.mov", "notes.txt", "broken.jpg"})
     std::ofstream(card / "DCIM" / "100" / name) << name;
-  auto source = add_source_folder(db, card.string(), "vol:abcd1234", "Card");
+  auto source = add_source_folder(db, *test_support::checked_source(card.string()), "vol:abcd1234", "Card");
   ASSERT_TRUE(source.ok());
 
   std::vector<SourceScanProgress> events;

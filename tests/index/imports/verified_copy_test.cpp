@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "../library_fixture.hpp"
 #include "core/sha256.hpp"
+#include "support/bind_mount.hpp"
 #include "support/fifos.hpp"
 #include "support/files.hpp"
 
@@ -216,6 +218,24 @@ TEST(VerifiedCopy, FailuresAndStopLeaveNoTemporary) {
   write_file(dir.path() / "file", "x");
   auto blocked = copy_photo_verified(source, dir.path() / "file" / "sub", "big.jpg", false, nullptr);
   ASSERT_TRUE(std::holds_alternative<CopyTargetFailed>(blocked));
+}
+
+// A failure in the target folder names the file the copy was to become, never the temporary of
+// ours it is written under first.
+TEST(VerifiedCopy, AFailedWriteNamesTheFileItWasToBecome) {
+  TempDir dir;
+  const fs::path source = dir.path() / "park.jpg";
+  write_file(source, std::string(1000, 'p'));
+  fs::create_directories(dir.path() / "shelf");
+  const test_support::BindMount read_only(dir.path() / "shelf", dir.path() / "read-only", true);
+  if (!read_only.made()) GTEST_SKIP() << "no right to mount";
+  for (const bool verify : {true, false}) {
+    auto failed = copy_photo_verified(source, read_only.at(), "park.jpg", verify, nullptr);
+    ASSERT_TRUE(std::holds_alternative<CopyTargetFailed>(failed));
+    const auto& target = std::get<CopyTargetFailed>(failed);
+    EXPECT_EQ(target.path, read_only.at() / "park.jpg");
+    EXPECT_EQ(target.error.code, EROFS);
+  }
 }
 
 // Something that is no regular file where a photo or a taken name was listed never holds the copy:

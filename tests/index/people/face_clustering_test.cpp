@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "people_fixture.hpp"
@@ -203,6 +204,44 @@ TEST(FaceClustering, EveryPositionOnceInAnyInput) {
       std::sort(seen.begin(), seen.end());
       ASSERT_EQ(seen.size(), faces.size());
       for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+    }
+  }
+}
+
+// Copies of sign vectors (each element ±1/√7): the copies of one vector are alike at 1 give or take
+// an ulp of rounding, and different vectors meet at exact multiples of 1/7, so equal similarities
+// abound, also after merges. These three orders once sent the chain back to a group it held, and
+// the clustering never ended; reversed, they ended. Each vector's copies are one cluster, whatever
+// the order.
+TEST(FaceClusteringTies, CopiesOfOneFaceInAnyOrderEndAsOneClusterEach) {
+  struct Case {
+    std::vector<const char*> vectors;  // the signs of each vector's elements
+    const char* order;                 // which vector each face copies
+  };
+  const std::vector<Case> cases = {
+      {{"+------", "+---++-", "+++-+++", "-+-----", "---++--", "--++-+-", "++---+-", "-+-+-++", "-+--++-"},
+       "532556084682887584238142200006132356606480215000542225622365"},
+      {{"--++-+-", "---+-++", "--++++-", "+-+--++", "+++-+++", "+-+-++-", "-++++-+", "+---+++"},
+       "263541715510036561023526237121656775175015613103670523213327237627607"},
+      {{"++-+-++", "+++-+++", "+++-+-+", "+-+--+-", "+--+-+-", "+-++-++", "-++++-+", "---+++-", "-++++++"},
+       "27336476532250652588415042535020582624318445028481574"},
+  };
+  const float element = 1.0f / std::sqrt(7.0f);
+  for (const Case& c : cases) {
+    for (const bool reversed : {false, true}) {
+      std::string order = c.order;
+      if (reversed) std::reverse(order.begin(), order.end());
+      Vectors faces;
+      Clusters copies(c.vectors.size());
+      for (std::size_t p = 0; p < order.size(); ++p) {
+        const auto vector = static_cast<std::size_t>(order[p] - '0');
+        FaceEmbedding face;
+        for (const char* sign = c.vectors[vector]; *sign != '\0'; ++sign)
+          face.push_back(*sign == '+' ? element : -element);
+        faces.push_back(std::move(face));
+        copies[vector].push_back(p);
+      }
+      EXPECT_EQ(sorted(cluster_faces(faces, 0.99f, 6000)), sorted(copies)) << c.order << (reversed ? " reversed" : "");
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "people_fixture.hpp"
 
@@ -37,6 +38,22 @@ class GroupingTest : public testing::PeopleTest {
     return people.front() && std::all_of(people.begin(), people.end(), [&](auto p) { return p == people.front(); });
   }
 };
+
+// The analysis asks its regrouping to stop as the program ends: the faces stay as they were, and
+// the next regrouping, not stopped, groups them.
+TEST_F(GroupingTest, AStoppedRegroupingWritesNothing) {
+  const auto faces = faces_on(0, 3);
+  const std::atomic<bool> stopped{true};
+  auto outcome = group_unconfirmed_faces(db(), &stopped);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().detail();
+  EXPECT_EQ(*outcome, GroupingOutcome::Stopped);
+  EXPECT_EQ(people_of(faces), std::vector<std::optional<std::int64_t>>(3));
+  const std::atomic<bool> going{false};
+  outcome = group_unconfirmed_faces(db(), &going);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().detail();
+  EXPECT_EQ(*outcome, GroupingOutcome::Done);
+  EXPECT_TRUE(all_same_person(people_of(faces)));
+}
 
 TEST_F(GroupingTest, LookAlikeFacesBecomeGroupsByFacesAndPhotos) {
   struct Case {

@@ -134,6 +134,29 @@ TEST_F(UndoTest, StepOverTheRowCapIsNotKept) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM temp.undo_journal WHERE action = 2"), 0);
 }
 
+// A change known to be larger than any kept step writes no journal row at all, and leaves the
+// lists and the events as a step too large to keep does; one within the cap is kept as before.
+TEST_F(UndoTest, ASizedChangeOverTheCapIsNotJournalled) {
+  undo_manager(db())->max_rows_per_step = 3;
+  ASSERT_TRUE(tag(first(2), "a").ok());
+  std::int64_t journalled = -1;
+  const auto pick_all = [&] {
+    auto done = pick_matching_photos(db(), PhotoQuery{}, clock);
+    journalled = value("SELECT COUNT(*) FROM temp.undo_journal WHERE action > 1");
+    return done;
+  };
+  ASSERT_TRUE(with_undo_sized(db(), "Picked 4 photos", false, 4, pick_all).ok());
+  EXPECT_EQ(journalled, 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM picks"), static_cast<std::int64_t>(photos.size()));
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(undo_redo_labels(db()).undo, "Tagged 2 photos a");
+  sql("DELETE FROM picks");
+  ASSERT_TRUE(
+      with_undo_sized(db(), "Picked 3 photos", false, 3, [&] { return pick_photos(db(), first(3), clock); }).ok());
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_EQ(undo_redo_labels(db()).undo, "Picked 3 photos");
+}
+
 TEST_F(UndoTest, UndoRestoresAndRedoReapplies) {
   const std::string start = dump();
   ASSERT_TRUE(tag(first(3), "  #Summer   trip ").ok());

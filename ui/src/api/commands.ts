@@ -16,8 +16,14 @@ export const photosLibraryAvailable = () => callCommand('photos_library_availabl
 export const maxPhotoId = () => callCommand('max_photo_id');
 export const countPhotos = (q: BrowseQuery) => callCommand('count_photos', countArgs(q));
 export const listDayGroups = (q: BrowseQuery) => callCommand('list_day_groups', queryArgs(q));
-export const listPhotos = (q: BrowseQuery, offset: number, limit: number) =>
-  callCommand('list_photos', { offset, limit, ...queryArgs(q) });
+/** `after`, the item just before the page when it is known, lets the back end read the page from
+ * that item's key instead of walking `offset` items. */
+export const listPhotos = (
+  q: BrowseQuery,
+  offset: number,
+  limit: number,
+  after: { id: number; takenAt: number | null } | null = null,
+) => callCommand('list_photos', { offset, limit, ...queryArgs(q), ...(after ? { after } : {}) });
 export const photoPosition = (q: BrowseQuery, id: number) =>
   callCommand('photo_position', { id, ...queryArgs(q) });
 export const setUserTagFilter = (filter: string | null) => callCommand('set_user_tag_filter', { filter });

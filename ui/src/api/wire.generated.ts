@@ -37,6 +37,11 @@ export interface PhotoQuery extends CountQuery {
   order?: 'newest' | 'oldest' | null;
 }
 
+export interface ListingKey {
+  id: number;
+  takenAt: number | null;
+}
+
 export interface PhotoRow {
   id: number;
   folder_id: number;
@@ -1026,7 +1031,7 @@ export interface DeclaredCommands {
   list_folders: { args: Record<string, never>; answer: FolderRow[] };
   list_folder_info: { args: Record<string, never>; answer: FolderInfo[] };
   remove_folder: { args: { id: number }; answer: void };
-  list_photos: { args: PhotoQuery & { offset: number; limit: number }; answer: PhotoRow[] };
+  list_photos: { args: PhotoQuery & { offset: number; limit: number; after?: ListingKey | null }; answer: PhotoRow[] };
   count_photos: { args: CountQuery; answer: number };
   list_day_groups: { args: PhotoQuery; answer: DayGroup[] };
   list_geo_points: { args: CountQuery; answer: GeoPoint[] };

@@ -2,7 +2,8 @@
 import type { PhotoRow } from '../api/records';
 import { PAGE_SIZE, pagesFor } from './gridLayout';
 
-export type PageFetch = (offset: number, limit: number) => Promise<PhotoRow[]>;
+/** `before` is the row just before the page when it was read since the last refresh. */
+export type PageFetch = (offset: number, limit: number, before?: PhotoRow) => Promise<PhotoRow[]>;
 
 export class PageCache {
   private rows = new Map<number, PhotoRow>();
@@ -46,7 +47,9 @@ export class PageCache {
       this.requested.add(page);
       const generation = this.generation;
       const offset = page * PAGE_SIZE;
-      this.fetchPage(offset, PAGE_SIZE).then(
+      // A page after one already read starts from its last row's key, which costs the back end
+      // the same however deep the page lies.
+      this.fetchPage(offset, PAGE_SIZE, offset > 0 ? this.currentAt(offset - 1) : undefined).then(
         (rows) => {
           if (generation !== this.generation) return;
           rows.forEach((row, i) => {

@@ -1,4 +1,4 @@
-#include "app/collage/collage_records.hpp"
+#include "app/mosaic/mosaic_records.hpp"
 
 namespace moxel::app {
 

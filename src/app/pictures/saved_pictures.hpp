@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/edits/edit_records.hpp"
+#include "app/pictures/save_choice.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/state_command.hpp"
 #include "app/runtime/recent_writes.hpp"

@@ -1,4 +1,4 @@
-#include "app/edits/page_render_turn.hpp"
+#include "app/pictures/page_render_turn.hpp"
 
 #include <atomic>
 

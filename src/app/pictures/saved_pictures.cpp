@@ -1,4 +1,4 @@
-#include "app/edits/saved_pictures.hpp"
+#include "app/pictures/saved_pictures.hpp"
 #include "app/runtime/state_services.hpp"
 
 #include <algorithm>
