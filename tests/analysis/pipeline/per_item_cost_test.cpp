@@ -1,6 +1,7 @@
 // What one new photo and one new clip cost the database on their whole road, from the scan's
 // look-ups through the pipeline's stores, duplicate keys, faces placed among the people, the live
-// pairing and a recorded user action, must not grow with the library around them: the same road is
+// pairing, its copy to the master folder and its share marks, and a recorded user action, must
+// not grow with the library around them: the same road is
 // run over a library of a thousand rows and over one fifty times larger, and every statement run on
 // it is compared in SQLite's own counters (virtual-machine steps and full-scan steps), which do not
 // depend on the machine, its load or the sanitizers. A statement whose count grows with the library
@@ -23,9 +24,12 @@
 #include "core/clock.hpp"
 #include "index/hidden_marks.hpp"
 #include "index/library_db.hpp"
+#include "index/filter_hits.hpp"
 #include "index/live_photos.hpp"
+#include "index/master_folder.hpp"
 #include "index/picks.hpp"
 #include "index/scan/folder_scanner.hpp"
+#include "index/share_marks.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "pipeline_fixture.hpp"
 #include "support/library_folders.hpp"
@@ -129,6 +133,13 @@ std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
   EXPECT_TRUE(scanned.ok() && other.ok());
   if (!scanned.ok() || !other.ok()) return {};
   fill_library(*library, *scanned, *other, rows);
+  // A master folder, which the second folder's photos wait for, and the user's filter of those that
+  // wait, whose hits each copy and each share mark changes.
+  const auto master = dir.path() / "master";
+  std::filesystem::create_directories(master / "2026");
+  auto master_folder = test_support::checked_folder(master);
+  EXPECT_TRUE(master_folder.ok() && index::set_master_folder_db(*library, *master_folder).ok());
+  EXPECT_TRUE(index::set_share_filter_db(*library, std::string("new")).ok());
 
   // One new photo and, beside it, a clip of its name: what a phone's Live Photo leaves.
   std::filesystem::create_directories(pictures / "NEW");
@@ -194,6 +205,24 @@ std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
   const auto hidden =
       index::with_undo(*library, "Hide", true, [&] { return index::mark_photos_hidden(*library, {ids[0]}); });
   EXPECT_TRUE(hidden.ok());
+  // The master copy of the new photo is recorded and scanned in, then the user makes it Private and
+  // releases it again.
+  const auto copy = master / "2026" / "IMG_NEW.JPG";
+  std::filesystem::copy_file(pictures / "NEW" / "IMG_NEW.JPG", copy);
+  std::string hash;
+  {
+    auto guard = library->lock();
+    auto stored = index::query_optional_text(guard.connection(), "SELECT hash FROM photos WHERE id = ?1", {ids[0]});
+    EXPECT_TRUE(stored.ok() && stored->has_value()) << "the new photo has no hash: the road fell short";
+    if (stored.ok() && stored->has_value()) hash = **stored;
+  }
+  EXPECT_TRUE(
+      index::record_master_copy(*library, ids[0], (pictures / "NEW" / "IMG_NEW.JPG").string(), copy.string(), "copied")
+          .ok());
+  EXPECT_TRUE(index::add_master_copy_photo(*library, ids[0], copy.string(), hash).ok());
+  auto made_private = index::set_photo_share_either(*library, {ids[0]});
+  EXPECT_TRUE(made_private.ok() && *made_private == 1) << "the new photo was not made Private: the road fell short";
+  EXPECT_TRUE(index::set_photo_share_from(*library, {ids[0]}).ok());
   auto costs = recorder->costs();
   recorder.reset();
 
