@@ -389,6 +389,8 @@ bool switched_on(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A run logged to a file shows each figure as it comes: a large one takes most of an hour.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {
     int count = 0;
@@ -438,11 +440,13 @@ int main(int argc, char** argv) {
     const int count = counts[at];
     const fs::path library = cache / ("scale-library-" + std::to_string(count)) / "photos";
     std::printf("%d photos:\n", count);
-    const fs::path run_folder = cache / ("scale-run-" + std::to_string(count) + "-" + std::to_string(first_core));
+    // Folders of this run's own, named after its first processor, so that runs at once share none.
+    const std::string run_name = std::to_string(count) + "-" + std::to_string(first_core);
+    const fs::path run_folder = cache / ("scale-run-" + run_name);
     const bool with_floor = switched_on("MOXEL_SCALE_FLOOR");
-    const Spent floor = with_floor ? floor_spent(libraries[at], cache / "scale-floor" / std::to_string(count),
-                                                 static_cast<unsigned>(cores))
-                                   : Spent{};
+    const Spent floor =
+        with_floor ? floor_spent(libraries[at], cache / ("scale-floor-" + run_name), static_cast<unsigned>(cores))
+                   : Spent{};
     const auto off = moxel::bench::run_in_child(
         [&] { return first_scan(run_folder, library, count, nullptr, "first scan, models off"); });
     const double off_ms = off.seconds / count * 1e3;
