@@ -190,7 +190,7 @@ TEST(SourceShapeTest, OnlySlashSeparatesALocalPath) {
     if (std::regex_search(code, both_separators)) found.insert(file.path);
   }
   EXPECT_EQ(found, (std::set<std::string>{"src/core/cloud_refs.cpp", "src/index/imports/zip_listing.cpp",
-                                          "src/app/edits/saved_pictures.cpp"}));
+                                          "src/app/pictures/saved_pictures.cpp"}));
 }
 
 // One import line per module and kind (types or values) in a front-end file: a second one is a
