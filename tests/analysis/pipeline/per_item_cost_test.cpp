@@ -44,8 +44,9 @@ constexpr std::int64_t kPeople = 40;
 
 // Rows as a library keeps them after its first scan and analysis: photos and some videos (short
 // clips among them, which pair with no still) in a thousand folders, half below the folder the
-// road scans and half in a second library folder that feeds the master folder; their keys,
-// embeddings and face scans; named people with faces; picks, tags and hidden photos.
+// road scans and half in a second library folder that feeds the master folder; their keys (a
+// third of them with no hash yet, which no index of unhashed rows may walk), embeddings and face
+// scans; named people with faces; picks, tags and hidden photos.
 void fill_library(index::LibraryDb& db, std::int64_t scanned, std::int64_t other, std::int64_t rows) {
   auto guard = db.lock();
   index::Connection& conn = guard.connection();
@@ -65,7 +66,8 @@ void fill_library(index::LibraryDb& db, std::int64_t scanned, std::int64_t other
       "  200000 + (i * 7919) % 4800000, 1500000000000 + i * 61000, 4000, 3000, 1500000000 + i * 61,\n"
       "  1500000000 + i * 61, 'Camera ' || (i % 7), 40 + (i % 1000) / 100.0, 8 + (i % 700) / 100.0,\n"
       "  CASE WHEN i % 20 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 40 = 0 THEN 3000 WHEN i % 20 = 0 THEN 60000 END,\n"
-      "  (200000 + (i * 7919) % 4800000) || ':' || lower(hex(randomblob(8))), lower(hex(randomblob(32))),\n"
+      "  (200000 + (i * 7919) % 4800000) || ':' || lower(hex(randomblob(8))),\n"
+      "  CASE WHEN i % 3 = 0 THEN NULL ELSE lower(hex(randomblob(32))) END,\n"
       "  CASE WHEN i % 97 = 0 THEN 1 ELSE 0 END\n"
       "FROM n",
       {scanned, other, rows});
