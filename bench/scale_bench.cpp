@@ -14,6 +14,7 @@
 //
 // Usage: moxel_scale_bench [photo counts…]; 5000 and 20000 by default, 100000 too when
 // MOXEL_SCALE_LARGE=1. MOXEL_SCALE_MODELS=0 leaves out the runs with the test models,
+// MOXEL_SCALE_MODELS_OFF=0 those with the models off,
 // MOXEL_SCALE_FLOOR=0 the floor; MOXEL_SCALE_FIRST_CORE picks the first of the pinned processors
 // (0 unless told), so that two runs can share a machine without sharing processors.
 #include <sched.h>
@@ -435,6 +436,7 @@ int main(int argc, char** argv) {
   const bool with_models = switched_on("MOXEL_SCALE_MODELS");
   const auto models = with_models ? test_models(MOXEL_BENCH_TEST_MODELS) : std::nullopt;
   if (with_models && !models) std::printf("the test models could not be loaded: the runs with models are left out\n");
+  const bool with_models_off = switched_on("MOXEL_SCALE_MODELS_OFF");
   double first_off = 0, first_models = 0;
   for (std::size_t at = 0; at < counts.size(); ++at) {
     const int count = counts[at];
@@ -447,17 +449,20 @@ int main(int argc, char** argv) {
     const Spent floor =
         with_floor ? floor_spent(libraries[at], cache / ("scale-floor-" + run_name), static_cast<unsigned>(cores))
                    : Spent{};
-    const auto off = moxel::bench::run_in_child(
-        [&] { return first_scan(run_folder, library, count, nullptr, "first scan, models off"); });
-    const double off_ms = off.seconds / count * 1e3;
-    std::printf("  peak %.0f MB, processor time %.2f ms/photo\n", off.peak_kb / 1024.0, off.cpu_seconds / count * 1e3);
-    if (at == 0) first_off = off_ms;
-    std::printf("  models off: %.2f ms/photo, %.2fx of %d photos (goal at most 1.2x)", off_ms, off_ms / first_off,
-                counts[0]);
-    if (floor.seconds > 0)
-      std::printf(", %.2fx of the floor (goal at most 1.0x; in processor time %.2fx)", off.seconds / floor.seconds,
-                  off.cpu_seconds / floor.cpu_seconds);
-    std::printf("\n");
+    if (with_models_off) {
+      const auto off = moxel::bench::run_in_child(
+          [&] { return first_scan(run_folder, library, count, nullptr, "first scan, models off"); });
+      const double off_ms = off.seconds / count * 1e3;
+      std::printf("  peak %.0f MB, processor time %.2f ms/photo\n", off.peak_kb / 1024.0,
+                  off.cpu_seconds / count * 1e3);
+      if (at == 0) first_off = off_ms;
+      std::printf("  models off: %.2f ms/photo, %.2fx of %d photos (goal at most 1.2x)", off_ms, off_ms / first_off,
+                  counts[0]);
+      if (floor.seconds > 0)
+        std::printf(", %.2fx of the floor (goal at most 1.0x; in processor time %.2fx)", off.seconds / floor.seconds,
+                    off.cpu_seconds / floor.cpu_seconds);
+      std::printf("\n");
+    }
     if (models) {
       const auto with = moxel::bench::run_in_child(
           [&] { return first_scan(run_folder, library, count, &*models, "first scan, test models"); });
