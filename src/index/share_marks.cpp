@@ -40,21 +40,6 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_pair(const LibraryDb& 
   return row.value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
 }
 
-// The share filter's hits of `ids` alone, after a change to their marks: a change to a few photos
-// costs the same in any library, where refilling the hits reads every photo.
-core::Status refresh_share_hits_of(Connection& conn, const std::vector<std::int64_t>& ids) {
-  MOXEL_ASSIGN_OR_RETURN(auto kind, filter_value(conn, "share"));
-  if (!kind) return {};
-  const auto condition = share_filter_sql(*kind);
-  if (!condition) return {};
-  for (const std::int64_t id : ids) {
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits WHERE photo_id = ?1", {id}));
-    MOXEL_RETURN_IF_ERROR(
-        run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE id = ?1 AND " + *condition, {id}));
-  }
-  return refresh_search_hits_of(conn, ids);
-}
-
 core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<std::int64_t>& ids, std::string_view sql,
                                        std::int64_t to, std::int64_t from_a, std::optional<std::int64_t> from_b) {
   auto guard = db.lock();
@@ -162,6 +147,19 @@ core::Status refresh_share_hits(Connection& conn) {
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits"));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE " + *condition));
   return rebuild_search_hits(conn);
+}
+
+core::Status refresh_share_hits_of(Connection& conn, const std::vector<std::int64_t>& ids) {
+  MOXEL_ASSIGN_OR_RETURN(auto kind, filter_value(conn, "share"));
+  if (!kind) return {};
+  const auto condition = share_filter_sql(*kind);
+  if (!condition) return {};
+  for (const std::int64_t id : ids) {
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits WHERE photo_id = ?1", {id}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE id = ?1 AND " + *condition, {id}));
+  }
+  return refresh_search_hits_of(conn, ids);
 }
 
 core::Result<std::int64_t> set_photo_share_either(const LibraryDb& db, const std::vector<std::int64_t>& ids) {

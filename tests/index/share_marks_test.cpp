@@ -8,6 +8,8 @@
 
 #include "index/filter_hits.hpp"
 #include "index/master_folder.hpp"
+#include "index/undo/undo_recording.hpp"
+#include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
 
 namespace moxel::index {
@@ -139,6 +141,22 @@ TEST_F(ShareMarksTest, CopiesAndMarksKeepTheShareFilterHits) {
   EXPECT_EQ(hits(), (std::pair{Ids{c}, Ids{}}));
   EXPECT_EQ(*set_photo_share_either(db(), {a}), 1);
   EXPECT_EQ(hits(), (std::pair{Ids{a, c}, Ids{a}}));
+}
+
+// Taking a mark back and giving it again moves the photo out of and into the share filter's hits.
+TEST_F(ShareMarksTest, AnUndoneMarkKeepsTheShareFilterHits) {
+  make_master();
+  auto a = photo(library_, "/library/a.jpg", "a");
+  auto b = photo(library_, "/library/b.jpg", "b", kSharePrivate);
+  ASSERT_TRUE(set_share_filter_db(db(), std::string("private")).ok());
+  ASSERT_TRUE(with_undo(db(), "Make Private", true, [&] { return set_photo_share_either(db(), {a}); }).ok());
+  const auto hits = [&] { return ids("SELECT photo_id FROM share_hits ORDER BY photo_id"); };
+  EXPECT_EQ(hits(), (std::vector<std::int64_t>{a, b}));
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  EXPECT_EQ(hits(), (std::vector<std::int64_t>{b}));
+  EXPECT_EQ(ids("SELECT photo_id FROM search_hits ORDER BY photo_id"), (std::vector<std::int64_t>{b}));
+  ASSERT_TRUE(redo_last_action(db()).ok());
+  EXPECT_EQ(hits(), (std::vector<std::int64_t>{a, b}));
 }
 
 TEST_F(ShareMarksTest, CountsAndTheWaitingList) {

@@ -1,11 +1,11 @@
 // What one new photo and one new clip cost the database on their whole road, from the scan's
 // look-ups through the pipeline's stores, duplicate keys, faces placed among the people, the live
-// pairing, its copy to the master folder and its share marks, and a recorded user action, must
-// not grow with the library around them: the same road is
-// run over a library of a thousand rows and over one fifty times larger, and every statement run on
-// it is compared in SQLite's own counters (virtual-machine steps and full-scan steps), which do not
-// depend on the machine, its load or the sanitizers. A statement whose count grows with the library
-// walks rows that have nothing to do with the item: an index is missing or not taken.
+// pairing, its copy to the master folder and its share marks, and a user action recorded, undone
+// and redone, must not grow with the library around them: the same road is run over a library of a
+// thousand rows and over one fifty times larger, and every statement run on it is compared in
+// SQLite's own counters (virtual-machine steps and full-scan steps), which do not depend on the
+// machine, its load or the sanitizers. A statement whose count grows with the library walks rows
+// that have nothing to do with the item: an index is missing or not taken.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,6 +31,7 @@
 #include "index/scan/folder_scanner.hpp"
 #include "index/share_marks.hpp"
 #include "index/undo/undo_recording.hpp"
+#include "index/undo/undo_replay.hpp"
 #include "pipeline_fixture.hpp"
 #include "support/library_folders.hpp"
 #include "support/statement_costs.hpp"
@@ -207,6 +208,11 @@ std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
   const auto hidden =
       index::with_undo(*library, "Hide", true, [&] { return index::mark_photos_hidden(*library, {ids[0]}); });
   EXPECT_TRUE(hidden.ok());
+  // The user takes the hiding back and does it again: the replay of a recorded action on one photo.
+  auto undone = index::undo_last_action(*library);
+  EXPECT_TRUE(undone.ok() && undone->has_value()) << "the hiding was not undone: the road fell short";
+  auto redone = index::redo_last_action(*library);
+  EXPECT_TRUE(redone.ok() && redone->has_value()) << "the hiding was not redone: the road fell short";
   // The master copy of the new photo is recorded and scanned in, then the user makes it Private and
   // releases it again.
   const auto copy = master / "2026" / "IMG_NEW.JPG";
