@@ -120,6 +120,40 @@ class OneFaceModels : public FaceAnalyzer {
   void shrink_pools() override {}
 };
 
+// What the user and the master copy do with the new photo once it is in.
+void user_actions_on_new_photo(const index::LibraryDb& library, std::int64_t photo, const std::filesystem::path& file,
+                               const std::filesystem::path& master_day) {
+  const core::SystemClock clock;
+  // A user's action on the new photo, recorded for undo: the journal's triggers fire on its rows.
+  const auto picked =
+      index::with_undo(library, "Pick", true, [&] { return index::set_pick(library, photo, true, clock); });
+  EXPECT_TRUE(picked.ok());
+  const auto hidden =
+      index::with_undo(library, "Hide", true, [&] { return index::mark_photos_hidden(library, {photo}); });
+  EXPECT_TRUE(hidden.ok());
+  // The user takes the hiding back and does it again: the replay of a recorded action on one photo.
+  auto undone = index::undo_last_action(library);
+  EXPECT_TRUE(undone.ok() && undone->has_value()) << "the hiding was not undone: the road fell short";
+  auto redone = index::redo_last_action(library);
+  EXPECT_TRUE(redone.ok() && redone->has_value()) << "the hiding was not redone: the road fell short";
+  // The master copy of the new photo is recorded and scanned in, then the user makes it Private and
+  // releases it again.
+  const auto copy = master_day / file.filename();
+  std::filesystem::copy_file(file, copy);
+  std::string hash;
+  {
+    auto guard = library.lock();
+    auto stored = index::query_optional_text(guard.connection(), "SELECT hash FROM photos WHERE id = ?1", {photo});
+    EXPECT_TRUE(stored.ok() && stored->has_value()) << "the new photo has no hash: the road fell short";
+    if (stored.ok() && stored->has_value()) hash = **stored;
+  }
+  EXPECT_TRUE(index::record_master_copy(library, photo, file.string(), copy.string(), "copied").ok());
+  EXPECT_TRUE(index::add_master_copy_photo(library, photo, copy.string(), hash).ok());
+  auto made_private = index::set_photo_share_either(library, {photo});
+  EXPECT_TRUE(made_private.ok() && *made_private == 1) << "the new photo was not made Private: the road fell short";
+  EXPECT_TRUE(index::set_photo_share_from(library, {photo}).ok());
+}
+
 // The costs of one road over a library of `rows` filled rows.
 std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
   testing::TempFolder dir;
@@ -201,36 +235,7 @@ std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
   }
   auto paired = config.links.pair_live_photos();
   EXPECT_TRUE(paired.ok() && *paired == 1) << "the clip was not paired with its still: the road fell short";
-  // A user's action on the new photo, recorded for undo: the journal's triggers fire on its rows.
-  const auto picked =
-      index::with_undo(*library, "Pick", true, [&] { return index::set_pick(*library, ids[0], true, clock); });
-  EXPECT_TRUE(picked.ok());
-  const auto hidden =
-      index::with_undo(*library, "Hide", true, [&] { return index::mark_photos_hidden(*library, {ids[0]}); });
-  EXPECT_TRUE(hidden.ok());
-  // The user takes the hiding back and does it again: the replay of a recorded action on one photo.
-  auto undone = index::undo_last_action(*library);
-  EXPECT_TRUE(undone.ok() && undone->has_value()) << "the hiding was not undone: the road fell short";
-  auto redone = index::redo_last_action(*library);
-  EXPECT_TRUE(redone.ok() && redone->has_value()) << "the hiding was not redone: the road fell short";
-  // The master copy of the new photo is recorded and scanned in, then the user makes it Private and
-  // releases it again.
-  const auto copy = master / "2026" / "IMG_NEW.JPG";
-  std::filesystem::copy_file(pictures / "NEW" / "IMG_NEW.JPG", copy);
-  std::string hash;
-  {
-    auto guard = library->lock();
-    auto stored = index::query_optional_text(guard.connection(), "SELECT hash FROM photos WHERE id = ?1", {ids[0]});
-    EXPECT_TRUE(stored.ok() && stored->has_value()) << "the new photo has no hash: the road fell short";
-    if (stored.ok() && stored->has_value()) hash = **stored;
-  }
-  EXPECT_TRUE(
-      index::record_master_copy(*library, ids[0], (pictures / "NEW" / "IMG_NEW.JPG").string(), copy.string(), "copied")
-          .ok());
-  EXPECT_TRUE(index::add_master_copy_photo(*library, ids[0], copy.string(), hash).ok());
-  auto made_private = index::set_photo_share_either(*library, {ids[0]});
-  EXPECT_TRUE(made_private.ok() && *made_private == 1) << "the new photo was not made Private: the road fell short";
-  EXPECT_TRUE(index::set_photo_share_from(*library, {ids[0]}).ok());
+  user_actions_on_new_photo(*library, ids[0], pictures / "NEW" / "IMG_NEW.JPG", master / "2026");
   auto costs = recorder->costs();
   recorder.reset();
 
