@@ -69,6 +69,25 @@ core::Status rebuild_search_hits(Connection& conn) {
   return conn.execute_batch("INSERT INTO search_hits " + pieces);
 }
 
+core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int64_t>& photo_ids) {
+  std::string all_hit = "SELECT ?1";
+  bool any = false;
+  for (const auto& filter : kFilters) {
+    MOXEL_ASSIGN_OR_RETURN(auto count,
+                           query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name}));
+    if (count <= 0) continue;
+    all_hit += any ? " AND " : " WHERE ";
+    all_hit += "EXISTS (SELECT 1 FROM " + std::string(filter.table) + " WHERE photo_id = ?1)";
+    any = true;
+  }
+  if (!any) return {};
+  for (const std::int64_t id : photo_ids) {
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM search_hits WHERE photo_id = ?1", {id}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO search_hits " + all_hit, {id}));
+  }
+  return {};
+}
+
 core::Status rebuild_camera_norm(Connection& conn) {
   MOXEL_ASSIGN_OR_RETURN(
       const auto raws,

@@ -51,7 +51,7 @@ core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<st
                            from_b ? conn.execute(sql, {to, id, from_a, *from_b}) : conn.execute(sql, {to, id, from_a}));
     changed += done;
   }
-  MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  MOXEL_RETURN_IF_ERROR(refresh_share_hits_of(conn, ids));
   MOXEL_RETURN_IF_ERROR(tx.commit());
   return changed;
 }
@@ -149,6 +149,19 @@ core::Status refresh_share_hits(Connection& conn) {
   return rebuild_search_hits(conn);
 }
 
+core::Status refresh_share_hits_of(Connection& conn, const std::vector<std::int64_t>& ids) {
+  MOXEL_ASSIGN_OR_RETURN(auto kind, filter_value(conn, "share"));
+  if (!kind) return {};
+  const auto condition = share_filter_sql(*kind);
+  if (!condition) return {};
+  for (const std::int64_t id : ids) {
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits WHERE photo_id = ?1", {id}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE id = ?1 AND " + *condition, {id}));
+  }
+  return refresh_search_hits_of(conn, ids);
+}
+
 core::Result<std::int64_t> set_photo_share_either(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   return update_each(db, ids, "UPDATE photos SET share = ?1 WHERE id = ?2 AND share IN (?3, ?4)", kSharePrivate,
                      kShareNew, kShareInMaster);
@@ -205,7 +218,7 @@ core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std:
   MOXEL_RETURN_IF_ERROR(
       run_sql(conn, "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
               {seconds_now(), photo_id, source, dest, outcome}));
-  MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  MOXEL_RETURN_IF_ERROR(refresh_share_hits_of(conn, {photo_id}));
   return tx.commit();
 }
 

@@ -6,7 +6,7 @@
 #include "index/photo_filter.hpp"
 #include "index/photo_listings.hpp"
 #include "library_fixture.hpp"
-#include "statement_steps.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -342,9 +342,10 @@ class FilledLibrary {
       auto guard = db_->lock();
       raw = guard->raw();
     }
-    testing::StatementSteps steps(raw);
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(raw);
     work();
-    return steps.vm_steps();
+    return recorder.total().vm_steps;
   }
 
  private:

@@ -8,6 +8,8 @@
 
 #include "index/filter_hits.hpp"
 #include "index/master_folder.hpp"
+#include "index/undo/undo_recording.hpp"
+#include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
 
 namespace moxel::index {
@@ -110,6 +112,51 @@ TEST_F(ShareMarksTest, RecomputeRefreshesAnActiveShareFilter) {
   photo(master_, master_path_ + "/a.jpg", "a");
   EXPECT_EQ(*recompute_share_marks(db()), 1);
   EXPECT_TRUE(ids("SELECT photo_id FROM share_hits").empty());
+}
+
+// A copy recorded and each change of a mark move the photo in or out of the share filter's hits
+// and of the search hits of every filter together, and leave the other photos' hits as they were.
+TEST_F(ShareMarksTest, CopiesAndMarksKeepTheShareFilterHits) {
+  make_master();
+  auto a = photo(library_, "/library/a.jpg", "a");
+  auto b = photo(library_, "/library/b.jpg", "b");
+  auto c = photo(library_, "/library/c.jpg", "c");
+  ASSERT_TRUE(set_text_hits(db(), {a, b}).ok());
+  ASSERT_TRUE(set_share_filter_db(db(), std::string("new")).ok());
+  const auto hits = [&] {
+    return std::pair{ids("SELECT photo_id FROM share_hits ORDER BY photo_id"),
+                     ids("SELECT photo_id FROM search_hits ORDER BY photo_id")};
+  };
+  using Ids = std::vector<std::int64_t>;
+  EXPECT_EQ(hits(), (std::pair{Ids{a, b, c}, Ids{a, b}}));
+
+  ASSERT_TRUE(record_master_copy(db(), a, "/library/a.jpg", master_path_ + "/a.jpg", "copied").ok());
+  EXPECT_EQ(hits(), (std::pair{Ids{b, c}, Ids{b}}));
+  EXPECT_EQ(*set_photo_share_either(db(), {b, c}), 2);
+  EXPECT_EQ(hits(), (std::pair{Ids{}, Ids{}}));
+  EXPECT_EQ(*set_photo_share_from(db(), {b}), 1);
+  EXPECT_EQ(hits(), (std::pair{Ids{b}, Ids{b}}));
+
+  ASSERT_TRUE(set_share_filter_db(db(), std::string("private")).ok());
+  EXPECT_EQ(hits(), (std::pair{Ids{c}, Ids{}}));
+  EXPECT_EQ(*set_photo_share_either(db(), {a}), 1);
+  EXPECT_EQ(hits(), (std::pair{Ids{a, c}, Ids{a}}));
+}
+
+// Taking a mark back and giving it again moves the photo out of and into the share filter's hits.
+TEST_F(ShareMarksTest, AnUndoneMarkKeepsTheShareFilterHits) {
+  make_master();
+  auto a = photo(library_, "/library/a.jpg", "a");
+  auto b = photo(library_, "/library/b.jpg", "b", kSharePrivate);
+  ASSERT_TRUE(set_share_filter_db(db(), std::string("private")).ok());
+  ASSERT_TRUE(with_undo(db(), "Make Private", true, [&] { return set_photo_share_either(db(), {a}); }).ok());
+  const auto hits = [&] { return ids("SELECT photo_id FROM share_hits ORDER BY photo_id"); };
+  EXPECT_EQ(hits(), (std::vector<std::int64_t>{a, b}));
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  EXPECT_EQ(hits(), (std::vector<std::int64_t>{b}));
+  EXPECT_EQ(ids("SELECT photo_id FROM search_hits ORDER BY photo_id"), (std::vector<std::int64_t>{b}));
+  ASSERT_TRUE(redo_last_action(db()).ok());
+  EXPECT_EQ(hits(), (std::vector<std::int64_t>{a, b}));
 }
 
 TEST_F(ShareMarksTest, CountsAndTheWaitingList) {

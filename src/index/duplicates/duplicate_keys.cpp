@@ -31,10 +31,13 @@ std::int64_t extra_bytes_key(const DuplicateGroup& group) {
 
 core::Result<std::vector<PathItem>> same_size_candidates(const LibraryDb& db, std::int64_t id, std::int64_t size,
                                                          std::int64_t mtime) {
+  // The size picks the few rows of its own through its index; the other terms are only checked
+  // (the unary plus keeps the planner off the kind and list indexes, whose walk over every
+  // present photo it would otherwise take as the narrower one).
   return path_items(
       db,
-      "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 AND missing = 0 "
-      "AND hidden < 2 AND kind = 0 AND hash IS NULL",
+      "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 AND +missing = 0 "
+      "AND +hidden < 2 AND +kind = 0 AND hash IS NULL",
       {id, size, mtime});
 }
 
@@ -122,7 +125,7 @@ core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
       }
     }
   }
-  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db));
+  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db, hash));
   return {};
 }
 

@@ -27,7 +27,7 @@ core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::
     MOXEL_RETURN_IF_ERROR(bump_face_rev(conn));
     for (std::int64_t person : affected) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
   }
-  MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
+  MOXEL_RETURN_IF_ERROR(delete_empty_people(conn, affected));
   std::vector<std::int64_t> ids;
   ids.reserve(faces.size());
   for (const FoundFace& face : faces) {

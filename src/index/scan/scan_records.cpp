@@ -190,7 +190,7 @@ core::Result<std::int64_t> upsert_photo_held(Connection& conn, std::int64_t fold
                      changed));
   }
   for (std::int64_t person : people) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
-  MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
+  MOXEL_RETURN_IF_ERROR(delete_empty_people(conn, people));
 
   std::int64_t id = 0;
   {

@@ -149,9 +149,10 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
   std::vector<std::string> tables;
   {
     auto guard = state_->library->lock();
-    tables = index::query_column<std::string>(guard.connection(),
-                                              "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT "
-                                              "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids')")
+    tables = index::query_column<std::string>(
+                 guard.connection(),
+                 "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT "
+                 "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids', 'confirmed_faces_rev')")
                  .value();
   }
   EXPECT_GT(tables.size(), 20u);
