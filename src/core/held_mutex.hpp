@@ -36,6 +36,7 @@
 #define MOXEL_RELEASE_GENERIC(...) MOXEL_THREAD_ANNOTATION_(release_generic_capability(__VA_ARGS__))
 #define MOXEL_ASSERT_CAPABILITY(mutex) MOXEL_THREAD_ANNOTATION_(assert_capability(mutex))
 #define MOXEL_RETURN_CAPABILITY(mutex) MOXEL_THREAD_ANNOTATION_(lock_returned(mutex))
+#define MOXEL_NO_THREAD_SAFETY_ANALYSIS MOXEL_THREAD_ANNOTATION_(no_thread_safety_analysis)
 
 namespace moxel::core {
 

@@ -91,7 +91,7 @@ bool clip_matches_still(const LiveFacts& clip, const LiveFacts& still) {
 core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   std::vector<Clip> clips;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt, guard.connection().prepare_cached(
                        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
@@ -104,7 +104,7 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   // Stills by stem, in row order; the matching below runs without the lock.
   std::unordered_map<std::string, std::vector<LiveFacts>> stills;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached(
                                           "SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0"));
     while (true) {
@@ -129,7 +129,7 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   if (paired.empty()) return std::uint64_t{0};
 
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached("UPDATE photos SET live = 1 WHERE id = ?1"));
     for (std::int64_t id : paired) {
       stmt->reset();
@@ -150,7 +150,7 @@ core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, st
 
   std::vector<Clip> candidates;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt, guard.connection().prepare_cached(
                        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "

@@ -8,7 +8,7 @@
 namespace moxel::index {
 
 core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
   {

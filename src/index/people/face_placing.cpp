@@ -25,7 +25,7 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
   std::vector<std::pair<std::int64_t, FaceEmbedding>> faces;
   RejectionMap rejections;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto people, confirmed_person_embeddings(guard.connection(), false));
     if (people.empty()) return std::uint64_t{0};
     candidates = std::move(people);
@@ -54,7 +54,7 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
       placements.emplace_back(id, *person);
   if (placements.empty()) return std::uint64_t{0};
 
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::uint64_t total = 0;

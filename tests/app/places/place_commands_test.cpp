@@ -68,13 +68,13 @@ class PlaceCommandsTest : public ::testing::Test {
   }
 
   void sql(const std::string& text) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     auto done = guard->execute_batch(text);
     ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
   }
   void photo(std::int64_t taken_at, std::optional<double> lat, std::optional<double> lon, int kind = 0,
              const std::optional<std::string>& camera = {}) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     const std::string path = "/pics/" + std::to_string(++photos_) + ".jpg";
     ASSERT_TRUE(
         guard
