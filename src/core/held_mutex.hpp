@@ -59,8 +59,8 @@ class MOXEL_CAPABILITY("mutex") HeldMutex {
   }
   // Only the holder's own thread ever finds its id here, so the answer is exact for the caller.
   bool held_here() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-  // For a lock taken in another scope (by a guard handed out by value, which the analysis cannot
-  // follow): asserted at run time, and from there on taken as held by the analysis.
+  // For a lock the analysis cannot tie to this mutex (one a scoped guard holds, reached through the
+  // guard's own member): asserted at run time, and from there on taken as held by the analysis.
   void assert_held() const MOXEL_ASSERT_CAPABILITY(this) { assert(held_here()); }
   // The threads inside lock(): queued behind the holder, or about to be.
   int waiting() const { return waiting_.load(std::memory_order_relaxed); }
