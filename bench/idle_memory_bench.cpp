@@ -98,6 +98,8 @@ bool called(app::CommandHandler& handler, const std::string& name, const std::st
 
 // The viewer at every zoom level of the built mosaic, as a user pans over it.
 std::size_t view_tiles(const app::Services& services) {
+  app::MediaRoutes routes;
+  app::add_mosaic_route(routes);
   std::size_t served = 0;
   for (std::uint32_t z = 0; z < 6; ++z)
     for (std::uint32_t x = 0; x < (1u << z) && x < 16; ++x)
@@ -106,7 +108,7 @@ std::size_t view_tiles(const app::Services& services) {
         request.path = "/mosaic/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
         request.services = &services;
         auto [respond, reply] = platform::make_media_responder();
-        app::serve_mosaic(request, respond);
+        routes.mosaic(request, respond);
         if (reply.get().status == 200) ++served;
       }
   return served;

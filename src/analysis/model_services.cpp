@@ -211,6 +211,7 @@ Status ModelService<Model, Status>::read_status() {
       auto rev = config_.library->read_face_rev();
       status.rev = rev.ok() ? *rev : 0;
     }
+    status.unlisted = config_.pipeline->unlisted_count();
     status.error = error_ ? error_ : pipeline_error();
   }
   status.done = counts.ok() ? counts->first : 0;

@@ -35,6 +35,7 @@ class ModelPipeline {
   virtual void clear_face_models() = 0;
   virtual void set_pipeline_paused(bool paused) = 0;
   virtual std::uint64_t pending_photo_count() = 0;
+  virtual std::uint64_t unlisted_count() = 0;
   virtual std::optional<std::string> search_error_text() = 0;
   virtual std::optional<std::string> face_error_text() = 0;
   virtual void add_status_listener(std::function<void()> listener) = 0;

@@ -17,6 +17,8 @@ struct AnalysisStatus {
   std::uint64_t total = 0;
   bool paused = false;
   std::optional<std::string> error;
+  // New files found that have no row yet (the pipeline stores them): Browse lists none of them.
+  std::uint64_t unlisted = 0;
   friend bool operator==(const AnalysisStatus&, const AnalysisStatus&) = default;
 
   static constexpr std::string_view json_name = "AnalysisStatus";
@@ -28,7 +30,8 @@ struct AnalysisStatus {
                       core::json_field("done", &R::done),
                       core::json_field("total", &R::total),
                       core::json_field("paused", &R::paused),
-                      core::json_field("error", &R::error)};
+                      core::json_field("error", &R::error),
+                      core::json_field("unlisted", &R::unlisted)};
   }
 };
 
@@ -41,6 +44,7 @@ struct PeopleStatus {
   bool paused = false;
   std::int64_t rev = 0;
   std::optional<std::string> error;
+  std::uint64_t unlisted = 0;  // as in AnalysisStatus: the pipeline's new files without a row
   friend bool operator==(const PeopleStatus&, const PeopleStatus&) = default;
 
   static constexpr std::string_view json_name = "PeopleStatus";
@@ -53,7 +57,8 @@ struct PeopleStatus {
                       core::json_field("total", &R::total),
                       core::json_field("paused", &R::paused),
                       core::json_field("rev", &R::rev),
-                      core::json_field("error", &R::error)};
+                      core::json_field("error", &R::error),
+                      core::json_field("unlisted", &R::unlisted)};
   }
 };
 

@@ -3,7 +3,8 @@
 // expected struct Bounds with 4 elements", "unknown variant `Photo`, expected `photo` or `video`").
 //
 // A record's form is one function found by argument-dependent lookup; fields are declared in
-// order, and the same declaration reads the object form and the array form:
+// order. A record is a JSON object: an array is refused, never read by position, so a call that
+// sends one cannot put a value under a key it did not name.
 //
 //   void read_json(JsonRecordReader& r, Bounds& b) {
 //     r.name("Bounds").field("south", b.south).field("west", b.west)
@@ -11,9 +12,8 @@
 //   }
 //
 // `field` on a std::optional reads a missing key or null as none; any other field is required.
-// `defaulted` keeps the value already in place when the key (or trailing array element) is
-// missing: the reader starts from a default-constructed record, so records whose missing keys
-// take defaults give those defaults in their member initialisers.
+// `defaulted` keeps the value already in place when the key is missing: the reader starts from a default-constructed
+// record, so records whose missing keys take defaults give those defaults in their member initialisers.
 //
 // Value types: bool, every integer width, float and double, std::string, std::filesystem::path
 // (errors say "path string"), std::optional, std::vector, std::array, std::pair and std::tuple
@@ -22,7 +22,9 @@
 // An enumeration that stands for a choice among words the user's screens send may also name the
 // sentence that refuses any other word, `std::string_view json_refusal(E)`: it is then read as a
 // string, and a string outside its words fails with that sentence, which a command answers alone
-// (`refused_sentence`) rather than inside the "invalid args" frame of a malformed call.
+// (`refused_sentence`) rather than inside the "invalid args" frame of a malformed call. Such an
+// enumeration whose words are taken in any case of ASCII letters also declares
+// `bool json_any_case(E)`.
 // The record functions are found by argument-dependent lookup, so for a type of another module
 // they are declared in that type's namespace.
 #pragma once
@@ -80,13 +82,18 @@ bool read_double(JsonValue v, std::string_view width, double& out, std::string& 
 bool read_string(JsonValue v, std::string_view what, std::string& out, std::string& error);
 bool read_variant(JsonValue v, std::span<const std::string_view> names, std::size_t& index, std::string& error);
 // A word outside `names`: the refusal's sentence, marked as one (see `refused_sentence`).
-bool read_word(JsonValue v, std::span<const std::string_view> names, std::string_view refusal, std::size_t& index,
-               std::string& error);
+bool read_word(JsonValue v, std::span<const std::string_view> names, std::string_view refusal, bool any_case,
+               std::size_t& index, std::string& error);
 
 template <class T>
 concept RefusingWords = std::is_enum_v<T> && requires {
   json_refusal(T{});
 };
+template <class T>
+constexpr bool words_in_any_case() {
+  if constexpr (requires { json_any_case(T{}); }) return json_any_case(T{});
+  else return false;
+}
 // Checks that the value is an array (or object, for maps) and gives its size.
 bool expect_array(JsonValue v, std::string_view what, std::size_t& size, std::string& error);
 bool expect_object(JsonValue v, std::string_view what, std::string& error);
@@ -125,55 +132,44 @@ std::optional<std::string_view> refused_sentence(std::string_view error);
 // The error as a person reads it: a refusal's sentence, else the error as it is.
 std::string_view reader_error_text(std::string_view error);
 
-// Reads the fields of one record from its object or array form. Record functions declare the
-// fields in order; the first error (by the key's place in the object, then missing fields in
-// declared order) is kept and the rest of the declarations do nothing.
+// Reads the fields of one record from its object. Record functions declare the fields in order;
+// the first error (by the key's place in the object, then missing fields in declared order) is
+// kept and the rest of the declarations do nothing.
 class JsonRecordReader {
  public:
   JsonRecordReader(JsonValue value, std::string& error) : value_(value), error_(error) {}
 
-  // The record's name for error texts; checks that the value is an object or an array.
+  // The record's name for error texts; checks that the value is an object.
   JsonRecordReader& name(std::string_view record_name);
 
   template <class T>
   JsonRecordReader& field(std::string_view key, T& out) {
-    return read_field(key, out, json_detail::is_optional<T>::value, false);
+    return read_field(key, out, json_detail::is_optional<T>::value);
   }
   template <class T>
   JsonRecordReader& defaulted(std::string_view key, T& out) {
-    return read_field(key, out, true, true);
+    return read_field(key, out, true);
   }
-  // A key of the object form only: it has no place in the array form and may be missing.
-  template <class T>
-  JsonRecordReader& object_only(std::string_view key, std::optional<T>& out) {
-    if (done_ || !value_.is_object()) return *this;
-    auto found = value_.member(key);
-    if (!found) return *this;
-    std::string text;
-    if (!read_value(found->first, out, text)) fail_at(found->second, std::move(text));
-    return *this;
-  }
-  // Whether the object form holds the key with a value other than null (never the array form).
+  // Whether the object holds the key with a value other than null.
   bool has_key(std::string_view key) const {
     if (!value_.is_object()) return false;
     auto found = value_.member(key);
     return found && !found->first.is_null();
   }
 
-  // Ends the read: the array-length checks that need the field count. True when nothing failed.
+  // Ends the read. True when nothing failed.
   bool finish();
 
  private:
-  // The field's value and its position (key position, or array index); none when it is absent,
-  // after recording the error an absent required field makes.
-  std::optional<std::pair<JsonValue, std::size_t>> locate(std::string_view key, bool object_missing_ok,
-                                                          bool array_missing_ok);
+  // The field's value and its key's position; none when it is absent, after recording the error
+  // an absent required field makes.
+  std::optional<std::pair<JsonValue, std::size_t>> locate(std::string_view key, bool missing_ok);
   void fail_at(std::size_t position, std::string text);
 
   template <class T>
-  JsonRecordReader& read_field(std::string_view key, T& out, bool object_missing_ok, bool array_missing_ok) {
+  JsonRecordReader& read_field(std::string_view key, T& out, bool missing_ok) {
     if (done_) return *this;
-    auto found = locate(key, object_missing_ok, array_missing_ok);
+    auto found = locate(key, missing_ok);
     if (!found) return *this;
     std::string text;
     if (!read_value(found->first, out, text)) fail_at(found->second, std::move(text));
@@ -182,14 +178,11 @@ class JsonRecordReader {
 
   JsonValue value_;
   std::string& error_;
-  std::string_view name_;
   bool done_ = false;  // the value is no record at all
   std::size_t fields_ = 0;
-  // The error kept so far and where it arose; an array too short for a required field is
-  // worded at the end, when the field count is known.
+  // The error kept so far and where it arose.
   std::size_t error_position_ = std::numeric_limits<std::size_t>::max();
   std::string error_text_;
-  bool error_is_short_array_ = false;
 };
 
 template <class T>
@@ -220,7 +213,7 @@ bool read_value(JsonValue v, T& out, std::string& error) {
   } else if constexpr (std::is_enum_v<T>) {
     std::size_t index = 0;
     if constexpr (RefusingWords<T>) {
-      if (!read_word(v, json_variants(T{}), json_refusal(T{}), index, error)) return false;
+      if (!read_word(v, json_variants(T{}), json_refusal(T{}), words_in_any_case<T>(), index, error)) return false;
     } else if (!read_variant(v, json_variants(T{}), index, error)) {
       return false;
     }

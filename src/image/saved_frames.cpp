@@ -1,5 +1,7 @@
 #include "image/saved_frames.hpp"
 
+#include "image/edits/edit_copy.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -174,16 +176,9 @@ std::vector<std::uint8_t> add_exif_to_jpeg(std::span<const std::uint8_t> jpeg, c
                                            std::uint64_t at_ms) {
   auto tiff = build_frame_exif(info, at_ms);
   if (!tiff) return {jpeg.begin(), jpeg.end()};
-  std::size_t point = 2;
-  if (jpeg.size() > 5 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) point = 4 + (std::size_t{jpeg[4]} << 8 | jpeg[5]);
-  point = std::min(point, jpeg.size());
-  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(point));
-  const std::size_t length = tiff->size() + 8;
-  out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 'E',
-                         'x', 'i', 'f', 0, 0});
-  out.insert(out.end(), tiff->begin(), tiff->end());
-  out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(point), jpeg.end());
-  return out;
+  std::vector<std::uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
+  block.insert(block.end(), tiff->begin(), tiff->end());
+  return insert_exif_segment({jpeg.begin(), jpeg.end()}, block);
 }
 
 FrameFile frame_file_name(const std::filesystem::path& folder, const std::string& label, const std::string& extension,

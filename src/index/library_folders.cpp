@@ -174,14 +174,19 @@ core::Result<std::vector<FolderRow>> library_folder_paths(const LibraryDb& db) {
   return query_folder_rows(guard.connection(), "SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path");
 }
 
+// A folder counts the items Browse lists from it: no extra copy of a file, and hidden ones only
+// while Browse shows them (the rule of the listing's folder filter).
 core::Result<std::vector<FolderInfo>> list_library_folders(const LibraryDb& db) {
+  const std::string shown = db.show_hidden() ? "p.hidden <> 3" : "p.hidden = 0";
   ConnectionGuard guard(db);
   return query_rows_as<FolderInfo, std::int64_t, std::string, std::int64_t, bool>(
       guard.connection(),
       "SELECT f.id, f.path, COUNT(p.id), f.feeds_master FROM folders f\n"
-      "         LEFT JOIN photos p ON p.folder_id = f.id AND p.missing = 0\n"
-      "         WHERE f.kind = 'library'\n"
-      "         GROUP BY f.id ORDER BY f.path");
+      "         LEFT JOIN photos p ON p.folder_id = f.id AND p.missing = 0 AND p.dup = 0 AND " +
+          shown +
+          "\n"
+          "         WHERE f.kind = 'library'\n"
+          "         GROUP BY f.id ORDER BY f.path");
 }
 
 core::Result<std::vector<LibraryFolderRelation>> library_folder_relations(const LibraryDb& db,

@@ -32,7 +32,7 @@ struct FolderRow {
 struct FolderInfo {
   std::int64_t id = 0;
   std::string path;
-  std::int64_t count = 0;  // present photos, hidden and duplicates included
+  std::int64_t count = 0;  // the items Browse lists from the folder
   bool feeds_master = false;
   friend bool operator==(const FolderInfo&, const FolderInfo&) = default;
 

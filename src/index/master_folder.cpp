@@ -29,8 +29,13 @@ bool refused_in_folder_names(char32_t c) {
   }
 }
 
+// The longest name a file system takes for one folder, in bytes.
+constexpr std::size_t kLongestFolderName = 255;
+
 bool usable_folder_name(std::string_view part) {
   if (part == "." || part == ".." || part.ends_with('.')) return false;
+  // A longer one would be stored, and every copy into it would then fail.
+  if (part.size() > kLongestFolderName) return false;
   if (core::has_control_character(part)) return false;
   // The refused characters are all ASCII, so a byte test cannot be fooled by UTF-8 sequences.
   for (char c : part)

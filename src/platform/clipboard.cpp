@@ -4,9 +4,9 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <future>
 
 #include "platform/desktop_files.hpp"
+#include "platform/main_context.hpp"
 
 namespace moxel::platform {
 namespace {
@@ -72,35 +72,15 @@ core::Status set_on_display(std::vector<ClipboardTarget> targets) {
   return {};
 }
 
-struct PendingPut {
-  std::vector<ClipboardTarget> targets;
-  std::promise<core::Status> done;
-};
-
-gboolean run_pending_put(gpointer data) {
-  auto* pending = static_cast<PendingPut*>(data);
-  pending->done.set_value(set_on_display(std::move(pending->targets)));
-  return G_SOURCE_REMOVE;
-}
-
 class GtkClipboardForm final : public Clipboard {
  public:
   core::Status put(const ClipboardContent& content) override {
     MOXEL_ASSIGN_OR_RETURN(auto targets, clipboard_targets(content));
-    auto pending = std::make_shared<PendingPut>();
-    pending->targets = std::move(targets);
-    auto answer = pending->done.get_future();
-    // The toolkit belongs to the thread of the default main context: run there (at once when
-    // this thread may take the context, queued otherwise).
-    auto* held = new std::shared_ptr<PendingPut>(pending);
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) { return run_pending_put(static_cast<std::shared_ptr<PendingPut>*>(data)->get()); }, held,
-        [](gpointer data) { delete static_cast<std::shared_ptr<PendingPut>*>(data); });
-    if (answer.wait_for(10s) != std::future_status::ready) {
-      return core::CoreError::invalid("The clipboard did not answer. Try again.");
-    }
-    return answer.get();
+    // The toolkit belongs to the thread of the default main context.
+    auto answer = call_on_main_context(
+        [targets = std::move(targets)]() mutable { return set_on_display(std::move(targets)); }, 10s);
+    if (!answer) return core::CoreError::invalid("The clipboard did not answer. Try again.");
+    return std::move(*answer);
   }
 };
 

@@ -4,7 +4,10 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +16,7 @@
 #include "core/held_mutex.hpp"
 #include "platform/child_programs.hpp"
 #include "platform/desktop_files.hpp"
+#include "platform/main_context.hpp"
 #include "platform/own_files.hpp"
 
 namespace moxel::platform {
@@ -34,6 +38,8 @@ constexpr std::array<StyleRow, 6> kStyles{{
 }};
 
 constexpr const char* kNotKeptText = "the desktop's settings service did not keep the change";
+constexpr const char* kNoAnswerText = "the desktop's settings service did not answer";
+constexpr std::chrono::seconds kSettingsWait{10};
 
 constexpr const char* kBackground = "org.gnome.desktop.background";
 constexpr const char* kScreensaver = "org.gnome.desktop.screensaver";
@@ -82,7 +88,12 @@ bool has_key(GSettings* settings, const char* key) {
   return has;
 }
 
-class GSettingsDesktopPictures final : public DesktopPictures {
+// GSettings objects belong to the thread of the default main context, where the settings backend
+// also takes in changes made by others (the keyfile backend rereads its file there): every read
+// and write goes to that thread, as a change read in while another thread wrote corrupted the
+// backend's state.
+class GSettingsDesktopPictures final : public DesktopPictures,
+                                       public std::enable_shared_from_this<GSettingsDesktopPictures> {
  public:
   ~GSettingsDesktopPictures() override {
     if (background_) g_object_unref(background_);
@@ -92,6 +103,46 @@ class GSettingsDesktopPictures final : public DesktopPictures {
   bool supported() const override { return true; }
 
   DesktopPicture read_desktop() override {
+    return on_settings_thread([](GSettingsDesktopPictures& self) { return self.read_desktop_here(); })
+        .value_or(DesktopPicture{});
+  }
+
+  core::Status set_desktop(const std::string& path, std::string_view style) override {
+    return on_settings_thread([path, style = std::string(style)](GSettingsDesktopPictures& self) {
+             return self.set_desktop_here(path, style);
+           })
+        .value_or(core::CoreError::invalid(kNoAnswerText));
+  }
+
+  std::optional<std::string> read_lock_screen() override {
+    return on_settings_thread([](GSettingsDesktopPictures& self) { return self.read_lock_screen_here(); })
+        .value_or(std::nullopt);
+  }
+
+  core::Status set_lock_screen(const std::string& path) override {
+    return on_settings_thread([path](GSettingsDesktopPictures& self) { return self.set_lock_screen_here(path); })
+        .value_or(core::CoreError::invalid(kNoAnswerText));
+  }
+
+  core::Status open_settings_page() override;
+
+ private:
+  // Runs `work` on the settings' thread while this object lives; none when it did not answer.
+  template <typename Work>
+  auto on_settings_thread(Work work) -> std::optional<std::invoke_result_t<Work&, GSettingsDesktopPictures&>> {
+    using Answer = std::invoke_result_t<Work&, GSettingsDesktopPictures&>;
+    auto answer = call_on_main_context(
+        [held = weak_from_this(), work = std::move(work)]() mutable -> std::optional<Answer> {
+          auto self = held.lock();
+          if (!self) return std::nullopt;
+          return work(*self);
+        },
+        kSettingsWait);
+    if (!answer) return std::nullopt;
+    return std::move(*answer);
+  }
+
+  DesktopPicture read_desktop_here() {
     core::MutexLock lock(mutex_);
     open();
     DesktopPicture picture = style_of_picture_option(read_string(background_, "picture-options"));
@@ -99,7 +150,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
     return picture;
   }
 
-  core::Status set_desktop(const std::string& path, std::string_view style) override {
+  core::Status set_desktop_here(const std::string& path, std::string_view style) {
     core::MutexLock lock(mutex_);
     open();
     if (!path.empty()) MOXEL_RETURN_IF_ERROR(check_picture_file(path));
@@ -120,7 +171,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
     return {};
   }
 
-  std::optional<std::string> read_lock_screen() override {
+  std::optional<std::string> read_lock_screen_here() {
     core::MutexLock lock(mutex_);
     open();
     std::string path = path_of_uri(read_string(screensaver_, "picture-uri"));
@@ -128,7 +179,7 @@ class GSettingsDesktopPictures final : public DesktopPictures {
     return path;
   }
 
-  core::Status set_lock_screen(const std::string& path) override {
+  core::Status set_lock_screen_here(const std::string& path) {
     core::MutexLock lock(mutex_);
     open();
     MOXEL_RETURN_IF_ERROR(check_picture_file(path));
@@ -140,29 +191,27 @@ class GSettingsDesktopPictures final : public DesktopPictures {
     return {};
   }
 
-  core::Status open_settings_page() override {
-    using namespace std::chrono_literals;
-    if (!find_program("gnome-control-center"))
-      return core::CoreError::invalid("The desktop's settings would not open.");
-    auto outcome = run_program(ProgramRun{
-        .arguments = {"gnome-control-center", "background"}, .time_limit = 5s, .at_time_limit = AtTimeLimit::Leave});
-    if (!outcome.ok()) return std::move(outcome).error();
-    if (outcome->left_running || outcome->exit_code == 0) return {};
-    return core::CoreError::invalid("The desktop's settings would not open.");
-  }
-
- private:
   // Made on first use: a run that never looks at the desktop starts none of the settings' threads.
   void open() MOXEL_REQUIRES(mutex_) {
     if (!background_) background_ = g_settings_new(kBackground);
     if (!screensaver_) screensaver_ = g_settings_new(kScreensaver);
   }
 
-  // Commands on the blocking pool and the event loop may reach the settings at once.
+  // With no loop running (tests), callers on several threads run the work on their own.
   core::HeldMutex mutex_;
   GSettings* background_ MOXEL_GUARDED_BY(mutex_) = nullptr;
   GSettings* screensaver_ MOXEL_GUARDED_BY(mutex_) = nullptr;
 };
+
+core::Status GSettingsDesktopPictures::open_settings_page() {
+  using namespace std::chrono_literals;
+  if (!find_program("gnome-control-center")) return core::CoreError::invalid("The desktop's settings would not open.");
+  auto outcome = run_program(ProgramRun{
+      .arguments = {"gnome-control-center", "background"}, .time_limit = 5s, .at_time_limit = AtTimeLimit::Leave});
+  if (!outcome.ok()) return std::move(outcome).error();
+  if (outcome->left_running || outcome->exit_code == 0) return {};
+  return core::CoreError::invalid("The desktop's settings would not open.");
+}
 
 nlohmann::json read_state(const std::filesystem::path& file) {
   auto bytes = core::read_file_bytes(file);

@@ -43,6 +43,7 @@ struct FakePipeline : ModelPipeline {
   }
   void set_pipeline_paused(bool value) override { paused = value; }
   std::uint64_t pending_photo_count() override { return pending; }
+  std::uint64_t unlisted_count() override { return pending; }
   std::optional<std::string> search_error_text() override { return search_error; }
   std::optional<std::string> face_error_text() override { return std::nullopt; }
   void add_status_listener(std::function<void()> listener) override { listeners.push_back(std::move(listener)); }

@@ -21,7 +21,7 @@ import { endSession, ipc, makePictures, moxelBinary, startSession, unstartedSess
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 /** Holds the progress page up: its questions of how far the folders have got are refused. */
-const holdProgress = (page) => page.route('**/ipc/load_progress', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '"held"' }));
+const holdProgress = (page) => page.route('**/ipc/load_progress', (route) => route.fulfill({ status: 400, contentType: 'application/json', body: '"held"' }));
 const letProgressGo = (page) => page.unroute('**/ipc/load_progress');
 
 describe('leaving the folder flow', { skip }, () => {
@@ -141,6 +141,21 @@ describe('leaving the folder flow', { skip }, () => {
   // Each way out, from the screen it starts on; `stays`: the screen under the form is there again.
   const cases = [
     { name: 'Cancel', from: 'viewer', stays: true, leave: () => adding().getByRole('button', { name: 'Cancel' }).click() },
+    // Escape is the form's Cancel; with a typed path open, Escape closes that first.
+    { name: 'Escape', from: 'viewer', stays: true, leave: () => page.keyboard.press('Escape') },
+    {
+      name: 'Escape, twice with a typed path open',
+      from: 'settings',
+      stays: true,
+      leave: async () => {
+        await adding().getByRole('button', { name: 'Choose a folder…' }).click();
+        await adding().locator('#first-run-path').waitFor();
+        await page.keyboard.press('Escape');
+        await adding().locator('#first-run-path').waitFor({ state: 'detached' });
+        assert.equal(await adding().count(), 1, 'the first Escape closed the typed path only');
+        await page.keyboard.press('Escape');
+      },
+    },
     {
       name: 'Close on the progress page, then on the background page',
       from: 'viewer',

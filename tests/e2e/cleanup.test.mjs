@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, startBrowser, until } from './harness.mjs';
+import { allowPageErrors, cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, startBrowser, until } from './harness.mjs';
 import { installTestModels, ipc, makePictures, moxelBinary, setExif, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -44,8 +44,12 @@ describe('people and clean-up', { skip }, () => {
     await page.goto(url);
     const added = await ipc(page, 'scan_folders', { paths: [pictures] });
     assert.equal(added.status, 200, JSON.stringify(added.body));
-    // The extra copy is marked as a duplicate and left out of the listing.
-    await until(async () => (await ipc(page, 'list_folder_info')).body[0]?.count === 8, 'the eight pictures are stored', 60_000);
+    // The extra copy is marked as a duplicate and left out of the listing, and of the folder's count.
+    await until(
+      async () => (await ipc(page, 'list_folder_info')).body[0]?.count === 7 && (await ipc(page, 'duplicate_status')).body?.extra_files === 1,
+      'the eight pictures are stored, the extra copy marked',
+      60_000,
+    );
     await until(async () => {
       const s = (await ipc(page, 'duplicate_status')).body;
       return s.done === s.total && s.groups === 1;
@@ -162,6 +166,7 @@ describe('people and clean-up', { skip }, () => {
     // Whatever the route answers for a picture it cannot make, the page goes by the load failing.
     const failing = new RegExp(`/moxel/grid/${frame.id}\\?`);
     await page.route(failing, (route) => route.fulfill({ status: 500, body: '' }));
+    allowPageErrors(page, { why: 'this test makes the picture route fail', test: ({ url }) => failing.test(url) });
     try {
       await page.setViewportSize({ width: 1024, height: 700 });
       await page.reload();
@@ -211,7 +216,14 @@ describe('people and clean-up', { skip }, () => {
     await page.screenshot({ path: join(screenshotsDir, 'people-to-name.png') });
 
     await tab.getByTestId('person-card').first().getByRole('button', { name: 'This is… ▾' }).click();
-    const box = page.getByLabel('Who is this?');
+    // The pop-up and its list are named, as a screen reader announces them.
+    const picker = page.getByRole('dialog', { name: 'Say who this is' });
+    await picker.waitFor();
+    await picker.getByRole('listbox', { name: 'People to choose from' }).waitFor({ state: 'attached' });
+    const size = page.viewportSize();
+    await shotAtPeoplesSizes(page, 'people-name-picker');
+    await page.setViewportSize(size);
+    const box = picker.getByLabel('Who is this?');
     await box.fill('mary-jane smith');
     await box.press('Enter');
     await tab.getByRole('tab', { name: /^Named 1/ }).waitFor();

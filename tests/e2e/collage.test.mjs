@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, PEOPLES_SIZES, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -215,5 +215,68 @@ describe('collages', { skip }, () => {
     const [w, h] = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', saved]).toString().trim().split(',').map(Number);
     for (const spot of spots)
       near(pixelOf(saved, Math.round(w * (0.1 + 0.8 * spot.at[0])), Math.round(h * (0.1 + 0.5 * spot.at[1]))), spot.want, `in the saved file: ${spot.what}`);
+  });
+});
+
+// Files the decoders cannot read (marked ⚠ in Browse) are picked with good ones: the tool leaves
+// them out as it leaves out videos, says so in one sentence, and the page saves.
+describe('a collage from picks that cannot all be read', { skip }, () => {
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
+  const pictures = () => join(work, 'Pictures');
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-collage-damaged-'));
+    makePictures(pictures(), 2, { size: '640x480', prefix: 'good' });
+    // A JPEG's first bytes and nothing a decoder can use; two unlike files, so neither is the other's copy.
+    ['broken-a.jpg', 'broken-b.jpg'].forEach((name, i) =>
+      writeFileSync(join(pictures(), name), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(600 + i, 7 + i)])),
+    );
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data'), { env: { MOXEL_STANDINS: 'all' } }));
+    if (!url) return;
+    page = await browser.context.newPage();
+    await page.goto(url);
+    await scanFolders(page, [pictures()], 4);
+    // Picked damaged ones first: a template takes the list's first photos.
+    const rows = (await ipc(page, 'list_photos', { offset: 0, limit: 10 })).body;
+    const order = [...rows.filter((r) => r.path.includes('broken')), ...rows.filter((r) => !r.path.includes('broken'))];
+    const picked = await ipc(page, 'pick_many', { ids: order.map((r) => r.id) });
+    assert.equal(picked.status, 200, JSON.stringify(picked.body));
+  });
+
+  after(() => endSession({ page, browser, moxel, work }));
+
+  it('leaves the unreadable files out of the list and the page, says how many, and saves', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    await page.reload();
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
+    await page.getByText("2 files can't be read and were left out.").waitFor();
+    assert.equal(await page.locator('.collage-tool .tile').count(), 2, 'the list holds the readable photos');
+    assert.equal((await page.locator('.collage-tool .list .count').textContent()).trim(), '2 photos · 0 on the page');
+
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    const settings = page.getByRole('dialog', { name: 'Collage settings' });
+    await settings.getByRole('button', { name: 'A template' }).click();
+    await settings.getByRole('button', { name: 'Two side by side' }).click();
+    await settings.waitFor({ state: 'detached' });
+    await until(async () => (await page.locator('.collage-tool .frame img').count()) === 2, 'the template framed the two readable photos');
+    await page.locator('.collage-tool .frame img').nth(1).waitFor();
+    for (const size of PEOPLES_SIZES) {
+      await page.setViewportSize(size);
+      await settled(page);
+      await page.screenshot({ path: join(screenshotsDir, `collage-unreadable-${size.width}x${size.height}.png`) });
+    }
+
+    const out = join(work, 'Out');
+    mkdirSync(out, { recursive: true });
+    await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Save', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Save the collage' });
+    await dialog.getByRole('radio', { name: 'JPEG' }).check();
+    writeFileSync(join(work, 'data', 'standin-chooser.txt'), `${out}\n`);
+    await dialog.getByRole('button', { name: 'Browse' }).click();
+    await dialog.locator('.folder').getByText(out, { exact: true }).waitFor();
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 60_000 });
+    assert.equal(readdirSync(out).filter((n) => n.endsWith('.jpg')).length, 1, readdirSync(out).join(', '));
   });
 });

@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, onTop, PEOPLES_SIZES, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { ipc as command, makePictures, moxelBinary, startSession, stopMoxel } from './moxel.mjs';
 
 const haveSchemas = spawnSync('gsettings', ['list-keys', 'org.gnome.desktop.background']).status === 0;
@@ -102,6 +102,51 @@ describe('desktop pictures', { skip }, () => {
     await until(async () => (await desktopState.textContent()).trim() === 'Your own picture.', 'the desktop row after putting back');
     assert.equal(gsettings('get', 'org.gnome.desktop.background', 'picture-uri'), `'file://${own}'`);
     assert.ok(await page.getByRole('button', { name: 'Put everything back' }).isDisabled());
+  });
+
+  it('says each picture it set in a notice the user sees, from the grid and from the viewer over it', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const lockBefore = gsettings('get', 'org.gnome.desktop.screensaver', 'picture-uri');
+    const actions = [
+      { item: 'Make this my desktop', notice: 'The desktop picture is changed.' },
+      { item: 'Make this my lock screen', notice: 'The lock screen picture is changed.' },
+    ];
+    // Where the photo menu opens: a grid cell, and the in-window viewer, which covers the window's
+    // own notices row and shows the notices itself.
+    const places = [
+      { where: 'grid', open: async () => page.locator('button.face[data-position="0"]').click({ button: 'right' }) },
+      {
+        where: 'viewer',
+        open: async () => {
+          await page.locator('button.face[data-position="1"]').dblclick();
+          await page.getByTestId('viewer').locator('.stage').click({ button: 'right', position: { x: 300, y: 300 } });
+        },
+      },
+    ];
+    for (const { where, open } of places) {
+      for (const { item, notice } of actions) {
+        await page.reload();
+        await page.locator('button.face[data-position="0"]').waitFor();
+        await open();
+        await page.getByRole('menu', { name: 'Photo' }).getByRole('menuitem', { name: item }).click();
+        const shown = page.getByRole('status').filter({ hasText: notice });
+        await until(async () => (await shown.count()) === 1 && (await shown.isVisible()), `"${notice}" shown over the ${where}`);
+        // Seen, not only in the page: at each size the notice is on top at its middle.
+        for (const size of PEOPLES_SIZES) {
+          await page.setViewportSize(size);
+          await settled(page);
+          assert.ok(await onTop(shown), `"${notice}" is drawn on top in the ${where} at ${size.width}x${size.height}`);
+        }
+        if (item === actions[0].item) await shotAtPeoplesSizes(page, `desktop-notice-${where}`);
+      }
+    }
+    const status = (await command(page, 'os_status')).body;
+    assert.ok(status.desktop.ours && status.lock.ours, JSON.stringify(status));
+    // The desktop goes back to the user's own; the lock screen, which had none of the user's to give
+    // back, to what it was, so the tests after this one find both as they were.
+    assert.deepEqual((await command(page, 'os_revert', { what: 'desktop' })).body, ['Your own desktop picture is back.']);
+    gsettings('set', 'org.gnome.desktop.screensaver', 'picture-uri', lockBefore.replace(/^'|'$/g, ''));
+    await page.setViewportSize({ width: 1200, height: 800 });
   });
 
   it('schedules the daily photo for a flagged slideshow and stops it from the tool', async (t) => {

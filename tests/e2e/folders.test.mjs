@@ -187,7 +187,7 @@ describe('folders', { skip }, () => {
       await open('Photo folders', 'folders');
       const rows = page.locator('.folders li');
       await until(async () => (await rows.count()) === 2, 'both library folders are listed');
-      assert.match(await rows.filter({ hasText: 'Italy' }).textContent(), /50 files/);
+      assert.match(await rows.filter({ hasText: 'Italy' }).textContent(), /50 items/);
       await page.getByLabel('How often network folders are checked:').selectOption('60');
       assert.deepEqual(await stored('networkRescan'), { on: true, minutes: 60 });
 

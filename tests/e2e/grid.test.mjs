@@ -232,6 +232,9 @@ describe('browse grid over several pages', { skip }, () => {
       await until(async () => (counted = await page.textContent('[data-testid="count"]').catch(() => '')) === `${COUNT} items`,
         `every item counted (the page says ${counted})`, 240_000);
       await settled(page);
+      // While the scan wrote, a page could be asked for again before the one ahead of it came back,
+      // by its offset; the scrolling below is what this test holds.
+      lists.length = 0;
       const grid = page.locator('[data-testid="grid"]');
       const loaded = async () => {
         const cells = await page.locator('button.face').count();

@@ -2,6 +2,7 @@
 // pushes events, then drives Debian's Chromium through playwright-core.
 import { createServer } from 'node:http';
 import assert from 'node:assert/strict';
+import { after, afterEach } from 'node:test';
 import { createRequire } from 'node:module';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -108,6 +109,7 @@ export async function startBackEnd(commands, { media } = {}) {
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   const { port } = server.address();
+  standInOrigins.add(`http://127.0.0.1:${port}`);
 
   function push(event, payload) {
     const data = payload === undefined || payload === null ? '' : JSON.stringify(payload);
@@ -129,6 +131,100 @@ export async function startBackEnd(commands, { media } = {}) {
   };
 }
 
+/**
+ * The page errors and console errors a test may meet without a fault, each with why; any other fails
+ * the test it came in. `test` is given { text, url, pageUrl } (url: the resource or script the message is of).
+ */
+export const EXPECTED_PAGE_ERRORS = [
+  {
+    why: "a damaged file's picture, which the back end answers 415 and the page marks as damaged",
+    test: ({ text }) => /status of 415 \(Unsupported Media Type\)/.test(text),
+  },
+  {
+    why: 'a command the back end refused: the answer carries its sentence, which the caller shows',
+    test: ({ text, url }) => /status of 400 \(Bad Request\)/.test(text) && /\/ipc\//.test(url),
+  },
+  {
+    why: "a video's poster not made yet: the route answers 404 and the page makes one and asks again",
+    test: ({ text, url }) => /status of 404 /.test(text) && /\/moxel\/poster\//.test(url),
+  },
+  {
+    why: 'a map tile while no tile service answers (tests reach no outside service): the map is drawn without it',
+    test: ({ text, url }) => /status of 50[24] /.test(text) && /\/moxel\/tile\//.test(url),
+  },
+  {
+    why: 'the page of a program its test has stopped (stopMoxel): the event stream and any call in flight break off',
+    test: (message) => stoppedOrigins.has(originOf(message.pageUrl)) && PROGRAM_STOPPED.test(message),
+  },
+  {
+    why: 'a refusal of the stand-in back end of a routed test: it answers only the commands its test needs, and fails what its test fails',
+    test: ({ text, pageUrl }) =>
+      standInOrigins.has(originOf(pageUrl)) && (/the server responded with a status of [45]\d\d /.test(text) || /Command \S+ not found/.test(text)),
+  },
+];
+
+// The addresses of the stand-in back ends startBackEnd runs.
+const standInOrigins = new Set();
+// The addresses of the programs a test has stopped.
+const stoppedOrigins = new Set();
+
+/** Tells the page-error hook that the program at `address` is being stopped by its test. */
+export function programStopping(address) {
+  stoppedOrigins.add(originOf(address));
+}
+const originOf = (address) => {
+  try {
+    return new URL(address).origin;
+  } catch {
+    return '';
+  }
+};
+
+/** What a page meets while the test has stopped the program it came from, for allowPageErrors. */
+export const PROGRAM_STOPPED = {
+  why: 'the program this page came from was stopped by the test',
+  test: ({ text }) =>
+    /ERR_CONNECTION_REFUSED|ERR_CONNECTION_RESET|ERR_EMPTY_RESPONSE|ERR_INCOMPLETE_CHUNKED_ENCODING|ERR_CONTENT_LENGTH_MISMATCH|status of 403 \(Forbidden\)|The command ended without an answer/.test(text),
+};
+
+const unexpectedPageErrors = [];
+const pageErrorAllowances = new WeakMap();
+
+/**
+ * Lets this page meet errors the test brings about on purpose (a program it stops), each
+ * { why, test } as in EXPECTED_PAGE_ERRORS.
+ */
+export function allowPageErrors(page, ...allowed) {
+  pageErrorAllowances.set(page, [...(pageErrorAllowances.get(page) ?? []), ...allowed]);
+}
+
+/** Collects the page's uncaught errors and console errors that nobody expects. */
+function watchPageErrors(page) {
+  const unexpected = (message) =>
+    ![...EXPECTED_PAGE_ERRORS, ...(pageErrorAllowances.get(page) ?? [])].some((expected) => expected.test(message));
+  page.on('pageerror', (error) => {
+    const message = { text: String(error?.stack ?? error), url: page.url(), pageUrl: page.url() };
+    if (unexpected(message)) unexpectedPageErrors.push(`uncaught in ${message.url}: ${message.text}`);
+  });
+  page.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    const message = { text: m.text(), url: m.location()?.url ?? '', pageUrl: page.url() };
+    if (unexpected(message)) unexpectedPageErrors.push(`console error in ${page.url()} (${message.url}): ${message.text}`);
+  });
+}
+
+/** Fails with the unexpected page errors met since the last check, if any. */
+function checkPageErrors() {
+  if (unexpectedPageErrors.length === 0) return;
+  const met = unexpectedPageErrors.splice(0);
+  throw new Error(`the page met ${met.length} unexpected error(s):\n${met.slice(0, 20).join('\n')}`);
+}
+
+// Every test of a file that imports this fails on the page errors met while it ran (those of a
+// `before` count in its first test), and the file on those met after its last test.
+afterEach(checkPageErrors);
+after(checkPageErrors);
+
 /** A fresh Chromium with a profile folder of its own. */
 export async function startBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'moxel-e2e-'));
@@ -141,6 +237,7 @@ export async function startBrowser() {
   });
   // As with until(): a page action given up on too soon fails a test on a loaded machine only.
   context.setDefaultTimeout(LEAST_LIMIT_MS);
+  context.on('page', watchPageErrors);
   return {
     context,
     async close() {

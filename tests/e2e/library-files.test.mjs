@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, skipOrFail, until } from './harness.mjs';
+import { allowPageErrors, cannotRun, distBuilt, skipOrFail, until } from './harness.mjs';
 import { endSession, events, ffmpeg, filesBelow, ipc, listen, makePictures, moxelBinary, scanFolders, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -61,6 +61,9 @@ describe('library files swapped under the program', { skip }, () => {
     });
     ({ moxel, url, notReady, browser } = await startSession(data));
     if (url) page = await browser.context.newPage();
+    // The test asks for the media of swapped files itself: the routes refuse them, as they should
+    // (and a picture opened as the page's own document has the browser ask for a favicon).
+    if (page) allowPageErrors(page, { why: "a swapped file's media, refused", test: ({ text, url: of }) => /\/moxel\/|\/favicon\.ico$/.test(of) && /status of 4\d\d /.test(text) });
   });
 
   after(() => endSession({ page, browser, moxel, work }));

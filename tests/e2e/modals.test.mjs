@@ -318,7 +318,6 @@ describe('a modal window', { skip }, () => {
     const more = page.getByRole('menu', { name: 'More tools' });
     const adding = page.getByRole('dialog', { name: 'Add folders' });
     const heard = [
-      { what: 'Escape', act: () => page.keyboard.press('Escape') },
       { what: 'a press on the form', act: () => adding.getByText('Folders you could add').click() },
       { what: 'a scroll in the form', act: () => adding.evaluate((form) => form.dispatchEvent(new Event('scroll'))) },
     ];
@@ -339,10 +338,11 @@ describe('a modal window', { skip }, () => {
         assert.ok(await adding.isVisible(), `${what}: the adding form is still up`);
       }
       await page.screenshot({ path: join(screenshotsDir, `modal-over-popover-${size.width}.png`) });
-      // Once the form is gone the popover is live again and takes its Escape.
-      await adding.getByRole('button', { name: 'Cancel' }).click();
+      // Escape is the form's own: it closes the form, as Cancel does, and the popover behind stays
+      // open; once the form is gone the popover is live again and takes its Escape.
+      await page.keyboard.press('Escape');
       await adding.waitFor({ state: 'detached' });
-      assert.equal(await more.count(), 1, 'Cancel left the popover open');
+      assert.equal(await more.count(), 1, 'the form\'s Escape left the popover open');
       await page.keyboard.press('Escape');
       await more.waitFor({ state: 'detached' });
     }

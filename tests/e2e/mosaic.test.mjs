@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
+import { allowPageErrors, cannotRun, distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpegStills, ipc, makePictures, moxelBinary, scanFolders, selectCell, startSession, unstartedSession } from './moxel.mjs';
 import { checkSaveWindow, makeHome } from './save-window.mjs';
 
@@ -112,6 +112,8 @@ describe('photomosaic', { skip }, () => {
     await settled(page);
     await page.screenshot({ path: join(screenshotsDir, 'mosaic-built.png') });
 
+    // The test asks the tile route for tiles that are not there itself: refused, as they should be.
+    allowPageErrors(page, { why: 'a tile outside the mosaic, asked for by the test', test: ({ text, url: of }) => /\/moxel\/mosaic\//.test(of) && /status of 404 /.test(text) });
     const answers = await page.evaluate(async () => {
       const one = async (path) => {
         const r = await fetch(path);

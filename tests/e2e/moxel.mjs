@@ -6,7 +6,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFile
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { createInterface } from 'node:readline';
-import { repoRoot, settled, startBrowser, until } from './harness.mjs';
+import { programStopping, repoRoot, settled, startBrowser, until } from './harness.mjs';
 
 const candidates = [process.env.MOXEL_BIN, join(repoRoot, 'build/test/src/app/moxel'), join(repoRoot, 'build/dev/src/app/moxel')];
 export const moxelBinary = candidates.find((p) => p && existsSync(p)) ?? null;
@@ -129,7 +129,9 @@ export function startMoxel(dataDir, { env = {}, args = [], runner = [] } = {}) {
       reject(new Error(`moxel ended with ${code}: ${stderr.join('')}`));
     });
   });
-  return { child, ready, stderr };
+  const moxel = { child, ready, stderr, address: null };
+  ready.then((address) => (moxel.address = address), () => {});
+  return moxel;
 }
 
 /**
@@ -139,6 +141,7 @@ export function startMoxel(dataDir, { env = {}, args = [], runner = [] } = {}) {
 export async function stopMoxel(moxel) {
   if (!moxel || moxel.child.exitCode !== null || moxel.child.signalCode !== null) return null;
   const ended = new Promise((resolve) => moxel.child.once('exit', (code, signal) => resolve({ code, signal })));
+  if (moxel.address) programStopping(moxel.address);
   moxel.child.kill('SIGTERM');
   const timer = setTimeout(() => moxel.child.kill('SIGKILL'), 60_000);
   const outcome = await ended;

@@ -266,7 +266,11 @@ describe('a new user is not misled', { skip }, () => {
     for (const status of ['analysis_status', 'people_status']) {
       let s = null;
       await until(async () => (s = (await ipc(page, status)).body).models === 'error', `${status} ends its download`, 30_000);
-      assert.match(s.error, /127\.0\.0\.1 port 1/, `${status}: ${s.error}`);
+      // The closed loopback port refuses at once; an outside host would be unknown or time out here.
+      assert.equal(s.error, 'download failed: the server refused the connection', `${status}: ${s.error}`);
     }
+    // The log names the host that refused: the test table's, none outside.
+    const http = session.moxel.stderr.join('').split('\n').filter((line) => line.includes('[http]'));
+    assert.ok(http.length > 0 && http.every((line) => /127\.0\.0\.1 port 1\b/.test(line)), http.join('\n'));
   }));
 });

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc as ipcOf, makePictures, moxelBinary, scanFolders, setExif, standinCalls as standinCallsOf, startSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -182,11 +182,14 @@ describe('settings', { skip }, () => {
       await openSettings('Photo folders');
       const row = page.locator(`li[data-path="${join(work, 'Pictures')}"]`);
       await row.getByText('Sync folder', { exact: true }).waitFor();
-      // The folder counts its files, which Browse's item count can leave some of out, and says so.
-      assert.match(await row.locator('.count').textContent(), /^\d+ files?$/);
-      assert.match(await row.locator('.count').getAttribute('title'), /Browse counts items, leaving out extra copies of a file and hidden ones/);
+      // The folder counts its items as Browse lists them from it.
+      const folder = (await ipc('list_folder_info')).body.find((f) => f.path === join(work, 'Pictures'));
+      const listed = (await ipc('count_photos', { folderId: folder.id })).body;
+      assert.equal(await row.locator('.count').textContent(), `${listed} ${listed === 1 ? 'item' : 'items'}`);
       assert.equal(await row.getByText('Sync folder').getAttribute('title'), 'Photos from your other folders are synced into this folder');
       await page.screenshot({ path: join(screenshotsDir, 'settings-sync-folder-badge.png') });
+      await shotAtPeoplesSizes(page, 'settings-folder-items');
+      await page.setViewportSize({ width: 1200, height: 800 });
     } finally {
       await ipc('set_master_folder', { path: null });
     }

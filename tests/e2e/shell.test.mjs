@@ -2,7 +2,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, startBackEnd, startBrowser, until } from './harness.mjs';
+import { allowPageErrors, cannotRun, distBuilt, screenshotsDir, shotAtPeoplesSizes, startBackEnd, startBrowser, until } from './harness.mjs';
 import { makeLibrary } from './library.mjs';
 
 const skip = cannotRun(distBuilt() ? false : 'ui/dist is not built');
@@ -50,6 +50,79 @@ describe('main window shell', { skip }, () => {
       assert.equal(await page.getByText('No photos or videos here yet.').count(), 0);
       backEnd.push('scan-done', { folders: 1, found: 0 });
       await page.getByText('No photos or videos here yet.').waitFor();
+    });
+  });
+
+  it('says where the grid is empty and on the Processing pill that new files wait while analysis is paused', async () => {
+    const lib = makeLibrary(0);
+    const status = (paused, unlisted) => ({ models: 'ready', model_done: 0, model_total: 0, done: 0, total: unlisted, paused, error: null, unlisted });
+    let analysis = status(true, 100_000);
+    lib.commands.analysis_status = () => analysis;
+    await session(lib.commands, async (page, backEnd) => {
+      await page.goto(backEnd.url);
+      await until(() => backEnd.callsOf('start_scan').length === 1, 'scan started');
+      await page.locator('[data-testid="grid"]').waitFor();
+      backEnd.push('scan-done', { folders: 1, found: 100_000 });
+      const line = '100,000 new items wait for analysis, which is paused.';
+      await page.getByTestId('unlisted-line').filter({ hasText: line }).waitFor();
+      const pill = page.getByRole('button', { name: 'Processing' });
+      assert.equal(await pill.getAttribute('data-state'), 'paused');
+      assert.equal(await page.getByTestId('processing-note').textContent(), '100,000 new waiting');
+      assert.equal(await page.getByTestId('processing-note').getAttribute('title'), line);
+      await shotAtPeoplesSizes(page, 'shell-paused-unlisted');
+      // Resumed, the rows come and the sentence goes.
+      analysis = status(false, 100_000);
+      backEnd.push('analysis-status', analysis);
+      await page.getByTestId('unlisted-line').waitFor({ state: 'detached' });
+      assert.equal(await page.getByTestId('processing-note').count(), 0);
+    });
+  });
+
+  it('hands the window its menus again only when they read differently', async () => {
+    const lib = makeLibrary(30, { perDay: 10 });
+    await session(lib.commands, async (page, backEnd) => {
+      await page.goto(backEnd.url);
+      await until(() => page.evaluate(() => document.documentElement.dataset.ready === 'true'), 'the page is ready');
+      const handed = backEnd.callsOf('set_window_menu').length;
+      // Status news that leaves every menu entry as it was sends nothing; a change of the menus does.
+      for (let i = 0; i < 5; i++) {
+        backEnd.push('analysis-status', { models: 'ready', model_done: 0, model_total: 0, done: i, total: 10, paused: false, error: null, unlisted: 0 });
+        backEnd.push('undo-event', { what: 'failed', tables: [], state: { undo: null, redo: null } });
+      }
+      backEnd.push('undo-event', { what: 'done', tables: ['photos'], state: { undo: 'Hid 1 photo', redo: null } });
+      await until(() => backEnd.callsOf('set_window_menu').length > handed, 'the new Undo entry was handed over');
+      const menus = backEnd.callsOf('set_window_menu').slice(handed);
+      assert.equal(menus.length, 1, `one hand-over for one change of the menus: ${menus.map((c) => JSON.stringify(c.args).slice(0, 80)).join('\n')}`);
+      assert.match(JSON.stringify(menus[0].args), /Hid 1 photo/);
+    });
+  });
+
+  it('marks the window full screen only when the shell or the page made it so', async () => {
+    const lib = makeLibrary(3);
+    // A browser with no window of Moxel: the shell refuses, and here the page's own full screen too.
+    lib.commands.enter_full_screen = () => {
+      throw 'There is no window to make full screen.';
+    };
+    lib.commands.leave_full_screen = () => null;
+    await session(lib.commands, async (page, backEnd) => {
+      await page.addInitScript(() => {
+        // Counted, so the test knows the page has had its refusal (its handling runs before any later task).
+        window.__fullScreenAsked = 0;
+        Element.prototype.requestFullscreen = () => {
+          window.__fullScreenAsked++;
+          return Promise.reject(new TypeError('Permissions check failed'));
+        };
+      });
+      await page.goto(backEnd.url);
+      await until(() => page.evaluate(() => document.documentElement.dataset.ready === 'true'), 'the page is ready');
+      for (const tries of [1, 2]) {
+        await page.keyboard.press('F11');
+        await until(() => page.evaluate((n) => window.__fullScreenAsked === n, tries), `full screen asked for ${tries} time(s)`);
+        assert.equal(backEnd.callsOf('enter_full_screen').length, tries);
+      }
+      // A window never marked full screen is never asked to leave it: the second F11 asks to enter again.
+      assert.equal(backEnd.callsOf('leave_full_screen').length, 0);
+      assert.equal(await page.evaluate(() => document.fullscreenElement), null);
     });
   });
 
@@ -177,6 +250,7 @@ describe('main window shell', { skip }, () => {
   it('the page policy shows data and blob pictures and refuses other addresses', async () => {
     const lib = makeLibrary(1);
     await session(lib.commands, async (page, backEnd) => {
+      allowPageErrors(page, { why: 'the picture from elsewhere that the test loads to see it refused', test: ({ text }) => /elsewhere\.png' violates/.test(text) });
       await page.goto(backEnd.url);
       await page.locator('[data-testid="count"]').waitFor();
       const result = await page.evaluate(async () => {

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, PEOPLES_SIZES, readableNotice, refuse, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
-import { ffmpeg, ipc as command, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
+import { ffmpeg, ipc as command, makeLibraryWithSettings, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -41,6 +41,13 @@ describe('slideshows', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-slides-'));
     makeLibrary(join(work, 'Pictures'), pictures);
+    // The photos carry places: the place services are a closed local port, as offline, so no
+    // lookup leaves the machine.
+    await makeLibraryWithSettings(join(work, 'data'), [
+      ['geo.geocoder', 'http://127.0.0.1:1'],
+      ['geo.encyclopedia', 'http://{lang}.localhost:1'],
+      ['geo.tile_server', 'http://127.0.0.1:1'],
+    ]);
     ({ moxel, url, notReady, browser } = await startSession(join(work, 'data')));
     if (!url) return;
     page = await browser.context.newPage();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
+import { allowPageErrors, cannotRun, distBuilt, PROGRAM_STOPPED, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { endSession, ffmpeg, ipc as ipcOf, makeLibraryWithSettings, makePictures, moxelBinary, scanFolders, setExif, startMoxel, startSession, stopMoxel } from './moxel.mjs';
 import { startGeoServices } from './servers/geo-services.mjs';
 
@@ -161,6 +161,7 @@ describe('trips and places', { skip }, () => {
     assert.equal((await get('/moxel/tile/3/4/2')).status, 200);
     assert.equal(geo.count((r) => r.path === '/3/4/2.png'), 1);
     const asked = geo.requests.length;
+    allowPageErrors(page, { why: 'a tile outside the map, asked for by the test', test: ({ text, url: of }) => of.endsWith('/moxel/tile/20/1/2') && /status of 404 /.test(text) });
     assert.equal((await get('/moxel/tile/20/1/2')).status, 404);
     assert.equal(geo.requests.length, asked);
   });
@@ -181,6 +182,7 @@ describe('trips and places', { skip }, () => {
     assert.equal(before.prefs.viewerMode, '"popout"');
 
     // The same browser, as a user's, and the same data folder: only the program starts again.
+    allowPageErrors(page, PROGRAM_STOPPED);
     const ended = await stopMoxel(moxel);
     assert.equal(ended.code, 0, moxel.stderr.join(''));
     moxel = startMoxel(join(work, 'data'));

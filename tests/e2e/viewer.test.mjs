@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, onTop, readableNotice as readableOver, refuse, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { allowPageErrors, cannotRun, distBuilt, onTop, PROGRAM_STOPPED, readableNotice as readableOver, refuse, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
 import { ffmpeg, installTestModels, ipc, moxelBinary, openPopout, scanFolders, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -481,6 +481,7 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
 
   it('ends on a stop signal with status 0 and nothing from a sanitizer', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    allowPageErrors(page, PROGRAM_STOPPED);
     const { code, signal } = await stopMoxel(moxel);
     const log = moxel.stderr.join('');
     assert.equal(code, 0, `moxel ended with ${code ?? signal}: ${log}`);

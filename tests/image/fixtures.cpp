@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -65,6 +66,23 @@ bool exiftool_set(const std::filesystem::path& file, const std::vector<std::stri
   argv.insert(argv.end(), assignments.begin(), assignments.end());
   argv.push_back(file.string());
   return run_tool(argv);
+}
+
+std::string exiftool_read(const std::filesystem::path& file, const std::vector<std::string>& tags) {
+  const auto quoted = [](const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
+  std::string command = "exiftool -s3 -n";
+  for (const std::string& tag : tags) command += " " + quoted("-" + tag);
+  command += " " + quoted(file.string()) + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  char chunk[512];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  return ::pclose(pipe) == 0 ? out : "";
 }
 
 }  // namespace moxel::image::testing

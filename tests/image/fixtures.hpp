@@ -36,5 +36,7 @@ using test_support::run_tool;
 // `ffmpeg -f lavfi -i <source> -frames:v 1 [extra…] <out>`.
 bool ffmpeg_picture(const std::string& source, const std::vector<std::string>& extra, const std::filesystem::path& out);
 bool exiftool_set(const std::filesystem::path& file, const std::vector<std::string>& assignments);
+// The values exiftool reads for the tags (`-s3 -n`, as numbers), one a line, "" when it fails.
+std::string exiftool_read(const std::filesystem::path& file, const std::vector<std::string>& tags);
 
 }  // namespace moxel::image::testing

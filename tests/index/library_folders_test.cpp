@@ -7,6 +7,7 @@
 #include "index/people/face_vectors.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/library_folders.hpp"
+#include "index/photo_listings.hpp"
 #include "index/same_folder.hpp"
 #include "index/scan/scan_records.hpp"
 #include "library_fixture.hpp"
@@ -188,17 +189,30 @@ TEST_F(FoldersTest, ForgetSourceTouchesOnlySources) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM photos"), 1);
 }
 
-TEST_F(FoldersTest, ListingCountsPresentPhotosInByteOrder) {
+// A folder's count is what Browse lists from it: present items, no extra copies of a file, and
+// hidden ones only while Browse shows hidden items.
+TEST_F(FoldersTest, ListingCountsTheItemsBrowseShowsInByteOrder) {
   const auto lower = add_folder_row("/b");
   const auto upper = add_folder_row("/B");
   add_folder_row("/src", "source");
   add_photo(lower, "/b/1", 1);
   const auto gone = add_photo(lower, "/b/2", 1);
   const auto hidden = add_photo(lower, "/b/3", 1);
+  const auto copy = add_photo(lower, "/b/4", 1);
   sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
-  sql("UPDATE photos SET hidden = 1, dup = 1 WHERE id = " + std::to_string(hidden));
+  sql("UPDATE photos SET hidden = 1 WHERE id = " + std::to_string(hidden));
+  sql("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(copy));
   sql("UPDATE folders SET feeds_master = 1 WHERE id = " + std::to_string(upper));
-  EXPECT_EQ(*list_library_folders(db()), (std::vector<FolderInfo>{{upper, "/B", 0, true}, {lower, "/b", 2, false}}));
+  for (const auto& [show_hidden, count] : {std::pair{false, 1}, std::pair{true, 2}}) {
+    db().set_show_hidden(show_hidden);
+    EXPECT_EQ(*list_library_folders(db()),
+              (std::vector<FolderInfo>{{upper, "/B", 0, true}, {lower, "/b", count, false}}))
+        << "show hidden " << show_hidden;
+    PhotoQuery browse;
+    browse.folder_id = lower;
+    EXPECT_EQ(*count_filtered_photos(db(), browse), count) << "as Browse counts them";
+  }
+  db().set_show_hidden(false);
 }
 
 TEST_F(FoldersTest, RemovingTheMasterFolderClearsItsSettingMarksAndFilter) {

@@ -1,4 +1,6 @@
 #include "index/master_folder.hpp"
+
+#include "core/shown_value.hpp"
 #include "support/library_folders.hpp"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,24 @@ TEST(CheckSubfolderName, CasesAndSentence) {
                 "\"" + std::string(c.refused_part) +
                     "\" cannot be used as a folder name. Use plain names such as orchard_sync.");
     }
+  }
+}
+
+// A part longer than a file system's 255 bytes would be stored and every copy would then pause on
+// it: it is refused, its start quoted; 255 bytes (of two-byte letters too) are taken.
+TEST(CheckSubfolderName, APartOver255BytesIsRefused) {
+  const std::string longest(255, 'a');
+  EXPECT_EQ(*check_subfolder_name("Photos/" + longest), "Photos/" + longest);
+  std::string letters;
+  while (letters.size() + 2 <= 255) letters += "\xC3\xA9";
+  EXPECT_EQ(*check_subfolder_name(letters), letters);
+  for (const std::string& part :
+       {std::string(256, 'a'), std::string(300, 'b'), std::string(1 << 20, 'c'), letters + "\xC3\xA9"}) {
+    auto checked = check_subfolder_name("Photos/" + part + "/x");
+    ASSERT_FALSE(checked.ok()) << part.size();
+    EXPECT_EQ(
+        checked.error().detail(),
+        "\"" + core::shown_value(part) + "\" cannot be used as a folder name. Use plain names such as orchard_sync.");
   }
 }
 

@@ -6,12 +6,17 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "core/files.hpp"
 #include "platform/child_programs.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/main_context.hpp"
 #include "support/needs.hpp"
 #include "support/environment.hpp"
 #include "support/temp_folder.hpp"
@@ -34,6 +39,16 @@ fs::path picture(const fs::path& dir, const std::string& name) {
   fs::create_directories(dir);
   std::ofstream(dir / name) << "jpeg";
   return dir / name;
+}
+
+// Starts `loop` on a thread of its own and returns once the loop runs there.
+std::thread run_started(EventLoop& loop) {
+  std::promise<void> running;
+  auto started = running.get_future();
+  loop.post([&running] { running.set_value(); });
+  std::thread runner([&loop] { loop.run(); });
+  started.wait();
+  return runner;
 }
 
 TEST(DesktopPictureStyles, OneTableBothWays) {
@@ -87,6 +102,57 @@ TEST(GSettingsDesktopPictures, KeysHoldThePictureAndItsStyle) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().detail(), "No such file or directory (os error 2)");
   EXPECT_EQ(pictures->read_desktop().path, own.string());
+}
+
+// Work handed to the default main context runs on the thread that runs its loop, with its answer.
+TEST(MainContextCall, WorkRunsOnTheLoopsThreadWithItsAnswer) {
+  EventLoop loop;
+  std::thread runner = run_started(loop);
+  const auto ran_on = call_on_main_context([] { return std::this_thread::get_id(); }, std::chrono::seconds(30));
+  ASSERT_TRUE(ran_on.has_value());
+  EXPECT_EQ(*ran_on, runner.get_id());
+  loop.post([&] { loop.quit(); });
+  runner.join();
+  // With no loop running, the caller runs it itself.
+  EXPECT_EQ(call_on_main_context([] { return std::this_thread::get_id(); }, std::chrono::seconds(30)),
+            std::this_thread::get_id());
+}
+
+// The settings backend takes in what other programs change on the loop's thread (the keyfile
+// backend rereads its file there): Moxel's reads and writes go to that thread too, so another
+// program rewriting the settings while Moxel writes leaves each write kept and the backend whole.
+TEST(GSettingsDesktopPictures, WritesAreKeptWhileAnotherProgramRewritesTheSettings) {
+  auto pictures = make_gsettings_desktop_pictures();
+  if (!pictures) MOXEL_SKIP_OUTSIDE_CI() << "the GNOME desktop schemas are not installed";
+  EventLoop loop;
+  std::thread runner = run_started(loop);
+  const fs::path dir = kConfigHome / "rewritten";
+  const fs::path pictures_of[] = {picture(dir, "a.jpg"), picture(dir, "b.jpg")};
+  const fs::path keyfile = kConfigHome / "glib-2.0" / "settings" / "keyfile";
+  fs::create_directories(keyfile.parent_path());
+  std::atomic<bool> writing{true};
+  std::thread other([&] {
+    for (int i = 0; writing; ++i) {
+      // As another program writes it: a whole new file put in the old one's place.
+      const fs::path next = keyfile.string() + ".other";
+      std::ofstream(next) << "[org/gnome/desktop/screensaver]\npicture-uri='file:///other-" << i << ".jpg'\n";
+      std::error_code ignored;
+      fs::rename(next, keyfile, ignored);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    const std::string path = pictures_of[i % 2].string();
+    auto desktop = pictures->set_desktop(path, "10");
+    auto lock = pictures->set_lock_screen(path);
+    if (!desktop.ok() || !lock.ok()) {
+      ADD_FAILURE() << "write " << i << ": " << (desktop.ok() ? lock.error().detail() : desktop.error().detail());
+      break;
+    }
+  }
+  writing = false;
+  other.join();
+  loop.post([&] { loop.quit(); });
+  runner.join();
 }
 
 TEST(RecordingDesktopPictures, KeepsItsStateInAFileAndRecordsCalls) {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CommandFailure, MAX_RETRIES, RETRY_DELAY_MS, failureText, withRetry, type Invoke } from '../src/api/call';
 
 function failing(texts: string[], answer: unknown = 'ok') {
@@ -59,5 +59,58 @@ describe('the retrying command call', () => {
     );
     expect(String(new CommandFailure('x'))).toBe('x');
     expect(failureText('plain')).toBe('plain');
+  });
+});
+
+describe('a program that has gone', () => {
+  type Answer = 'refused connection' | number;
+  // A fresh command layer over a fetch that answers each request from `answers` in turn.
+  async function layerOver(answers: Answer[]) {
+    vi.resetModules();
+    const sent: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      sent.push(url);
+      const answer = answers.shift() ?? 200;
+      if (answer === 'refused connection') throw new TypeError('Failed to fetch');
+      return new Response(answer === 403 ? 'Forbidden' : '"fine"', { status: answer });
+    });
+    const layer = await import('../src/api/call');
+    return { layer, sent };
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ['nobody answers at its address', ['refused connection', 'refused connection'] as Answer[]],
+    ['a program started there since refuses the page', [403] as Answer[]],
+    ['the connection is lost and a new program refuses the question asked again', ['refused connection', 403] as Answer[]],
+  ])('when %s, every command answers one sentence and none is sent again', async (_, answers) => {
+    const { layer, sent } = await layerOver(answers);
+    const heard: string[] = [];
+    layer.backEnd.onStop(() => heard.push('stopped'));
+    await expect(layer.callCommand('duplicate_status')).rejects.toThrow(layer.STOPPED_SENTENCE);
+    const asked = sent.length;
+    await expect(layer.callCommand('duplicate_groups', { withSynced: true })).rejects.toThrow('Moxel has stopped. Open it again.');
+    await expect(layer.callOnce('is_saver_mode')).rejects.toThrow(layer.STOPPED_SENTENCE);
+    expect(sent).toHaveLength(asked);
+    expect(heard).toEqual(['stopped']);
+    expect(layer.backEnd.stopped).toBe(true);
+  });
+
+  it('takes one lost connection for what it is while the program still answers', async () => {
+    const { layer, sent } = await layerOver(['refused connection', 200, 200]);
+    const error = await layer.callCommand('duplicate_status').catch((e: unknown) => e);
+    expect(layer.failureText(error)).toBe('TypeError: Failed to fetch');
+    expect(layer.backEnd.stopped).toBe(false);
+    await expect(layer.callCommand('duplicate_status')).resolves.toBe('fine');
+    expect(sent).toEqual(['/ipc/duplicate_status', '/ipc/is_saver_mode', '/ipc/duplicate_status']);
+  });
+
+  it('fails arguments that cannot be sent with their own text, the program still there', async () => {
+    const { layer, sent } = await layerOver([]);
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    await expect(layer.callCommand('duplicate_status', cyclic as never)).rejects.toThrow(/circular/i);
+    expect(layer.backEnd.stopped).toBe(false);
+    expect(sent).toEqual([]);
   });
 });

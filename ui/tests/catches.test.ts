@@ -16,7 +16,8 @@ const DROPPED = [/\.catch\(\s*\(\s*\)\s*=>\s*(?:\{\s*\}|undefined)\s*\)/g, /\bca
 // Fire-and-forget calls: a video the browser will not start yet, a picture that will not decode
 // (the printout prints without it), a message to a window that is gone, the page's own full
 // screen in a plain browser, a recency mark, the end of the screen saver, a queue that waits for
-// the save before it (whose failure its own caller showed).
+// the save before it (whose failure its own caller showed), a slideshow caption's place (the
+// caption shows without it, as the viewer's does; offline it is never found).
 const FIRE_AND_FORGET = [
   'video.play()',
   'video?.play()',
@@ -28,6 +29,7 @@ const FIRE_AND_FORGET = [
   'touchSlideshow(',
   'quitApp()',
   'saving = saving.catch(',
+  'placeFor(',
 ];
 
 function droppedCatches(): string[] {

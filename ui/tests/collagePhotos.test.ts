@@ -72,4 +72,19 @@ describe('the Collage tool’s photos', () => {
     expect(s.asked.filter((a) => a.startsWith('get'))).toEqual(['get 99', 'get 98']);
     expect([1, 2, 99, 98].map((id) => pool.recordOf(id)?.id ?? null)).toEqual([1, null, 99, null]);
   });
+
+  it('leaves a photo found unreadable out of the list, counting each once', async () => {
+    const s = source([row(1), row(2), row(3)]);
+    const pool = new CollagePhotos(s);
+    const reading = pool.read([1, 2, 3]);
+    s.waiting.shift()!();
+    await reading;
+    pool.markUnreadable(2);
+    pool.markUnreadable(2);
+    pool.markUnreadable(7);
+    expect(pool.listed('oldest').map((p) => p.id)).toEqual([1, 3]);
+    expect(pool.unreadableCount).toBe(2);
+    expect([1, 2, 7].map((id) => pool.isUnreadable(id))).toEqual([false, true, true]);
+    expect(pool.recordOf(2)?.id).toBe(2);
+  });
 });

@@ -7,6 +7,8 @@ const backend = vi.hoisted(() => ({
   sent: [] as string[],
   failing: new Set<string>(),
   searchFailure: '',
+  // The left list's reads, each answered when the test says (see `answer`).
+  reads: [] as { name: string; settle: (value: unknown, failure?: string) => void }[],
   trip: { start: '2019-07-04', end: '2019-07-06', since: 100, until: 300, nights: 2, days: 3, photos: 4, videos: 0, name: null },
 }));
 
@@ -33,6 +35,15 @@ vi.mock('../src/api/browseFilters', async () => {
       return 0;
     },
     facetCounts: async () => null,
+    ...Object.fromEntries(
+      ['userTags', 'listTags', 'listPeople', 'listFolderInfo', 'folderStates', 'locationCounts'].map((name) => [
+        name,
+        () =>
+          new Promise((resolve, reject) =>
+            backend.reads.push({ name, settle: (value, failure) => (failure ? reject(new CommandFailure(failure)) : resolve(value)) }),
+          ),
+      ]),
+    ),
     listFilterSets: async () => [],
     listTrips: async (lat: number, lon: number, radiusKm: number, minNights: number) => {
       backend.sent.push(`list_trips ${JSON.stringify([lat, lon, radiusKm, minNights])}`);
@@ -81,6 +92,7 @@ beforeEach(() => {
   backend.sent.length = 0;
   backend.failing.clear();
   backend.searchFailure = '';
+  backend.reads.length = 0;
 });
 
 describe('the Browse filters', () => {
@@ -218,5 +230,64 @@ describe('a reload of the page', () => {
     expect(requested().search).toBe(search);
     expect(requests.length).toBe(search ? 1 : 0);
     filters.dispose();
+  });
+});
+
+describe("the left list's reads", () => {
+  type View = InstanceType<typeof FilterState>['view'];
+  // Each reader, the command it reads through, two answers, and what the view then holds.
+  const readers = [
+    { read: 'readUserTags', command: 'userTags', answers: [[{ tag: 'old', count: 1 }], [{ tag: 'new', count: 2 }]], shown: (v: View) => v.userTags },
+    { read: 'readAutoTags', command: 'listTags', answers: [[{ tag: 'old', count: 1 }], [{ tag: 'new', count: 2 }]], shown: (v: View) => v.autoTags },
+    { read: 'readPeople', command: 'listPeople', answers: [[{ id: 1, name: 'Old' }], [{ id: 2, name: 'New' }]], shown: (v: View) => v.people },
+    { read: 'readFolders', command: 'listFolderInfo', answers: [[{ id: 1, path: '/old' }], [{ id: 2, path: '/new' }]], shown: (v: View) => v.folders },
+    {
+      read: 'readFolderStates',
+      command: 'folderStates',
+      answers: [[{ id: 1, state: 'old' }], [{ id: 1, state: 'new' }]],
+      shown: (v: View) => [...v.folderStates.entries()].map(([id, state]: [number, string]) => ({ id, state })),
+    },
+    {
+      read: 'readLocationCounts',
+      command: 'locationCounts',
+      answers: [{ without: 1, undated: 1 }, { without: 2, undated: 2 }],
+      shown: (v: View) => ({ without: v.withoutLocation, undated: v.undated }),
+    },
+  ] as const;
+  const settle = (command: string, index: number, value: unknown, failure?: string) => {
+    const reads = backend.reads.filter((r) => r.name === command);
+    reads[index].settle(value, failure);
+  };
+
+  it.each(readers)('$read keeps the newer answer when the older one comes after it', async ({ read, command, answers, shown }) => {
+    const { filters } = make();
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    const reader = (filters as any)[read].bind(filters) as () => Promise<void>;
+    const older = reader();
+    const newer = reader();
+    settle(command, 1, answers[1]);
+    await newer;
+    settle(command, 0, answers[0]);
+    await older;
+    expect(shown(filters.view)).toEqual(answers[1]);
+  });
+
+  it.each(readers)('$read keeps the list as it was and logs a failure by name', async ({ read, command, answers, shown }) => {
+    const { filters } = make();
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    const reader = (filters as any)[read].bind(filters) as () => Promise<void>;
+    const first = reader();
+    settle(command, 0, answers[0]);
+    await first;
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      const failing = reader();
+      settle(command, 1, null, 'the library is busy');
+      await failing;
+      expect(shown(filters.view)).toEqual(answers[0]);
+      expect(logged.mock.calls.map((c) => String(c[0]))).toEqual([expect.stringMatching(/^Reading the .+: the library is busy$/)]);
+    } finally {
+      logged.mockRestore();
+    }
   });
 });

@@ -4,7 +4,7 @@ import { featureStates, modelProblemText, waitingForModels, type ModelTextPlace 
 import { rowOf, type Task } from '../src/shell/processing';
 
 const status = (models: string, error: string | null = null, done = 0, total = 0): AnalysisStatus => ({
-  models, model_done: done, model_total: total, done: 0, total: 0, paused: false, error,
+  models, model_done: done, model_total: total, done: 0, total: 0, paused: false, error, unlisted: 0,
 });
 
 describe('the words about the models', () => {

@@ -47,7 +47,7 @@ describe('names', () => {
 });
 
 describe('status line', () => {
-  const base: PeopleStatus = { models: 'ready', model_done: 0, model_total: 0, done: 3, total: 10, paused: false, error: null, rev: 1 };
+  const base: PeopleStatus = { models: 'ready', model_done: 0, model_total: 0, done: 3, total: 10, paused: false, error: null, rev: 1, unlisted: 0 };
   it('follows the first rule that fits', () => {
     expect(statusText({ ...base, models: 'downloading' })).toBe('Downloading face models… 0%');
     expect(statusText({ ...base, models: 'downloading', model_done: 1, model_total: 3 })).toBe('Downloading face models… 33%');

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ActivitySnapshot } from '../src/api/records';
 import { LatestFeeder } from '../src/shell/latestFeeder';
-import { activeTasks, headline, NOTHING_PAUSED, pausedTest, pauseSwitchEnabled, pillState, rememberTimeLeft, rows, rowsInBudget, shortTime, speedText, type Task } from '../src/shell/processing';
+import { groupDigits } from '../src/format/format';
+import { activeTasks, headline, NOTHING_PAUSED, pausedTest, pauseSwitchEnabled, pillState, pillWithUnlisted, rememberTimeLeft, rows, rowsInBudget, shortTime, speedText, unlistedLine, unlistedShort, type Task } from '../src/shell/processing';
 import type { LatestItem } from '../src/api/records';
 
 const task = (kind: Task['kind'], state: Task['state'], more: Partial<Task> = {}): Task => ({
@@ -127,5 +128,28 @@ describe('the latest feeder', () => {
     feeder.stop();
     feeder.offer(item(9));
     expect(pending.length).toBe(4);
+  });
+});
+
+describe('new files waiting while analysis is paused', () => {
+  it.each([
+    [{ paused: true, unlisted: 1 }, '1 new item waits for analysis, which is paused.'],
+    [{ paused: true, unlisted: 100_000 }, '100,000 new items wait for analysis, which is paused.'],
+    [{ paused: false, unlisted: 40 }, null],
+    [{ paused: true, unlisted: 0 }, null],
+    [{ paused: true }, null],
+    [null, null],
+  ])('%j says %j', (status, line) => {
+    expect(unlistedLine(status)).toBe(line);
+    expect(unlistedShort(status)).toBe(line === null ? null : `${groupDigits(status!.unlisted!)} new waiting`);
+  });
+
+  it('shows the pill paused while they wait, whatever else runs, a problem first', () => {
+    const line = unlistedLine({ paused: true, unlisted: 3 });
+    expect(pillWithUnlisted('none', line)).toBe('paused');
+    expect(pillWithUnlisted('working', line)).toBe('paused');
+    expect(pillWithUnlisted('error', line)).toBe('error');
+    expect(pillWithUnlisted('none', null)).toBe('none');
+    expect(pillWithUnlisted('working', null)).toBe('working');
   });
 });

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { emailLimitChoices, isUsual, rescanLabel, toggleAction } from '../src/settings/settingsRules';
-import { normEmailLimitMb, normNetworkRescan, normRecentDays } from '../src/stores/prefs.svelte';
+import { normEmailLimitMb } from '../src/send/emailPrefs';
+import { normNetworkRescan } from '../src/settings/folderPrefs';
+import { normRecentDays } from '../src/browse/browsePrefs';
 
 describe('settings rules', () => {
   it('keeps the action bar in the choices order', () => {

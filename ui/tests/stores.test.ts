@@ -12,7 +12,15 @@ import {
   ToolScope,
   UndoScopes,
 } from '../src/stores/undo.svelte';
-import * as prefs from '../src/stores/prefs.svelte';
+import * as store from '../src/stores/prefs.svelte';
+import * as browsePrefs from '../src/browse/browsePrefs';
+import * as emailPrefs from '../src/send/emailPrefs';
+import * as folderPrefs from '../src/settings/folderPrefs';
+import * as tripRules from '../src/stores/tripPrefs.svelte';
+import * as viewerPrefs from '../src/viewer/viewerPrefs';
+
+// The store and the normalisers each feature keeps for its own keys.
+const prefs = { ...store, ...browsePrefs, ...emailPrefs, ...folderPrefs, ...tripRules, ...viewerPrefs };
 import { RequestTicket } from '../src/stores/ticket';
 import { tripPrefs } from '../src/stores/tripPrefs.svelte';
 import type { UndoEvent } from '../src/api/records';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { normTrips } from '../src/stores/prefs.svelte';
+import { normTrips } from '../src/stores/tripPrefs.svelte';
 import { distanceUnit } from '../src/format/format';
 import {
   candidateDiffers,

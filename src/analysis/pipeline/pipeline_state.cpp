@@ -63,11 +63,13 @@ void AnalysisPipeline::append_jobs(std::vector<AnalysisJob> jobs, bool first) {
     std::vector<AnalysisJob> accepted;
     accepted.reserve(jobs.size());
     for (auto& job : jobs) {
-      auto [queued, added] = queued_paths_.try_emplace(job.path, QueuedPath{job.folder_id, job.size, job.mtime, {}});
+      auto [queued, added] =
+          queued_paths_.try_emplace(job.path, QueuedPath{job.folder_id, job.size, job.mtime, {}, job.known});
       if (!added) {
         if (job.size != queued->second.size || job.mtime != queued->second.mtime) queued->second.newer = job;
         continue;
       }
+      if (!job.known) ++unlisted_;
       auto& counts = folder_pending_[job.folder_id];
       if (job.kind == core::MediaKind::Video) ++counts.second;
       else ++counts.first;
@@ -97,6 +99,7 @@ void AnalysisPipeline::cancel_analysis_jobs() {
     jobs_.clear();
     queued_paths_.clear();
     folder_pending_.clear();
+    unlisted_ = 0;
   }
   // Retries of jobs the scan queued go with them.
   core::MutexLock lock(retry_mutex_);
@@ -108,7 +111,14 @@ void AnalysisPipeline::drop_folder_jobs(std::int64_t folder_id) {
     core::MutexLock lock(queue_mutex_);
     std::erase_if(jobs_, [folder_id](const AnalysisJob& job) { return job.folder_id == folder_id; });
     // Jobs a running batch has taken are withdrawn too, so that they are not put back.
-    std::erase_if(queued_paths_, [folder_id](const auto& entry) { return entry.second.folder_id == folder_id; });
+    for (auto it = queued_paths_.begin(); it != queued_paths_.end();) {
+      if (it->second.folder_id != folder_id) {
+        ++it;
+        continue;
+      }
+      if (!it->second.listed && unlisted_ > 0) --unlisted_;
+      it = queued_paths_.erase(it);
+    }
     folder_pending_.erase(folder_id);
   }
   core::MutexLock lock(retry_mutex_);
@@ -136,6 +146,11 @@ std::uint64_t AnalysisPipeline::pending_photo_count() {
   return sum;
 }
 
+std::uint64_t AnalysisPipeline::unlisted_count() {
+  core::MutexLock lock(queue_mutex_);
+  return unlisted_;
+}
+
 #ifdef MOXEL_TEST_SEAMS
 std::vector<AnalysisJob> AnalysisPipeline::queued_jobs() {
   core::MutexLock lock(queue_mutex_);
@@ -161,6 +176,8 @@ std::vector<AnalysisJob> AnalysisPipeline::take_front_jobs(std::size_t count) {
 void AnalysisPipeline::release_job(const std::string& path, std::int64_t folder_id, bool video) {
   core::MutexLock lock(queue_mutex_);
   if (auto queued = queued_paths_.find(path); queued != queued_paths_.end()) {
+    // The attempt at the path's first row is over, stored or not: it no longer waits unlisted.
+    if (!std::exchange(queued->second.listed, true) && unlisted_ > 0) --unlisted_;
     if (std::optional<AnalysisJob> newer = std::exchange(queued->second.newer, std::nullopt)) {
       // Still pending: the path's count stays as it is.
       queued->second.size = newer->size;

@@ -118,6 +118,8 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   // (photos, videos) still pending in the folders.
   std::pair<std::uint64_t, std::uint64_t> pending_jobs_for_folders(const std::vector<std::int64_t>& folder_ids);
   std::uint64_t pending_photo_count() override;
+  // New files queued (photos and videos) whose first row is not stored yet: Browse lists none of them.
+  std::uint64_t unlisted_count() override;
 #ifdef MOXEL_TEST_SEAMS
   std::vector<AnalysisJob> queued_jobs();
 #endif
@@ -213,9 +215,12 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
     // A job for the same path with other facts, come since: the file changed after the first
     // job's look at it, so the row is stored again from the newer look once the first is done.
     std::optional<AnalysisJob> newer;
+    // Whether the path had a row when it was queued; a new one counts in unlisted_ until stored.
+    bool listed = false;
   };
   std::unordered_map<std::string, QueuedPath> queued_paths_ MOXEL_GUARDED_BY(queue_mutex_);
   std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> folder_pending_ MOXEL_GUARDED_BY(queue_mutex_);
+  std::uint64_t unlisted_ MOXEL_GUARDED_BY(queue_mutex_) = 0;
 
   core::HeldMutex retry_mutex_;
   struct ReadRetry {

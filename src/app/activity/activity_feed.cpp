@@ -179,7 +179,7 @@ std::optional<WrittenEvent> LowDiskNotice::check(std::uint64_t fetch_count, std:
   std::optional<WrittenEvent> event;
   if (shown_) {
     if (free_bytes && *free_bytes >= kClearFrom) {
-      event = WrittenEvent(kNoticeClearEvent, event_payload(kNoticeClearEvent, NoticeClear{"low-disk"}));
+      event = WrittenEvent(kNoticeClearEvent, NoticeClear{"low-disk"});
       shown_ = false;
     }
   } else if (fetch_count > last_count_ && free_bytes && *free_bytes < kNoticeBelow) {
@@ -187,8 +187,7 @@ std::optional<WrittenEvent> LowDiskNotice::check(std::uint64_t fetch_count, std:
     std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(*free_bytes) / static_cast<double>(kGiB));
     std::string text = std::string("Your disk has only ") + gib +
                        " GB free, so pictures can't be downloaded from iCloud. Free up some space.";
-    event = WrittenEvent(kNoticeEvent,
-                         event_payload(kNoticeEvent, NoticePayload{"low-disk", NoticeKind::Problem, std::move(text)}));
+    event = WrittenEvent(kNoticeEvent, NoticePayload{"low-disk", NoticeKind::Problem, std::move(text)});
     shown_ = true;
   }
   last_count_ = fetch_count;
@@ -220,8 +219,7 @@ void ActivityFeed::cycle() {
                                        kWorkingShownAfterMs);
 
   core::ActivitySnapshot snapshot = tracker_->snapshot_activities();
-  if (activity_changed(last_json_, snapshot))
-    emit_event(*events_, WrittenEvent(kActivityEvent, activity_snapshot_json(snapshot)));
+  if (activity_changed(last_json_, snapshot)) emit_event(*events_, kActivityEvent, snapshot);
 }
 
 core::Status ActivityFeed::start() {

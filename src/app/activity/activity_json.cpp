@@ -4,10 +4,6 @@
 
 namespace moxel::app {
 
-std::string activity_snapshot_json(const core::ActivitySnapshot& snapshot) {
-  return event_payload(kActivityEvent, snapshot);
-}
-
 std::string activity_lists_json(const core::ActivitySnapshot& snapshot) {
   return "[" + core::to_json(snapshot.tasks) + "," + core::to_json(snapshot.finished) + "]";
 }

@@ -1,4 +1,5 @@
-// The "activity" event's payload and the part of it the feed compares, in the records' JSON form.
+// The "activity" event, whose payload is the whole snapshot (tasks, finished, eta_secs, now_ms), and
+// the part of it the feed compares, in the records' JSON form.
 #pragma once
 
 #include <string>
@@ -11,8 +12,6 @@ namespace moxel::app {
 
 inline constexpr EventKind<core::ActivitySnapshot> kActivityEvent{"activity"};
 
-// The whole snapshot: tasks, finished, eta_secs, now_ms.
-std::string activity_snapshot_json(const core::ActivitySnapshot& snapshot);
 // "[" running "," finished "]": what the feed compares from one second to the next.
 std::string activity_lists_json(const core::ActivitySnapshot& snapshot);
 

@@ -8,10 +8,9 @@
 
 namespace moxel::app {
 
-void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, const std::string& folder,
-                          const std::string& latest_item_json) {
-  set_current_item_text(tracker, folder);
-  emit_event(events, WrittenEvent(kAnalysisLatestEvent, latest_item_json));
+void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, const LatestItem& item) {
+  set_current_item_text(tracker, item.folder);
+  emit_event(events, kAnalysisLatestEvent, item);
 }
 
 void emit_model_status(EventSink& events, core::ActivityTracker& tracker, StatusSlot& slot, core::TaskKind kind,
@@ -22,16 +21,18 @@ void emit_model_status(EventSink& events, core::ActivityTracker& tracker, Status
   emit_event(events, event);
 }
 
-void emit_duplicate_status(EventSink& events, core::ActivityTracker& tracker, std::int64_t done, std::int64_t total,
-                           bool paused, const std::string& status_json) {
-  apply_activity_events(tracker, {counted_activity_update(core::TaskKind::Duplicates, done, total, paused)});
-  emit_event(events, WrittenEvent(kDuplicateStatusEvent, status_json));
+void emit_duplicate_status(EventSink& events, core::ActivityTracker& tracker, const DuplicateStatus& status) {
+  apply_activity_events(
+      tracker, {counted_activity_update(core::TaskKind::Duplicates, status.done, status.total, status.paused)});
+  emit_event(events, kDuplicateStatusEvent, status);
 }
 
-void report_scan_progress(EventSink& events, core::ActivityTracker& tracker, const ScanCounts& progress,
-                          std::uint64_t cloud_bytes, const std::string& progress_json) {
-  apply_activity_events(tracker, scan_activity_events(progress, cloud_bytes));
-  emit_event(events, WrittenEvent(kScanProgressEvent, progress_json));
+void report_scan_progress(EventSink& events, core::ActivityTracker& tracker, const ScanProgress& progress,
+                          std::uint64_t cloud_bytes) {
+  apply_activity_events(
+      tracker, scan_activity_events(ScanCounts{progress.seen, progress.indexed, progress.to_index, progress.place},
+                                    cloud_bytes));
+  emit_event(events, kScanProgressEvent, progress);
 }
 
 SyncCheckReporter::SyncCheckReporter(std::shared_ptr<EventSink> events, std::shared_ptr<core::ActivityTracker> tracker,
@@ -60,7 +61,7 @@ void SyncCheckReporter::report(const Progress& progress) {
     last_reported_ = progress.current_id;
     new_photo = progress.current_id;
   }
-  if (auto item = lookup_(*new_photo)) emit_event(*events_, WrittenEvent(kAnalysisLatestEvent, *item));
+  if (auto item = lookup_(*new_photo)) emit_event(*events_, kAnalysisLatestEvent, *item);
 }
 
 }  // namespace moxel::app

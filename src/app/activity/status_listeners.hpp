@@ -1,6 +1,6 @@
 // The callables that turn service reports into events and activity. Each service's module calls
-// them with its record already in JSON form (the payload) and the few values the activity list
-// needs; every one may be called from any worker thread.
+// them with its record, which is the event's payload and holds what the activity list needs; every
+// one may be called from any worker thread.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "app/activity/activity_feed.hpp"
+#include "app/browse/library_records.hpp"
+#include "app/folders/folder_records.hpp"
 #include "app/runtime/event_sink.hpp"
 #include "core/held_mutex.hpp"
 #include "core/activity_tracker.hpp"
@@ -18,8 +20,7 @@
 namespace moxel::app {
 
 // The analysis pipeline's latest item: its folder becomes the current text of the analysis tasks.
-void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, const std::string& folder,
-                          const std::string& latest_item_json);
+void emit_analysis_latest(EventSink& events, core::ActivityTracker& tracker, const LatestItem& item);
 
 // A model service's status: kept in its slot for the feed, reported as a models (or face_models)
 // task, then sent as "analysis-status" (or "people-status").
@@ -27,12 +28,11 @@ void emit_model_status(EventSink& events, core::ActivityTracker& tracker, Status
                        const ModelStatusView& status, const WrittenEvent& event);
 
 // The duplicate worker's status.
-void emit_duplicate_status(EventSink& events, core::ActivityTracker& tracker, std::int64_t done, std::int64_t total,
-                           bool paused, const std::string& status_json);
+void emit_duplicate_status(EventSink& events, core::ActivityTracker& tracker, const DuplicateStatus& status);
 
 // One step of a folder scan; `cloud_bytes` is the running byte total of the cloud waits.
-void report_scan_progress(EventSink& events, core::ActivityTracker& tracker, const ScanCounts& progress,
-                          std::uint64_t cloud_bytes, const std::string& progress_json);
+void report_scan_progress(EventSink& events, core::ActivityTracker& tracker, const ScanProgress& progress,
+                          std::uint64_t cloud_bytes);
 
 // The copy into the sync folder: its task, and "analysis-latest" once for each new photo.
 class SyncCheckReporter {
@@ -45,8 +45,8 @@ class SyncCheckReporter {
     std::uint64_t bytes_total = 0;
     bool checking = false;
   };
-  // The LatestItem JSON of a photo, or nothing when it is gone or cannot be read.
-  using LatestItemLookup = std::function<std::optional<std::string>(std::int64_t id)>;
+  // The latest item of a photo, or nothing when it is gone or cannot be read.
+  using LatestItemLookup = std::function<std::optional<LatestItem>(std::int64_t id)>;
 
   SyncCheckReporter(std::shared_ptr<EventSink> events, std::shared_ptr<core::ActivityTracker> tracker,
                     LatestItemLookup lookup);

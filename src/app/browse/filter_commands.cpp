@@ -1,4 +1,8 @@
 // Browse filters: one setter per filter; an absent or null value clears it.
+#include <array>
+#include <cstdint>
+#include <span>
+
 #include "app/runtime/state_services.hpp"
 #include "app/runtime/state_command.hpp"
 #include "index/filter_hits.hpp"
@@ -22,10 +26,31 @@ struct CameraFilterArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("camera", &CameraFilterArgs::camera)}; }
 };
 
-// The missing-place and share filters name their kind.
+// The missing-place and share filters name their kind, one of a few words; the library keeps
+// the word.
+enum class MissingKind : std::uint8_t { Location };    // "location"
+enum class ShareKind : std::uint8_t { New, Private };  // "new", "private"
+
+std::span<const std::string_view> json_variants(MissingKind) {
+  static constexpr std::array<std::string_view, 1> kNames{"location"};
+  return kNames;
+}
+std::span<const std::string_view> json_variants(ShareKind) {
+  static constexpr std::array<std::string_view, 2> kNames{"new", "private"};
+  return kNames;
+}
+std::string_view json_refusal(MissingKind) { return "That filter is not known."; }
+std::string_view json_refusal(ShareKind) { return "That filter is not known."; }
+
+template <class Kind>
 struct KindFilterArgs {
-  std::optional<std::string> kind;
+  std::optional<Kind> kind;
   static constexpr auto json_fields() { return std::tuple{core::json_field("kind", &KindFilterArgs::kind)}; }
+
+  std::optional<std::string> word() const {
+    if (!kind) return std::nullopt;
+    return std::string(json_variants(Kind{})[static_cast<std::size_t>(*kind)]);
+  }
 };
 
 template <class Args, auto Member, auto Setter>
@@ -35,14 +60,21 @@ void declare_filter(CommandTable& table, std::string_view name) {
       [](const index::LibraryDb& db, const Args& args) { return Setter(db, args.*Member); });
 }
 
+template <class Kind, auto Setter>
+void declare_kind_filter(CommandTable& table, std::string_view name) {
+  declare_library_command<KindFilterArgs<Kind>, void>(
+      table, name, CommandClass::Sync,
+      [](const index::LibraryDb& db, const KindFilterArgs<Kind>& args) { return Setter(db, args.word()); });
+}
+
 }  // namespace
 
 void add_filter_commands(CommandTable& table) {
   declare_filter<AutoTagFilterArgs, &AutoTagFilterArgs::tag, index::set_tag_filter_db>(table, "set_tag_filter");
   declare_filter<PersonFilterArgs, &PersonFilterArgs::person, index::set_person_filter_db>(table, "set_person_filter");
   declare_filter<CameraFilterArgs, &CameraFilterArgs::camera, index::set_camera_filter_db>(table, "set_camera_filter");
-  declare_filter<KindFilterArgs, &KindFilterArgs::kind, index::set_missing_filter_db>(table, "set_missing_filter");
-  declare_filter<KindFilterArgs, &KindFilterArgs::kind, index::set_share_filter_db>(table, "set_share_filter");
+  declare_kind_filter<MissingKind, index::set_missing_filter_db>(table, "set_missing_filter");
+  declare_kind_filter<ShareKind, index::set_share_filter_db>(table, "set_share_filter");
 }
 
 }  // namespace moxel::app

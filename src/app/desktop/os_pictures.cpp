@@ -1,6 +1,7 @@
 #include "app/desktop/os_pictures.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -162,17 +163,19 @@ void remember_lock_before(const OsContext& os) {
   store(os.db, core::kLockBefore, *current);
 }
 
+// The user's own picture is remembered only once Moxel's is ready to take its place: a photo that
+// cannot be had leaves nothing behind for a later revert to "restore".
 std::optional<std::string> set_desktop_picture(const OsContext& os, std::int64_t photo_id) {
-  remember_desktop_before(os);
   auto written = write_os_picture(os.db, os.data_dir, photo_id, "desktop.jpg");
   if (!written) return core::user_message(written.error());
+  remember_desktop_before(os);
   return set_desktop_wallpaper(os.pictures, written->string(), wallpaper_style_for(os.db, photo_id));
 }
 
 std::optional<std::string> set_lock_screen_picture(const OsContext& os, std::int64_t photo_id) {
-  remember_lock_before(os);
   auto written = write_os_picture(os.db, os.data_dir, photo_id, "lockscreen.jpg");
   if (!written) return core::user_message(written.error());
+  remember_lock_before(os);
   return set_lock_screen(os.pictures, written->string());
 }
 
@@ -255,14 +258,13 @@ Messages run_daily_photo(const OsContext& os, bool force_desktop, bool force_loc
   PickMemo memo;
   if (desktop_due) {
     last.desktop_at = now;
-    remember_desktop_before(os);
     auto photo = pick_daily_photo(os.db, desktop_show->id, last.desktop_photo, memo);
     if (!photo) {
       messages.push_back(in_quotes(desktop_show->name) + " has no photos, so the desktop picture is not changed.");
     } else if (auto written = write_os_picture(os.db, os.data_dir, *photo, "desktop.jpg"); !written) {
       messages.push_back(core::user_message(written.error()));
-    } else if (auto failure =
-                   set_desktop_wallpaper(os.pictures, written->string(), wallpaper_style_for(os.db, *photo))) {
+    } else if (remember_desktop_before(os); auto failure = set_desktop_wallpaper(os.pictures, written->string(),
+                                                                                 wallpaper_style_for(os.db, *photo))) {
       messages.push_back(*failure);
     } else {
       messages.push_back("The desktop picture is changed to a photo from " + in_quotes(desktop_show->name) + ".");
@@ -271,14 +273,13 @@ Messages run_daily_photo(const OsContext& os, bool force_desktop, bool force_loc
   }
   if (lock_due) {
     last.lock_at = now;
-    remember_lock_before(os);
     auto photo = pick_daily_photo(os.db, lock_show->id, last.lock_photo, memo);
     const std::string file_name = photo ? "lockscreen-" + std::to_string(*photo) + ".jpg" : "";
     if (!photo) {
       messages.push_back(in_quotes(lock_show->name) + " has no photos, so the lock screen picture is not changed.");
     } else if (auto written = write_os_picture(os.db, os.data_dir, *photo, file_name); !written) {
       messages.push_back(core::user_message(written.error()));
-    } else if (auto failure = set_lock_screen(os.pictures, written->string())) {
+    } else if (remember_lock_before(os); auto failure = set_lock_screen(os.pictures, written->string())) {
       messages.push_back(*failure);
     } else {
       last.lock_photo = *photo;
@@ -506,22 +507,21 @@ OsStatus read_os_status(const OsContext& os) {
   return status;
 }
 
-Messages os_revert(const OsContext& os, std::string_view what) {
+std::span<const std::string_view> json_variants(RevertWhat) {
+  static constexpr std::array<std::string_view, 5> kNames{"desktop", "lock", "saver", "daily", "all"};
+  return kNames;
+}
+
+std::string_view json_refusal(RevertWhat) {
+  return "Choose the desktop picture, the lock screen picture, the screen saver, the daily photo or all of them.";
+}
+
+Messages os_revert(const OsContext& os, RevertWhat what) {
   Messages messages;
-  if (what == "desktop") {
-    revert_desktop_picture(os, messages);
-  } else if (what == "lock") {
-    revert_lock_screen_picture(os, messages);
-  } else if (what == "saver") {
-    revert_screen_saver(os, messages);
-  } else if (what == "daily") {
-    stop_daily_photo(os, messages);
-  } else {
-    revert_desktop_picture(os, messages);
-    revert_lock_screen_picture(os, messages);
-    revert_screen_saver(os, messages);
-    stop_daily_photo(os, messages);
-  }
+  if (what == RevertWhat::Desktop || what == RevertWhat::All) revert_desktop_picture(os, messages);
+  if (what == RevertWhat::Lock || what == RevertWhat::All) revert_lock_screen_picture(os, messages);
+  if (what == RevertWhat::Saver || what == RevertWhat::All) revert_screen_saver(os, messages);
+  if (what == RevertWhat::Daily || what == RevertWhat::All) stop_daily_photo(os, messages);
   return messages;
 }
 

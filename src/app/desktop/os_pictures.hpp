@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,9 +102,14 @@ std::optional<std::string> install_screen_saver(const OsContext& os);
 // Gives the user's own screen saver back when Moxel's is the current one; empty otherwise.
 Messages restore_screen_saver_before(const OsContext& os);
 
+// What os_revert gives back: one of the four things Moxel changes, or all of them.
+enum class RevertWhat : std::uint8_t { Desktop, Lock, Saver, Daily, All };  // "desktop", …, "all"
+std::span<const std::string_view> json_variants(RevertWhat);
+std::string_view json_refusal(RevertWhat);
+
 // The bodies of slideshow_apply and os_status / os_revert.
 Messages slideshow_apply(const OsContext& os);
 OsStatus read_os_status(const OsContext& os);
-Messages os_revert(const OsContext& os, std::string_view what);
+Messages os_revert(const OsContext& os, RevertWhat what);
 
 }  // namespace moxel::app::desktop

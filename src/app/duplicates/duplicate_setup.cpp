@@ -14,8 +14,7 @@ std::shared_ptr<index::DuplicateWorkerControl> start_duplicate_worker(const std:
                                                                       std::shared_ptr<core::ActivityTracker> tracker,
                                                                       bool saver_mode) {
   auto listener = [events = std::move(events), tracker = std::move(tracker)](const index::DuplicateStatus& status) {
-    emit_duplicate_status(*events, *tracker, status.done, status.total, status.paused,
-                          event_payload(kDuplicateStatusEvent, status));
+    emit_duplicate_status(*events, *tracker, status);
   };
   auto busy = [scan_running = std::move(scan_running)] { return scan_running->load(); };
   auto state = std::make_shared<index::DuplicateWorkerState>(*library, std::move(busy), std::move(listener),

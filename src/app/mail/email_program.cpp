@@ -1,6 +1,7 @@
 #include "app/mail/email_program.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +18,13 @@
 #include "app/runtime/error_text.hpp"
 
 namespace moxel::app {
+
+std::span<const std::string_view> json_variants(EmailMode) {
+  static constexpr std::array<std::string_view, 3> kNames{"asis", "smaller", "split"};
+  return kNames;
+}
+
+std::string_view json_refusal(EmailMode) { return "That way of sending the photos is not known."; }
 
 namespace {
 
@@ -123,7 +131,7 @@ core::Result<EmailRoute> email_or_share_photos(const LibraryService& library, co
     return a.id < b.id;
   });
 
-  const bool smaller = request.mode == "smaller";
+  const bool smaller = request.mode == EmailMode::Smaller;
   fs::path copies;
   if (smaller) {
     auto folder = prepare_mail_temp_folder(handoff.data_dir);
@@ -160,7 +168,7 @@ core::Result<EmailRoute> email_or_share_photos(const LibraryService& library, co
   }
 
   std::vector<mail::MailBatch> batches;
-  if (request.mode == "asis") {
+  if (request.mode == EmailMode::AsIs) {
     mail::MailBatch all(attachments.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     batches.push_back(std::move(all));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,16 @@ core::Result<EmailInfo> email_info_of(const LibraryService& library, const GeoSe
 // trimmed subject holds a control character.
 core::Result<std::optional<std::string>> clean_email_subject(const std::optional<std::string>& subject);
 
+// How the photos go: "asis" in one message as they are, "smaller" shrunk and split by size,
+// "split" as they are, split by size.
+enum class EmailMode : std::uint8_t { AsIs, Smaller, Split };
+std::span<const std::string_view> json_variants(EmailMode);
+std::string_view json_refusal(EmailMode);
+
 struct EmailRequest {
   std::vector<std::int64_t> ids;
   std::string language;
-  std::string mode;  // "asis", "smaller"; anything else splits the files as they are
+  EmailMode mode = EmailMode::AsIs;
   std::uint32_t limit_mb = 20;
   std::optional<std::string> subject;  // cleaned
   mail::MailDraft draft;               // its subject is set per message

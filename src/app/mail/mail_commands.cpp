@@ -49,7 +49,7 @@ struct EmailInfoArgs {
 struct EmailPhotosArgs {
   std::vector<std::int64_t> ids;
   std::string lang;
-  std::string mode;
+  EmailMode mode = EmailMode::AsIs;
   std::uint32_t limit_mb = 20;
   std::optional<std::string> subject;
   std::string to;

@@ -35,8 +35,7 @@ template <class Status>
 std::function<void(const Status&)> status_listener(const ModelSetup& setup, std::shared_ptr<StatusSlot> slot,
                                                    core::TaskKind kind, EventKind<Status> event) {
   return [events = setup.events, tracker = setup.tracker, slot = std::move(slot), kind, event](const Status& status) {
-    emit_model_status(*events, *tracker, *slot, kind, status_view(status),
-                      WrittenEvent(event, event_payload(event, status)));
+    emit_model_status(*events, *tracker, *slot, kind, status_view(status), WrittenEvent(event, status));
   };
 }
 

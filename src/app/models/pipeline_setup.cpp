@@ -7,8 +7,6 @@
 
 namespace moxel::app {
 
-std::string latest_item_json(const analysis::LatestItem& item) { return event_payload(kAnalysisLatestEvent, item); }
-
 std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::path& thumbs_dir,
                                                          const std::shared_ptr<index::LibraryDb>& library,
                                                          const std::shared_ptr<std::atomic<bool>>& scan_running,
@@ -21,7 +19,7 @@ std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::
   auto handle = analysis::start_analysis_pipeline(std::move(config));
   handle->pipeline()->set_latest_listener(
       [events = std::move(events), tracker = std::move(tracker)](const analysis::LatestItem& item) {
-        emit_analysis_latest(*events, *tracker, item.folder, latest_item_json(item));
+        emit_analysis_latest(*events, *tracker, item);
       });
   return handle;
 }

@@ -19,7 +19,4 @@ std::shared_ptr<analysis::PipelineHandle> start_pipeline(const std::filesystem::
                                                          std::shared_ptr<EventSink> events,
                                                          std::shared_ptr<core::ActivityTracker> tracker);
 
-// The "analysis-latest" payload.
-std::string latest_item_json(const analysis::LatestItem& item);
-
 }  // namespace moxel::app

@@ -11,7 +11,6 @@
 #include "index/photo_listings.hpp"
 #include "index/picks.hpp"
 #include "index/undo/user_tags.hpp"
-#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -30,30 +29,30 @@ std::string bits_of(float value) { return std::to_string(std::bit_cast<std::uint
 core::Result<std::optional<std::vector<std::int64_t>>> source_photo_ids(const index::LibraryDb& db,
                                                                         const SourceArg& source) {
   using Ids = std::optional<std::vector<std::int64_t>>;
-  if (source.which == "library") return Ids();
-  if (source.which == "picked") {
-    MOXEL_ASSIGN_OR_RETURN(auto ids, index::list_picked_photo_ids(db));
-    return Ids(std::move(ids));
+  switch (source.which) {
+    case TileSource::Library: return Ids();
+    case TileSource::Picked: {
+      MOXEL_ASSIGN_OR_RETURN(auto ids, index::list_picked_photo_ids(db));
+      return Ids(std::move(ids));
+    }
+    case TileSource::Tag: {
+      if (!source.tag) return core::CoreError::invalid("No tag was chosen.");
+      MOXEL_ASSIGN_OR_RETURN(auto ids, index::ids_with_user_tag(db, *source.tag));
+      return Ids(std::move(ids));
+    }
+    case TileSource::Browse: break;
   }
-  if (source.which == "tag") {
-    if (!source.tag) return core::CoreError::invalid("No tag was chosen.");
-    MOXEL_ASSIGN_OR_RETURN(auto ids, index::ids_with_user_tag(db, *source.tag));
-    return Ids(std::move(ids));
-  }
-  if (source.which == "browse") {
-    index::PhotoQuery query;
-    query.folder_id = source.folder_id;
-    query.kind = source.kind;
-    query.max_id = source.max_id;
-    query.since = source.since;
-    query.until = source.until;
-    query.bounds = source.bounds;
-    query.search = source.search.value_or(false);
-    query.order = source.order.value_or(SortOrder::Newest);
-    MOXEL_ASSIGN_OR_RETURN(auto ids, index::list_filtered_photo_ids(db, query));
-    return Ids(std::move(ids));
-  }
-  return core::CoreError::invalid("\"" + core::shown_value(source.which) + "\" is not a place to take tiles from.");
+  index::PhotoQuery query;
+  query.folder_id = source.folder_id;
+  query.kind = source.kind;
+  query.max_id = source.max_id;
+  query.since = source.since;
+  query.until = source.until;
+  query.bounds = source.bounds;
+  query.search = source.search.value_or(false);
+  query.order = source.order.value_or(SortOrder::Newest);
+  MOXEL_ASSIGN_OR_RETURN(auto ids, index::list_filtered_photo_ids(db, query));
+  return Ids(std::move(ids));
 }
 
 std::string mosaic_key(const DraftArgs& args, std::int64_t target_id, std::int64_t target_mtime,

@@ -1,6 +1,15 @@
 #include "app/mosaic/mosaic_records.hpp"
 
+#include <array>
+
 namespace moxel::app {
+
+std::span<const std::string_view> json_variants(TileSource) {
+  static constexpr std::array<std::string_view, 4> kNames{"library", "picked", "browse", "tag"};
+  return kNames;
+}
+
+std::string_view json_refusal(TileSource) { return "That is not a place to take tiles from."; }
 
 void read_json(core::JsonRecordReader& r, BuiltInfo& info) {
   r.name("BuiltInfo")

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,16 @@
 #include "core/json_record.hpp"
 
 namespace moxel::app {
+
+// Where the mosaic's tiles come from: the whole library, the picked photos, the Browse listing or
+// the photos with a tag.
+enum class TileSource : std::uint8_t { Library, Picked, Browse, Tag };  // "library", "picked", "browse", "tag"
+std::span<const std::string_view> json_variants(TileSource);
+std::string_view json_refusal(TileSource);
+
 // Which photos serve as mosaic tiles; the filter keys describe the Browse listing.
 struct SourceArg {
-  std::string which;  // "library", "picked", "browse" or "tag"; checked by the mosaic feature
+  TileSource which = TileSource::Library;
   std::optional<std::string> tag;
   std::optional<SortOrder> order;
   std::optional<std::int64_t> folder_id;

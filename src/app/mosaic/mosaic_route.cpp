@@ -20,6 +20,16 @@ std::optional<std::uint32_t> unsigned_piece(std::string_view piece) {
   return value;
 }
 
+void serve_mosaic(const RouteCall& call, const MediaResponder& respond, const MosaicState& mosaic) {
+  const auto numbers = mosaic_path_numbers(call.path);
+  if (numbers.size() != 3) return respond(empty_response(404));
+  auto bytes = image::read_mosaic_tile(mosaic.mosaic_dir, numbers[0], numbers[1], numbers[2]);
+  if (!bytes) return respond(empty_response(404));
+  // A new build shows at once at an unchanged address, so nothing is cached. No open
+  // Access-Control-Allow-Origin: the front end is same-origin.
+  respond(MediaResponse{200, {{"Content-Type", "image/jpeg"}, {"Cache-Control", "no-store"}}, std::move(*bytes)});
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> mosaic_path_numbers(std::string_view path) {
@@ -34,18 +44,6 @@ std::vector<std::uint32_t> mosaic_path_numbers(std::string_view path) {
   return numbers;
 }
 
-void serve_mosaic(const RouteCall& call, const MediaResponder& respond) {
-  const auto numbers = mosaic_path_numbers(call.path);
-  auto found = call.services ? services_of<const MosaicState>(*call.services) : std::nullopt;
-  const auto mosaic = found ? std::get<0>(*found) : nullptr;
-  if (numbers.size() != 3 || !mosaic) return respond(empty_response(404));
-  auto bytes = image::read_mosaic_tile(mosaic->mosaic_dir, numbers[0], numbers[1], numbers[2]);
-  if (!bytes) return respond(empty_response(404));
-  // A new build shows at once at an unchanged address, so nothing is cached. No open
-  // Access-Control-Allow-Origin: the front end is same-origin.
-  respond(MediaResponse{200, {{"Content-Type", "image/jpeg"}, {"Cache-Control", "no-store"}}, std::move(*bytes)});
-}
-
-void add_mosaic_route(MediaRoutes& routes) { routes.mosaic = serve_mosaic; }
+void add_mosaic_route(MediaRoutes& routes) { routes.mosaic = route_using<const MosaicState>(serve_mosaic); }
 
 }  // namespace moxel::app

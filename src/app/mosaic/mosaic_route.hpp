@@ -14,7 +14,7 @@ namespace moxel::app {
 // order; every other piece is left out.
 std::vector<std::uint32_t> mosaic_path_numbers(std::string_view path);
 
-void serve_mosaic(const RouteCall& call, const MediaResponder& respond);
+// The route, which reads the built mosaic's folder.
 void add_mosaic_route(MediaRoutes& routes);
 
 }  // namespace moxel::app

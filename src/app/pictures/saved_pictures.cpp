@@ -2,6 +2,7 @@
 #include "app/runtime/state_services.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -55,11 +56,9 @@ std::string first_characters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, std::min(at, text.size())));
 }
 
-std::optional<std::string> extension_for(std::string_view format) {
-  const std::string lower = core::to_lower_ascii(format);
-  if (lower == "jpg" || lower == "jpeg") return "jpg";
-  if (lower == "png" || lower == "gif" || lower == "webp") return lower;
-  return std::nullopt;
+std::string extension_for(PictureFormat format) {
+  if (format == PictureFormat::Jpeg) return "jpg";
+  return std::string(json_variants(format)[static_cast<std::size_t>(format)]);
 }
 
 bool is_blank(const std::optional<std::string>& text) { return !text || core::trim_unicode_space(*text).empty(); }
@@ -89,6 +88,13 @@ std::string canonical_text(std::string_view path) {
 
 }  // namespace
 
+std::span<const std::string_view> json_variants(PictureFormat) {
+  static constexpr std::array<std::string_view, 5> kNames{"jpg", "jpeg", "png", "gif", "webp"};
+  return kNames;
+}
+
+std::string_view json_refusal(PictureFormat) { return "Choose a format for the picture."; }
+
 core::Result<std::string> clean_picture_name(std::string_view typed) {
   // A separator would leave the chosen folder: such a name is refused rather than rewritten.
   if (typed.find('/') != std::string_view::npos || typed.find('\\') != std::string_view::npos)
@@ -110,8 +116,7 @@ std::optional<std::int64_t> library_folder_holding(const std::vector<index::Fold
 core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const SaveChoice& choice,
                                            const std::optional<std::string>& source_path) {
   MOXEL_ASSIGN_OR_RETURN(std::string name, clean_picture_name(choice.name));
-  const auto extension = extension_for(choice.format);
-  if (!extension) return core::CoreError::invalid("Choose a format for the picture.");
+  const std::string extension = extension_for(choice.format);
   std::filesystem::path folder;
   if (!is_blank(choice.dir)) {
     folder = *choice.dir;
@@ -129,7 +134,9 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
   if (auto folders = index::library_folder_paths(db); folders.ok() && !folders->empty())
     target.folder_id = library_folder_holding(*folders, folder.string());
   for (std::uint64_t n = 1;; ++n) {
-    const std::string file = n == 1 ? name + "." + *extension : name + " " + std::to_string(n) + "." + *extension;
+    std::string file = name;
+    if (n > 1) file.append(" ").append(std::to_string(n));
+    file.append(".").append(extension);
     const std::filesystem::path candidate = folder / file;
     struct stat info {};
     if (::lstat(candidate.c_str(), &info) == 0) continue;

@@ -42,6 +42,12 @@ CommandInput::CommandInput(const CommandCall& call, const Services& services)
   else args_ = std::make_unique<core::CommandArgs>(call.name, empty_object());
 }
 
+CommandInput::CommandInput(const CommandCall& call, const Services& services, ReadsItsOwnCall)
+    : call_(call),
+      services_(services),
+      args_(std::make_unique<core::CommandArgs>(call.name, empty_object())),
+      raw_body_(is_raw_body(call)) {}
+
 CommandInput::~CommandInput() = default;
 
 bool CommandInput::refuse_bytes(std::string_view key) {

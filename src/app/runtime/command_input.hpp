@@ -26,11 +26,16 @@ template <class U>
 struct Use;
 }  // namespace state_detail
 
+// The input of a body that reads its call itself: none of the call is read as arguments, and the
+// input only hands out the services the body's declaration names.
+struct ReadsItsOwnCall {};
+
 // One call's input. The first failure (a missing service, then arguments in reading order) is kept;
 // every later read does nothing, so a body reads everything and then asks `failed()` once.
 class CommandInput {
  public:
   CommandInput(const CommandCall& call, const Services& services);
+  CommandInput(const CommandCall& call, const Services& services, ReadsItsOwnCall);
   ~CommandInput();
   CommandInput(const CommandInput&) = delete;
   CommandInput& operator=(const CommandInput&) = delete;

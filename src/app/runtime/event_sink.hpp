@@ -59,19 +59,22 @@ struct EventKind {
   std::string_view name;
 };
 
-// The payload text of an event, for the emitters that hand the text on.
+// The payload text of an event.
 template <class Payload>
 std::string event_payload(EventKind<Payload>, const Payload& payload) {
   return core::to_json(payload);
 }
 
-// An event whose payload was written apart from its sending (a status kept as its text, a notice
-// decided in one cycle and sent in the next). Made only from a declared kind.
+// An event decided apart from its sending (a notice decided in one cycle and sent in the next, a
+// status handed to the one who sends it). Made only from a declared kind and a payload of its type,
+// so that no text the front end's map does not describe goes out under a declared name.
 class WrittenEvent {
  public:
   template <class Payload>
-  WrittenEvent(EventKind<Payload> kind, std::string json_payload)
-      : name_(kind.name), json_payload_(std::move(json_payload)) {}
+  WrittenEvent(EventKind<Payload> kind, const Payload& payload)
+      : name_(kind.name), json_payload_(event_payload(kind, payload)) {}
+  // An event that only says something happened: its payload is null.
+  explicit WrittenEvent(EventKind<void> kind) : name_(kind.name), json_payload_("null") {}
   std::string_view name() const { return name_; }
   const std::string& json_payload() const { return json_payload_; }
   friend bool operator==(const WrittenEvent&, const WrittenEvent&) = default;
@@ -103,11 +106,11 @@ inline void emit_event(EventSink& events, const WrittenEvent& event) {
 
 template <class Payload>
 void emit_event(EventSink& events, EventKind<Payload> event, const Payload& payload) {
-  emit_event(events, WrittenEvent(event, event_payload(event, payload)));
+  emit_event(events, WrittenEvent(event, payload));
 }
 
 // An event that only says something happened: its payload is null.
-inline void emit_event(EventSink& events, EventKind<void> event) { emit_event(events, WrittenEvent(event, "null")); }
+inline void emit_event(EventSink& events, EventKind<void> event) { emit_event(events, WrittenEvent(event)); }
 
 // The page's own events, named by the page (the shell's emit command checks the name) and handed on
 // to every window as they came.

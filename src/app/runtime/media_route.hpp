@@ -43,10 +43,24 @@ struct RouteCall {
   std::optional<std::string> range;
   // Where a slow reply gets its thread (see spawn_reply_thread).
   std::shared_ptr<core::WorkerGroup> reply_threads;
-  // The run's services, for a route that reads a feature's own (the built mosaic).
+  // The run's services, which a route reads only through the declaration of those it uses
+  // (`route_using`).
   const Services* services = nullptr;
 };
 using Route = std::function<void(const RouteCall&, MediaResponder)>;
+
+// A route that reads services of the run beyond those every route is given (the built mosaic), named
+// where the route is made as a command names its own in its declaration: `body` is
+// `(const RouteCall&, const MediaResponder&, Used&...)`. While one of them is missing the route
+// answers 404, as for a picture that is not there.
+template <class... Used, class Body>
+Route route_using(Body body) {
+  return [body = std::move(body)](const RouteCall& call, const MediaResponder& respond) {
+    auto found = call.services ? services_of<Used...>(*call.services) : std::nullopt;
+    if (!found) return respond(MediaResponse{404, {}, {}});
+    std::apply([&](const auto&... service) { body(call, respond, *service...); }, *found);
+  };
+}
 
 // The routes; one not set answers 404.
 struct MediaRoutes {

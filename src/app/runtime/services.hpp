@@ -15,16 +15,18 @@
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 
 namespace moxel::app {
 
 class CommandInput;
 class Services;
 
-// The services a user that is no command names in one place (the router, a route, the scan
-// starter, a shell command that reads its own call), all of them once every one is provided, else
-// none. With a command's declaration (state_command.hpp) it is the only way to a service, so that
-// whatever uses one names it where it is declared.
+// All of the services T once every one is provided, else none. Only the runtime's declarations
+// reach services through it: a command's (state_command.hpp), a route's (`route_using`,
+// media_route.hpp), a callable's made before set-up (`once_provided` below) and the router's copy of
+// what every route reads, so that whatever uses a service names it where it is declared (a source
+// check holds every other file to them).
 template <class... T>
 std::optional<std::tuple<std::shared_ptr<T>...>> services_of(const Services& services);
 
@@ -68,6 +70,18 @@ std::optional<std::tuple<std::shared_ptr<T>...>> services_of(const Services& ser
   const bool all = std::apply([](const auto&... service) { return (static_cast<bool>(service) && ...); }, found);
   if (!all) return std::nullopt;
   return found;
+}
+
+// A callable made before set-up that uses the services `Used` once they are all provided (the scan
+// starter the shell hands on), named where it is made as a command names its own in its
+// declaration: `body` is `(Used&..., Args...)`. Called before then, it does nothing.
+template <class... Used, class Body>
+auto once_provided(const Services& services, Body body) {
+  return [&services, body = std::move(body)](auto&&... args) {
+    auto found = services_of<Used...>(services);
+    if (!found) return;
+    std::apply([&](const auto&... service) { body(*service..., std::forward<decltype(args)>(args)...); }, *found);
+  };
 }
 
 // The key a service's commands name it by; a service type says it as `kServiceKey`.

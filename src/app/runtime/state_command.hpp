@@ -139,6 +139,28 @@ void declare_command_using(CommandTable& table, std::string_view name, CommandRu
   table.declare(std::move(entry));
 }
 
+// A command that reads its call itself (a payload relayed as it came, refusals worded by the body)
+// and is handed the services `Used` as body_using hands them: `body` is
+// `(Used&..., const CommandCall&)` and answers as declare_command's bodies do. Args says what the
+// body reads, for the front end's types and the check of its calls.
+template <class Args, class Answer, class... Used, class Body>
+void declare_call_reading_command_using(CommandTable& table, std::string_view name, CommandRun run, Body body) {
+  static_assert(sizeof...(Used) > 0, "a command using no service is declared with declare_command_body");
+  CatalogueEntry entry = wire_detail::declared_entry<Args, Answer>(
+      name, run, kWaitsForSetUp<Used...> ? StateNeed::ReadsState : StateNeed::NoState, ErrorForm::Sentence);
+  entry.body = [body = std::move(body)](const CommandCall& call, const Services& services) -> CommandAnswer {
+    CommandInput in(call, services, ReadsItsOwnCall{});
+    auto used = state_detail::ask_all<Used...>(in);
+    if (in.failed()) return in.failure();
+    return std::apply(
+        [&](const auto&... service) {
+          return answer_as<Answer>(body(state_detail::Use<Used>::pass(service)..., call));
+        },
+        used);
+  };
+  table.declare(std::move(entry));
+}
+
 // A command answered when its work ends (a dialog closes), holding no thread meanwhile. `body` is
 // `(Used&..., const Args&, LaterAnswer<Answer>)` and hands the answer on; a missing service or an
 // argument failure is answered at once, as body_using's are.

@@ -32,8 +32,7 @@ class ShellScanEvents final : public index::ScanEvents {
   void scan_progress(const index::ScanProgress& p) override {
     const ScanProgress record{p.folder_id, p.seen, p.indexed, p.to_index, std::nullopt, p.place};
     const std::uint64_t cloud_bytes = core::cloud_wait_snapshot(core::cloud_waits()).bytes_read;
-    report_scan_progress(*events_, *tracker_, ScanCounts{p.seen, p.indexed, p.to_index, p.place}, cloud_bytes,
-                         core::to_json(record));
+    report_scan_progress(*events_, *tracker_, record, cloud_bytes);
   }
   void scan_error(const index::ScanError& error) override { emit_event(*events_, kScanErrorEvent, error); }
   void scan_done(const index::ScanDone& done) override { emit_event(*events_, kScanDoneEvent, done); }
@@ -109,13 +108,10 @@ void cancel_scan(const LibraryService& library, const ScanService& scans) {
 }
 
 ScanStarter make_scan_starter(const Services& slot) {
-  return [&slot](const std::vector<std::int64_t>& folder_ids) {
-    // The library comes last in set-up: once it is there, so are the scans.
-    auto found = services_of<const LibraryService, const ScanService>(slot);
-    if (!found) return;
-    const auto& [library, scans] = *found;
-    index::queue_folder_scans(scan_services(*library->library, *scans), scans->scan, folder_ids);
-  };
+  return once_provided<const LibraryService, const ScanService>(
+      slot, [](const LibraryService& library, const ScanService& scans, const std::vector<std::int64_t>& folder_ids) {
+        index::queue_folder_scans(scan_services(*library.library, scans), scans.scan, folder_ids);
+      });
 }
 
 void prefetch_first_thumbnails(const index::LibraryDb& library, const image::ThumbService& thumbs) {

@@ -1,5 +1,6 @@
 #include "app/share/clipboard_copies.hpp"
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -34,13 +35,12 @@ core::Result<platform::ClipboardPicture> picture_of(const fs::path& path,
 
 }  // namespace
 
-std::optional<ClipboardForm> clipboard_form_of(std::string_view word) {
-  if (word == "photo") return ClipboardForm::Photo;
-  if (word == "files") return ClipboardForm::Files;
-  if (word == "image") return ClipboardForm::Image;
-  if (word == "paths") return ClipboardForm::Paths;
-  return std::nullopt;
+std::span<const std::string_view> json_variants(ClipboardForm) {
+  static constexpr std::array<std::string_view, 4> kNames{"photo", "files", "image", "paths"};
+  return kNames;
 }
+
+std::string_view json_refusal(ClipboardForm) { return "That way of copying is not known."; }
 
 core::Result<std::uint64_t> copy_items_to_clipboard(const index::LibraryDb& db, platform::Clipboard& clipboard,
                                                     const std::vector<std::int64_t>& ids, ClipboardForm form) {
@@ -111,16 +111,14 @@ namespace {
 
 struct ClipboardArgs {
   std::vector<std::int64_t> ids;
-  std::string form;
+  ClipboardForm form = ClipboardForm::Photo;
   static constexpr auto json_fields() {
     return std::tuple{core::json_field("ids", &ClipboardArgs::ids), core::json_field("form", &ClipboardArgs::form)};
   }
 };
 
 CommandAnswer copy_to_clipboard(const LibraryService& library, ClipboardService& clipboard, const ClipboardArgs& args) {
-  const auto form = clipboard_form_of(args.form);
-  if (!form) return CommandAnswer::error("That way of copying is not known.");
-  auto copied = copy_items_to_clipboard(*library.library, *clipboard.clipboard, args.ids, *form);
+  auto copied = copy_items_to_clipboard(*library.library, *clipboard.clipboard, args.ids, args.form);
   if (!copied) return CommandAnswer::error(core::user_message(copied.error()));
   return answer_null();
 }

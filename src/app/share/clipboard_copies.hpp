@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,9 +19,10 @@ class Clipboard;
 
 namespace moxel::app {
 
-enum class ClipboardForm : std::uint8_t { Photo, Files, Image, Paths };
-// Exactly one of the four words, case counting.
-std::optional<ClipboardForm> clipboard_form_of(std::string_view word);
+// How the items go on the clipboard; the page's words, case counting.
+enum class ClipboardForm : std::uint8_t { Photo, Files, Image, Paths };  // "photo", "files", "image", "paths"
+std::span<const std::string_view> json_variants(ClipboardForm);
+std::string_view json_refusal(ClipboardForm);
 
 // The clipboard the items go on, which set-up provides.
 struct ClipboardService {

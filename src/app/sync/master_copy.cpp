@@ -10,7 +10,8 @@
 #include "app/runtime/settings.hpp"
 #include "app/activity/activity_feed.hpp"
 #include "app/runtime/event_sink.hpp"
-#include "app/models/pipeline_setup.hpp"
+#include "analysis/pipeline/pipeline_state.hpp"
+#include "app/browse/library_records.hpp"
 #include "app/activity/status_listeners.hpp"
 #include "core/clock.hpp"
 #include "core/cloud_waits.hpp"
@@ -75,12 +76,12 @@ void append_sync_marker(const fs::path& root, const std::vector<std::string>& li
 }
 
 // The "analysis-latest" payload of a photo, so the front end shows what is being copied.
-std::optional<std::string> latest_item_of_photo(const index::LibraryDb& library, std::int64_t id) {
+std::optional<LatestItem> latest_item_of_photo(const index::LibraryDb& library, std::int64_t id) {
   auto row = index::photo_by_id(library, id);
   if (!row.ok() || !*row) return std::nullopt;
   const index::PhotoRow& photo = **row;
-  return latest_item_json(analysis::latest_item_of(
-      library, {photo.id, photo.folder_id, photo.path, photo.mtime, photo.size, photo.kind == core::MediaKind::Video}));
+  return analysis::latest_item_of(
+      library, {photo.id, photo.folder_id, photo.path, photo.mtime, photo.size, photo.kind == core::MediaKind::Video});
 }
 
 void master_copy_thread(const MasterCopyJob& state, index::RunFlag& flag) {

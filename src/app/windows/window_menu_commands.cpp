@@ -1,11 +1,18 @@
 #include "app/windows/window_menu_commands.hpp"
 
+#include <array>
+
 #include "app/runtime/command_input.hpp"
 #include "app/windows/window_commands.hpp"
 
 namespace moxel::app {
 
 using platform::MenuEntry;
+
+std::span<const std::string_view> json_variants(StandardItem) {
+  static constexpr std::array<std::string_view, 2> kNames{"cut", "paste"};
+  return kNames;
+}
 
 namespace {
 
@@ -33,10 +40,9 @@ core::Result<platform::MenuBarModel> menu_bar_model(const std::vector<MenuForm>&
   for (const MenuForm& menu : menus) {
     platform::MenuBarMenu out;
     out.title = menu.title;
-    for (const std::string& standard : menu.standard.value_or(std::vector<std::string>{})) {
-      if (standard == "cut") out.entries.push_back({.kind = MenuEntry::Kind::Cut, .text = "Cut"});
-      else if (standard == "paste") out.entries.push_back({.kind = MenuEntry::Kind::Paste, .text = "Paste"});
-      else return bad("the standard items are cut and paste");
+    for (const StandardItem standard : menu.standard.value_or(std::vector<StandardItem>{})) {
+      if (standard == StandardItem::Cut) out.entries.push_back({.kind = MenuEntry::Kind::Cut, .text = "Cut"});
+      else out.entries.push_back({.kind = MenuEntry::Kind::Paste, .text = "Paste"});
     }
     for (const std::vector<MenuItemForm>& group : menu.groups.value_or(std::vector<std::vector<MenuItemForm>>{})) {
       if (group.empty()) continue;

@@ -3,8 +3,10 @@
 // comes back as the event "menu-chosen" {"id"}, which the front end runs through the registry.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -37,9 +39,13 @@ struct MenuItemForm {
   }
 };
 
+// The desktop's own edit items a menu may start with.
+enum class StandardItem : std::uint8_t { Cut, Paste };  // "cut", "paste"
+std::span<const std::string_view> json_variants(StandardItem);
+
 struct MenuForm {
   std::string title;
-  std::optional<std::vector<std::string>> standard;  // "cut", "paste"
+  std::optional<std::vector<StandardItem>> standard;
   std::optional<std::vector<std::vector<MenuItemForm>>> groups;
 
   static constexpr std::string_view json_name = "MenuForm";

@@ -32,6 +32,15 @@ bool write_u16(bool big_endian, std::vector<std::uint8_t>& block, std::size_t at
   return true;
 }
 
+bool write_u32(bool big_endian, std::vector<std::uint8_t>& block, std::size_t at, std::uint32_t value) {
+  if (at + 4 > block.size()) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t shift = big_endian ? 24 - 8 * i : 8 * i;
+    block[at + i] = static_cast<std::uint8_t>(value >> shift);
+  }
+  return true;
+}
+
 // "MM" or "II" at 6 and 42 after it; the byte order, or none.
 std::optional<bool> tiff_byte_order(std::span<const std::uint8_t> block, std::size_t minimum) {
   if (block.size() < 8 || block[6] != block[7] || (block[6] != 'M' && block[6] != 'I')) return std::nullopt;
@@ -63,6 +72,22 @@ std::optional<std::vector<IfdEntry>> ifd_entries(bool big, std::span<const std::
   return entries;
 }
 
+// Sets a one-value SHORT or LONG entry to `value`: a SHORT too small for it becomes a LONG, which
+// the entry's own four bytes hold.
+bool write_dimension(bool big, std::vector<std::uint8_t>& block, const IfdEntry& entry, std::uint32_t value) {
+  constexpr std::uint16_t kShort = 3, kLong = 4;
+  if (entry.count != 1 || (entry.type != kShort && entry.type != kLong)) return true;
+  if (entry.type == kShort && value <= 0xFFFF) {
+    return write_u16(big, block, entry.position + 8, static_cast<std::uint16_t>(value)) &&
+           write_u16(big, block, entry.position + 10, 0);
+  }
+  return write_u16(big, block, entry.position + 2, kLong) && write_u32(big, block, entry.position + 8, value);
+}
+
+bool is_exif_segment(std::span<const std::uint8_t> jpeg, std::size_t at, std::size_t length) {
+  return jpeg[at + 1] == 0xE1 && length >= 8 && std::memcmp(jpeg.data() + at + 4, "Exif\0\0", 6) == 0;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> read_tiff_u32(bool big_endian, std::span<const std::uint8_t> block, std::size_t at) {
@@ -89,7 +114,8 @@ std::optional<std::vector<std::uint8_t>> find_exif_segment(std::span<const std::
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> exif_for_copy(std::vector<std::uint8_t> block) {
+std::optional<std::vector<std::uint8_t>> exif_for_copy(std::vector<std::uint8_t> block, std::uint32_t width,
+                                                       std::uint32_t height) {
   const auto big = tiff_byte_order(block, 14);
   if (!big) return std::nullopt;
   const auto ifd0 = read_tiff_u32(*big, block, 10);
@@ -97,8 +123,24 @@ std::optional<std::vector<std::uint8_t>> exif_for_copy(std::vector<std::uint8_t>
   const std::size_t ifd = std::size_t{*ifd0} + kTiffStart;
   auto entries = ifd_entries(*big, block, ifd);
   if (!entries) return std::nullopt;
-  for (const IfdEntry& entry : *entries)
+  // The sizes the block states are the copy's: a reader that trusts them lays the picture out so.
+  const auto set_sizes = [&](const IfdEntry& entry, std::uint16_t width_tag, std::uint16_t height_tag) {
+    if (entry.tag == width_tag) return write_dimension(*big, block, entry, width);
+    if (entry.tag == height_tag) return write_dimension(*big, block, entry, height);
+    return true;
+  };
+  for (const IfdEntry& entry : *entries) {
     if (entry.tag == 0x0112 && !write_u16(*big, block, entry.position + 8, 1)) return std::nullopt;
+    if (!set_sizes(entry, 0x0100, 0x0101)) return std::nullopt;
+    if (entry.tag == 0x8769) {
+      const auto exif_ifd = read_tiff_u32(*big, block, entry.position + 8);
+      if (!exif_ifd) return std::nullopt;
+      auto exif_entries = ifd_entries(*big, block, std::size_t{*exif_ifd} + kTiffStart);
+      if (!exif_entries) return std::nullopt;
+      for (const IfdEntry& exif_entry : *exif_entries)
+        if (!set_sizes(exif_entry, 0xA002, 0xA003)) return std::nullopt;
+    }
+  }
   const std::size_t next = ifd + 2 + 12 * entries->size();
   if (next + 4 > block.size()) return std::nullopt;
   std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(next), 4, 0);
@@ -159,7 +201,20 @@ std::vector<std::uint8_t> insert_exif_segment(std::vector<std::uint8_t> jpeg, st
   const std::size_t length = block.size() + 2;
   out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
   out.insert(out.end(), block.begin(), block.end());
-  out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(point), jpeg.end());
+  // An Exif segment the picture had is left out, up to the picture data: readers take the first.
+  std::size_t at = point;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const std::uint8_t marker = jpeg[at + 1];
+    if (marker == 0xDA || marker == 0xD9 || marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+      break;
+    const std::size_t segment = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    if (segment < 2 || at + 2 + segment > jpeg.size()) break;
+    if (!is_exif_segment(jpeg, at, segment))
+      out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                 jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + segment));
+    at += 2 + segment;
+  }
+  out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
   return out;
 }
 
@@ -181,6 +236,7 @@ core::Status write_edited_copy(const core::FileHandle& original, const std::file
   }
   auto picture = std::move(rendered).value();
   MOXEL_ASSIGN_OR_RETURN(auto bytes, write_image_as(picture, *format, 72, quality));
+  const std::uint32_t width = picture.width, height = picture.height;
   picture = {};
   if (*format == SaveFormat::Jpeg) {
     // Read at offsets through the file that was decoded, whatever its name leads to by now.
@@ -188,7 +244,7 @@ core::Status write_edited_copy(const core::FileHandle& original, const std::file
     if (source.ok()) {
       const std::vector<std::uint8_t> data = (*source)->read_exact(0, (*source)->size());
       auto block = find_exif_segment(data);
-      if (block) block = exif_for_copy(std::move(*block));
+      if (block) block = exif_for_copy(std::move(*block), width, height);
       if (block) block = restamp_exif_dates(copy_date, std::move(*block));
       if (block) bytes = insert_exif_segment(std::move(bytes), *block);
     }

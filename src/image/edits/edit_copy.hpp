@@ -23,13 +23,16 @@ using CopyDate = std::pair<std::string, std::chrono::system_clock::time_point>;
 
 // The data of the first APP1 segment that starts with "Exif\0\0", from "Exif" on.
 std::optional<std::vector<std::uint8_t>> find_exif_segment(std::span<const std::uint8_t> jpeg);
-// Orientation set to 1 and the IFD1 link (the embedded thumbnail) cut; none when malformed.
-std::optional<std::vector<std::uint8_t>> exif_for_copy(std::vector<std::uint8_t> block);
+// Orientation set to 1, the stated sizes (ImageWidth/ImageLength, ExifImageWidth/Height) set to
+// the copy's and the IFD1 link (the embedded thumbnail) cut; none when malformed.
+std::optional<std::vector<std::uint8_t>> exif_for_copy(std::vector<std::uint8_t> block, std::uint32_t width,
+                                                       std::uint32_t height);
 // DateTime, DateTimeOriginal and DateTimeDigitized set to the date text; none when the text is not
 // 19 ASCII bytes or the block is malformed. Without a date the block comes back unchanged.
 std::optional<std::vector<std::uint8_t>> restamp_exif_dates(const std::optional<CopyDate>& date,
                                                             std::vector<std::uint8_t> block);
-// APP1 after SOI, or after a leading APP0; unchanged bytes when the block or the JPEG does not fit.
+// APP1 after SOI, or after a leading APP0, in place of any Exif segment the JPEG had; unchanged
+// bytes when the block or the JPEG does not fit.
 std::vector<std::uint8_t> insert_exif_segment(std::vector<std::uint8_t> jpeg, std::span<const std::uint8_t> block);
 // The 32-bit value at `position` of the block (position counts from the block's start).
 std::optional<std::uint32_t> read_tiff_u32(bool big_endian, std::span<const std::uint8_t> block, std::size_t position);

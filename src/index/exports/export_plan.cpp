@@ -183,8 +183,13 @@ std::string clean_export_folder(std::string_view relative_folder) {
 }
 
 std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  return "\"" + core::replace_all(text, "\"", "\"\"") + "\"";
+  // A spreadsheet opening the list runs a cell that starts as a formula does: such a text gets a
+  // leading ' so that it shows as the text it is.
+  std::string cell;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) cell = "'";
+  cell += text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  return "\"" + core::replace_all(cell, "\"", "\"\"") + "\"";
 }
 
 ExportPlan plan_export(const std::vector<ExportPhotoInfo>& infos, const ExportPlanOptions& options) {

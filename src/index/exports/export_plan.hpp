@@ -78,7 +78,8 @@ std::string replace_unsafe_name_chars(std::string_view text);
 std::string clean_export_name(std::string_view name);
 // Every "/"-separated part cleaned; empty parts dropped.
 std::string clean_export_folder(std::string_view relative_folder);
-// Quoted, with quotes doubled, when the text holds a comma, a quote, CR or LF.
+// A text cell: a leading ' before a text a spreadsheet would take as a formula (one starting with
+// =, +, -, @, a tab or CR); then quoted, with quotes doubled, when it holds a comma, a quote, CR or LF.
 std::string csv_field(std::string_view text);
 
 }  // namespace moxel::index

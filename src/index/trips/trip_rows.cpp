@@ -64,7 +64,9 @@ std::optional<std::string> trip_name_within(const std::vector<TripName>& names, 
 
 core::Status replace_trip_names(const LibraryDb& db, std::int64_t since, std::int64_t until, const std::string& name) {
   const std::int64_t first = core::day_number(since);
-  const std::int64_t last = core::day_number(until) - 1;
+  // A trip within one day (or a range given backwards) still holds its first day, whose name the
+  // insert below replaces.
+  const std::int64_t last = std::max(first, core::day_number(until) - 1);
   const std::string trimmed(core::trim_unicode_space(name));
   ConnectionGuard conn(db);
   // One transaction, so a failed insert cannot leave the trip's old name deleted.

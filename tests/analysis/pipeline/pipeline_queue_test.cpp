@@ -88,6 +88,29 @@ TEST_F(QueueTest, AJobWithNewerFactsOfATakenPathFollowsItOnceItsRowIsStored) {
   EXPECT_TRUE(queue().empty());
 }
 
+// Browse lists a new file once its first row is stored: until then it counts as unlisted, however
+// often it is queued, and a file that had a row never does.
+TEST_F(QueueTest, NewFilesCountAsUnlistedUntilTheirFirstRowIsStoredOrTheirJobGoes) {
+  AnalysisJob known = job_at("known", 1);
+  known.known = true;
+  pipeline_->enqueue_analysis_jobs({job_at("a", 1), job_at("v", 1, 1, true), job_at("b", 1, 2), known});
+  pipeline_->enqueue_analysis_jobs({job_at("a", 2)});
+  EXPECT_EQ(pipeline_->unlisted_count(), 3u);
+
+  ASSERT_EQ(pipeline_->take_front_jobs(64).size(), 4u);
+  pipeline_->release_job("a", 1, false);  // stored; its newer look follows, listed already
+  pipeline_->release_job("known", 1, false);
+  EXPECT_EQ(pipeline_->unlisted_count(), 2u);
+  pipeline_->release_job("a", 1, false);
+  EXPECT_EQ(pipeline_->unlisted_count(), 2u);
+
+  pipeline_->drop_folder_jobs(2);
+  EXPECT_EQ(pipeline_->unlisted_count(), 1u);
+  pipeline_->enqueue_analysis_jobs({job_at("c", 1)});
+  pipeline_->cancel_analysis_jobs();
+  EXPECT_EQ(pipeline_->unlisted_count(), 0u);
+}
+
 TEST_F(QueueTest, AnEmptyBatchStillPublishes) {
   pipeline_->enqueue_analysis_jobs({});
   pipeline_->enqueue_analysis_jobs_first({});

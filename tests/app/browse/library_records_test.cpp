@@ -36,8 +36,9 @@ TEST(LibraryRecords, Writes) {
        R"(["Animals"],"people":[[5,1]],"trips":[2,0],"recent":1,"cameras":[["Canon","EOS R5",6]],"no_location":8})"},
       {to_json(BuildStamp{"abc1234", true}), R"({"commit":"abc1234","modified":true})"},
       {to_json(AnalysisOptions{true, false}), R"({"tags":true,"faces":false})"},
-      {to_json(AnalysisStatus{"downloading", 10, 20, 3, 4, false, std::nullopt}),
-       R"({"models":"downloading","model_done":10,"model_total":20,"done":3,"total":4,"paused":false,"error":null})"},
+      {to_json(AnalysisStatus{"downloading", 10, 20, 3, 4, false, std::nullopt, 12}),
+       R"({"models":"downloading","model_done":10,"model_total":20,"done":3,"total":4,"paused":false,"error":null,)"
+       R"("unlisted":12})"},
       {to_json(StepProgress{1, 2}), R"({"done":1,"total":2})"},
       {to_json(LatestItem{7, 1700000000000, 2048, "a.jpg", "", core::MediaKind::Video}),
        R"({"id":7,"mtime":1700000000000,"size":2048,"name":"a.jpg","folder":"","kind":"video"})"},

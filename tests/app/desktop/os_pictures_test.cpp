@@ -9,8 +9,12 @@
 #include <iterator>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "test_services.hpp"
 #include "app/desktop/os_pictures.hpp"
+#include "app/dispatch/command_dispatch.hpp"
+#include "handler_calls.hpp"
 #include "image/jpeg_copies.hpp"
 #include "image/photo_probe.hpp"
 #include "index/slideshows/slideshow_store.hpp"
@@ -141,10 +145,10 @@ TEST_F(OsPicturesTest, StyleAndSizeOfTheDesktopPicture) {
   auto status = read_os_status(os());
   EXPECT_TRUE(status.desktop.ours);
   EXPECT_EQ(status.desktop.original, own.string());
-  EXPECT_EQ(os_revert(os(), "desktop"), Messages{"Your own desktop picture is back."});
+  EXPECT_EQ(os_revert(os(), RevertWhat::Desktop), Messages{"Your own desktop picture is back."});
   EXPECT_EQ(pictures_->read_desktop(), (platform::DesktopPicture{own.string(), "6", "0"}));
   EXPECT_EQ(setting("desktop_before"), "");
-  EXPECT_EQ(os_revert(os(), "desktop"), Messages{"Your desktop picture is already your own."});
+  EXPECT_EQ(os_revert(os(), RevertWhat::Desktop), Messages{"Your desktop picture is already your own."});
 }
 
 // What was remembered is given back once and then forgotten, as it was: "no picture" is put back
@@ -172,7 +176,7 @@ TEST_F(OsPicturesTest, TheRememberedPictureIsGivenBackOnceAsItWas) {
     EXPECT_EQ(image::probe_photo(dir_ / "slideshow" / "desktop.jpg").width, 2000u);
     if (c.file_gone) fs::remove(own);
     EXPECT_TRUE(read_os_status(os()).desktop.ours) << c.what;
-    EXPECT_EQ(os_revert(os(), "desktop"), c.first) << c.what;
+    EXPECT_EQ(os_revert(os(), RevertWhat::Desktop), c.first) << c.what;
     EXPECT_EQ(setting("desktop_before"), "") << c.what;
     if (!c.file_gone) {
       EXPECT_EQ(pictures_->read_desktop().path, "") << c.what;
@@ -180,7 +184,7 @@ TEST_F(OsPicturesTest, TheRememberedPictureIsGivenBackOnceAsItWas) {
     // Nothing is offered back any more.
     auto status = read_os_status(os());
     EXPECT_EQ(status.desktop.original, std::nullopt) << c.what;
-    const Messages again = os_revert(os(), "desktop");
+    const Messages again = os_revert(os(), RevertWhat::Desktop);
     ASSERT_EQ(again.size(), 1u) << c.what;
     EXPECT_TRUE(again[0] == "Your desktop picture is already your own." ||
                 again[0] == "Moxel does not know which picture was your desktop. Choose one in the desktop's settings.")
@@ -196,10 +200,56 @@ TEST_F(OsPicturesTest, ACleanMachineHasNothingOfMoxels) {
   }
   EXPECT_FALSE(status.scheduled);
   EXPECT_TRUE(status.supported);
-  EXPECT_EQ(os_revert(os(), "Desktop"),
+  EXPECT_EQ(os_revert(os(), RevertWhat::All),
             (Messages{"Your desktop picture is already your own.", "Your lock screen picture is already your own.",
                       "Moxel is not your screen saver.",
                       "The daily photo is stopped. The pictures now on your desktop and lock screen stay."}));
+}
+
+// Through the commands as the page calls them: a word os_revert does not know is refused and puts
+// nothing back, where it once reverted all four; a photo that cannot be had leaves no remembered
+// picture behind for a later revert to "restore".
+TEST_F(OsPicturesTest, TheCommandsRefuseBeforeTheyChangeOrRememberAnything) {
+  Services services;
+  provide_state_services(services, state_);
+  auto desktop = std::make_shared<DesktopService>();
+  desktop->pictures = pictures_;
+  desktop->schedule = schedule_;
+  services.provide<DesktopService>(desktop);
+  const auto handler = dispatch::make_dispatch_handler(services);
+  using dispatch::command_testing::call;
+
+  const auto own = users_picture("mine.jpg");
+  ASSERT_TRUE(pictures_->set_desktop(own.string(), "6").ok());
+  ASSERT_TRUE(pictures_->set_lock_screen(own.string()).ok());
+  for (const char* command : {"set_desktop_picture", "set_lock_screen_picture"}) {
+    const CommandAnswer refused = call(*handler, command, R"({"id":987654})");
+    EXPECT_EQ(refused.json, "\"That photo is not in the library.\"") << command;
+  }
+  EXPECT_EQ(setting("desktop_before"), "");
+  EXPECT_EQ(setting("lock_before"), "");
+  EXPECT_EQ(call(*handler, "os_revert", R"({"what":"desktop"})").json,
+            R"(["Your desktop picture is already your own."])");
+
+  const auto photo = add_photo(2400, 1600);
+  const auto show = add_slideshow("Summer", {photo});
+  flag(show, true, false);
+  ASSERT_EQ(call(*handler, "slideshow_apply").status, 200);
+  ASSERT_TRUE(schedule_->installed());
+  for (const char* what : {"desktp", "Desktop", "", "everything"}) {
+    const CommandAnswer refused = call(*handler, "os_revert", nlohmann::json{{"what", what}}.dump());
+    EXPECT_EQ(refused.status, 400) << what;
+    EXPECT_EQ(refused.json,
+              "\"Choose the desktop picture, the lock screen picture, the screen saver, the daily photo or all of "
+              "them.\"")
+        << what;
+  }
+  EXPECT_TRUE(schedule_->installed());
+  EXPECT_TRUE(is_own_slideshow_file(pictures_->read_desktop().path, dir_));
+  EXPECT_NE(setting("desktop_before"), "");
+  EXPECT_EQ(call(*handler, "os_revert", R"({"what":"all"})").status, 200);
+  EXPECT_FALSE(schedule_->installed());
+  EXPECT_EQ(pictures_->read_desktop().path, own.string());
 }
 
 TEST_F(OsPicturesTest, LockScreenIsRememberedAndGivenBack) {
@@ -212,7 +262,7 @@ TEST_F(OsPicturesTest, LockScreenIsRememberedAndGivenBack) {
   auto status = read_os_status(os());
   EXPECT_TRUE(status.lock.ours);
   EXPECT_EQ(status.lock.original, own.string());
-  EXPECT_EQ(os_revert(os(), "lock"), Messages{"Your own lock screen picture is back."});
+  EXPECT_EQ(os_revert(os(), RevertWhat::Lock), Messages{"Your own lock screen picture is back."});
   EXPECT_EQ(pictures_->read_lock_screen(), own.string());
   EXPECT_EQ(setting("lock_before"), "");
 }
@@ -280,7 +330,7 @@ TEST_F(OsPicturesTest, ApplyingFlagsSchedulesAndUnflaggingGivesThePictureBack) {
   EXPECT_EQ(slideshow_apply(os()), Messages{});
   EXPECT_TRUE(is_own_slideshow_file(pictures_->read_desktop().path, dir_));
   EXPECT_FALSE(fs::exists(autostart));
-  ASSERT_EQ(os_revert(os(), "desktop"), Messages{"Your own desktop picture is back."});
+  ASSERT_EQ(os_revert(os(), RevertWhat::Desktop), Messages{"Your own desktop picture is back."});
 
   flag(show, true, false);
   EXPECT_EQ(slideshow_apply(os()), Messages{"The desktop picture is changed to a photo from \"Summer\"."});
@@ -357,13 +407,13 @@ TEST_F(OsPicturesTest, TheScreenSaverIsXScreenSaversChosenProgramUntilPutBack) {
   EXPECT_EQ(read(settings), mine);
   EXPECT_EQ(setting("screen_saver_before"), "xmatrix -root");
 
-  EXPECT_EQ(os_revert(os(), "saver"), Messages{"Your own screen saver is back."});
+  EXPECT_EQ(os_revert(os(), RevertWhat::Saver), Messages{"Your own screen saver is back."});
   EXPECT_EQ(saver_->current(), "xmatrix -root");
   EXPECT_FALSE(read_os_status(os()).saver.ours);
   auto flagged = index::screen_saver_slideshow(*state_->library);
   ASSERT_TRUE(flagged.ok());
   EXPECT_FALSE(flagged->has_value());
-  EXPECT_EQ(os_revert(os(), "saver"), Messages{"Moxel is not your screen saver."});
+  EXPECT_EQ(os_revert(os(), RevertWhat::Saver), Messages{"Moxel is not your screen saver."});
   // A choice the user makes meanwhile is left alone by a later apply.
   EXPECT_EQ(slideshow_apply(os()), Messages{});
   EXPECT_EQ(saver_->current(), "xmatrix -root");

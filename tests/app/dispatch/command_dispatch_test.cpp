@@ -16,6 +16,7 @@
 #include "core/shown_value.hpp"
 #include "app/find/find_session.hpp"
 #include "app/folders/network_rescan.hpp"
+#include "app/mail/mail_handoff.hpp"
 #include "core/clock.hpp"
 #include "index/analysis_results.hpp"
 #include "index/library_folders.hpp"
@@ -214,6 +215,99 @@ TEST_F(DispatchTest, AKeyGivenTwiceRefusesItsArgument) {
   EXPECT_EQ(call(*handler_, "photos_among", R"({"ids":[],"photosOnly":false,"limit":3,"x":{"ids":1}})").answer.json,
             "[]");
   EXPECT_EQ(call(*handler_, "user_tags").answer.json, "[]");
+}
+
+// A value of each shape that its reader takes: zero, an empty text, the first word, every field of
+// a record. An array holds none, a record its fields in declared order.
+nlohmann::json sample_value(const WireType& type);
+
+nlohmann::json sample_fields(const WireType& record) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const WireField& field : record.fields) {
+    if (field.inline_fields) object.update(sample_fields(*field.type));
+    else object[std::string(field.key)] = sample_value(*field.type);
+  }
+  return object;
+}
+
+nlohmann::json sample_value(const WireType& type) {
+  switch (type.kind) {
+    case WireKind::Boolean: return false;
+    case WireKind::Number: return 0;
+    case WireKind::String: return "";
+    case WireKind::Enum: return std::string(type.variants().front());
+    case WireKind::Optional:
+    case WireKind::Unknown:
+    case WireKind::Void: return nullptr;
+    case WireKind::Array: return nlohmann::json::array();
+    case WireKind::Map: return nlohmann::json::object();
+    case WireKind::Tuple: {
+      nlohmann::json elements = nlohmann::json::array();
+      for (const WireField& element : type.fields) elements.push_back(sample_value(*element.type));
+      return elements;
+    }
+    case WireKind::Record: return sample_fields(type);
+  }
+  return nullptr;
+}
+
+// The record a field holds, itself or inside a std::optional; none for any other field.
+const WireType* record_of(const WireType& type) {
+  if (type.kind == WireKind::Record) return &type;
+  if (type.kind == WireKind::Optional && type.element->kind == WireKind::Record) return type.element;
+  return nullptr;
+}
+
+// The same values in an array, in the order the record declares its fields: read by position they
+// would fill every field.
+nlohmann::json positional(const nlohmann::json& object) {
+  nlohmann::json elements = nlohmann::json::array();
+  for (const auto& [key, value] : object.items()) elements.push_back(value);
+  return elements;
+}
+
+// A record is a JSON object. Sent as an array it is refused in the reader's type sentence, never
+// read by position into the fields it did not name: every record argument of every command, and
+// every record inside one, given its own values in declared order.
+TEST_F(DispatchTest, EveryRecordArgumentRefusesAnArray) {
+  set_up_state();
+  slot_.provide<FindSession>(std::make_shared<FindSession>());
+  slot_.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
+  slot_.provide<MailService>(std::make_shared<MailService>());
+  std::vector<std::string> unreached;
+  const auto check = [&](const std::string& command, const nlohmann::json& body, const std::string& key,
+                         std::string_view record) {
+    const CommandAnswer answer = call(*handler_, command, body.dump()).answer;
+    const std::string expected = "invalid args `" + key + "` for command `" + command +
+                                 "`: invalid type: sequence, expected struct " + std::string(record);
+    if (answer.json.find("state not managed") != std::string::npos) {
+      unreached.push_back(command + " " + key);
+      return;
+    }
+    EXPECT_EQ(answer.status, 400) << command << " " << body.dump();
+    EXPECT_EQ(answer.json, nlohmann::json(expected).dump()) << body.dump();
+  };
+  for (const CatalogueEntry& entry : command_catalogue()) {
+    if (!entry.wire) continue;
+    const std::string command(entry.name);
+    const nlohmann::json sample = sample_fields(*entry.wire.arguments);
+    for (const WireField& field : entry.wire.arguments->fields) {
+      const WireType* record = field.inline_fields ? nullptr : record_of(*field.type);
+      if (record == nullptr) continue;
+      const std::string key(field.key);
+      nlohmann::json body = sample;
+      body[key] = positional(sample_fields(*record));
+      check(command, body, key, record->name);
+      for (const WireField& inner : record->fields) {
+        const WireType* nested = inner.inline_fields ? nullptr : record_of(*inner.type);
+        if (nested == nullptr) continue;
+        body = sample;
+        body[key][std::string(inner.key)] = positional(sample_fields(*nested));
+        check(command, body, key, nested->name);
+      }
+    }
+  }
+  EXPECT_TRUE(unreached.empty()) << ::testing::PrintToString(unreached);
 }
 
 TEST_F(DispatchTest, BrowsingFiltersAndStatusOnALibrary) {

@@ -161,6 +161,9 @@ TEST_F(EmailProgramTest, RefusalsComeBeforeAnyWork) {
             "bad@nodot"
             "\u201d is not an email address.");
   EXPECT_EQ(error_text(email("[77]", "asis", 20, R"("x")")), "Those photos are not in the library any more.");
+  // A way of sending the page does not offer is refused, where any word once split the files.
+  for (const char* mode : {"link", "Split", "smallr", ""})
+    EXPECT_EQ(error_text(email("[1]", mode, 20, R"("x")")), "That way of sending the photos is not known.") << mode;
   EXPECT_TRUE(calls_of("mail").empty());
 }
 

@@ -138,7 +138,7 @@ TEST_F(MosaicCommandsTest, StatusSettingsAndTheSourceSentences) {
       {"get_mosaic", "{}", R"("not json {")"},
       {"get_mosaic_built", "{}", "null"},
       {"mosaic_cancel", "{}", "null"},
-      {"mosaic_index", R"({"source":{"which":"Library"}})", R"("\"Library\" is not a place to take tiles from.")"},
+      {"mosaic_index", R"({"source":{"which":"Library"}})", R"("That is not a place to take tiles from.")"},
       {"mosaic_index", R"({"source":{"which":"tag","tag":null}})", R"("No tag was chosen.")"},
       {"mosaic_draft", args(1), R"("No photos are available to use as tiles.")"},
       {"mosaic_save",
@@ -238,21 +238,28 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildRouteAndSave) {
   EXPECT_GE(events_->named("mosaic-preview").size(), 2u);
   EXPECT_EQ(call("mosaic_status").json.substr(0, 16), R"({"phase":"idle",)");
 
-  // The route: the tile with its headers, anything else 404.
-  const auto serve = [&](const std::string& path) {
+  // The route: the tile with its headers, anything else 404; and 404 while the services it names
+  // are not to be had.
+  MediaRoutes routes;
+  add_mosaic_route(routes);
+  const auto serve = [&](const std::string& path, const Services* services = nullptr) {
     auto [responder, future] = platform::make_media_responder();
-    serve_mosaic(RouteCall{route_services(slot_), path, std::nullopt, std::nullopt, nullptr, &slot_}, responder);
+    routes.mosaic(RouteCall{route_services(slot_), path, std::nullopt, std::nullopt, nullptr, services}, responder);
     return future.get();
   };
-  auto tile = serve("/mosaic/0/0/0");
+  EXPECT_EQ(serve("/mosaic/0/0/0").status, 404);
+  const Services no_mosaic;
+  EXPECT_EQ(serve("/mosaic/0/0/0", &no_mosaic).status, 404);
+  auto tile = serve("/mosaic/0/0/0", &slot_);
   EXPECT_EQ(tile.status, 200);
   EXPECT_EQ(tile.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "image/jpeg"},
                                                                             {"Cache-Control", "no-store"}}));
   EXPECT_EQ(tile.body, *image::read_mosaic_tile(mosaic_->mosaic_dir, 0, 0, 0));
-  for (const char* same : {"/mosaic/00/+0/0/", "/mosaic/x/0/0/0"}) EXPECT_EQ(serve(same).body, tile.body) << same;
+  for (const char* same : {"/mosaic/00/+0/0/", "/mosaic/x/0/0/0"})
+    EXPECT_EQ(serve(same, &slot_).body, tile.body) << same;
   for (const char* missing : {"/mosaic/0/0", "/mosaic/0/0/0/9", "/mosaic/0/-0/0", "/mosaic/0/0/4294967296",
                               "/mosaic/0/1/0", "/mosaic/1/0/0"}) {
-    auto reply = serve(missing);
+    auto reply = serve(missing, &slot_);
     EXPECT_EQ(reply.status, 404) << missing;
     EXPECT_TRUE(reply.body.empty() && reply.headers.empty()) << missing;
   }

@@ -69,8 +69,9 @@ TEST(PeopleRecords, Writes) {
        R"("suggestion":null})"},
       {to_json(FaceOverview{1, 2, 3, 4, 5, 6}),
        R"({"groups":1,"people":2,"unsorted":3,"hidden":4,"unchecked":5,"rev":6})"},
-      {to_json(PeopleStatus{"off", 0, 0, 0, 10, false, 3, std::nullopt}),
-       R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":10,"paused":false,"rev":3,"error":null})"},
+      {to_json(PeopleStatus{"off", 0, 0, 0, 10, false, 3, std::nullopt, 4}),
+       R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":10,"paused":false,"rev":3,"error":null,)"
+       R"("unlisted":4})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.json, c.expected);
 }

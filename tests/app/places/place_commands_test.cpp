@@ -12,6 +12,7 @@
 #include "app/media/tile_route.hpp"
 #include "core/calendar.hpp"
 #include "geo/geo_service.hpp"
+#include "index/sqlite.hpp"
 #include "index/undo/undo_journal.hpp"
 #include "handler_calls.hpp"
 #include "library_test_state.hpp"
@@ -133,6 +134,23 @@ TEST_F(PlaceCommandsTest, ListsTheRomeTripAndNamesItUndoably) {
   EXPECT_EQ(labels_, (std::vector<std::string>{"Named a trip Roman holiday", "Cleared a trip's name"}));
   EXPECT_EQ(call(*handler_, "undo").status, 200);
   EXPECT_EQ(answer_json("list_trips", args)[0]["name"], "Roman holiday");
+}
+
+// A range that ends on the day it starts still holds that day: a second name replaces the first,
+// where the insert once met the name it had not deleted.
+TEST_F(PlaceCommandsTest, RenamingWithinOneDayReplacesThatDaysName) {
+  for (const auto& [since, until] : {std::pair<std::int64_t, std::int64_t>{0, 1},
+                                     {kJuly4 * 86400 + 10, kJuly4 * 86400},
+                                     {kJuly4 * 86400, kJuly4 * 86400 + 3600}}) {
+    const std::string range = R"("since":)" + std::to_string(since) + R"(,"until":)" + std::to_string(until);
+    for (const char* name : {"a", "b"})
+      EXPECT_EQ(call(*handler_, "rename_trip", "{" + range + R"(,"name":")" + name + "\"}").json, "null") << range;
+    index::ConnectionGuard guard(*state_->library);
+    auto names = index::query_optional_text(*guard, "SELECT group_concat(name) FROM trip_names WHERE start_day = ?1",
+                                            {since / 86400});
+    ASSERT_TRUE(names.ok());
+    EXPECT_EQ(*names, std::optional<std::string>("b")) << range;
+  }
 }
 
 TEST_F(PlaceCommandsTest, AFailedRenameKeepsTheOldName) {

@@ -137,6 +137,43 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
   for (const Concern& c : concerns) EXPECT_EQ(files_matching(c.pattern), c.allowed) << c.what;
 }
 
+// A word the page sends from a closed set is read as an enumeration (json_variants, with
+// json_refusal's sentence), so that a word outside the set is refused by the reader and the front
+// end's types list the set; a text compared with a word in the command layer would take any other
+// word as some choice. The texts compared here come from elsewhere: a route's path, the system, a
+// status of our own.
+TEST(SourceShapeTest, AWordThePageSendsIsReadAsAnEnumeration) {
+  const std::regex compared(R"re((==|!=) "[a-z][a-z0-9_-]*")re");
+  std::set<std::string> found;
+  for (const SourceFile& file : source_files())
+    if (file.path.starts_with("src/app/") && std::regex_search(file.text, compared)) found.insert(file.path);
+  const std::set<std::string> elsewhere = {
+      "src/app/runtime/media_route.cpp",           // the first word of a media route's path
+      "src/app/media/media_routes.cpp",            // a thumbnail route's word
+      "src/app/activity/activity_feed.cpp",        // the model store's own status
+      "src/app/find/find_commands.cpp",            // the model store's own status
+      "src/app/share/onedrive_roots.cpp",          // a mount's provider as the system names it
+      "src/app/export/export_job.cpp",             // a file's extension
+      "src/app/mail/email_program.cpp",            // the mail route chosen here
+      "src/app/shell/application.cpp",             // the names of the toolkit's threads
+      "src/app/windows/window_menu_commands.cpp",  // the calling window's label
+  };
+  EXPECT_EQ(found, elsewhere);
+}
+
+// A service is reached only through a declaration that names it where its user is made: a
+// command's (state_command.hpp), a route's (route_using), a callable's made before set-up
+// (once_provided), and the router's copy of what every route reads. A body that looked a service
+// up itself would use one its declaration does not show.
+TEST(SourceShapeTest, AServiceIsReachedOnlyThroughTheDeclarationThatNamesIt) {
+  const std::set<std::string> declarations = {
+      "src/app/runtime/services.hpp",     // the look-up itself and once_provided
+      "src/app/runtime/media_route.hpp",  // route_using
+      "src/app/runtime/media_route.cpp",  // the router's copy of what every route reads
+  };
+  EXPECT_EQ(files_matching(std::regex(R"(\bservices_of\s*<)")), declarations);
+}
+
 TEST(SourceShapeTest, TheFrontEndAndTheTestsKeepTheirSharedPiecesInOneHelper) {
   ASSERT_GT(files_below("ui/src").size(), 150u);
   ASSERT_GT(files_below("tests").size(), 250u);
@@ -190,7 +227,7 @@ TEST(SourceShapeTest, OnlySlashSeparatesALocalPath) {
     if (std::regex_search(code, both_separators)) found.insert(file.path);
   }
   EXPECT_EQ(found, (std::set<std::string>{"src/core/cloud_refs.cpp", "src/index/imports/zip_listing.cpp",
-                                          "src/app/edits/saved_pictures.cpp"}));
+                                          "src/app/pictures/saved_pictures.cpp"}));
 }
 
 // One import line per module and kind (types or values) in a front-end file: a second one is a

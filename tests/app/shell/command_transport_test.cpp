@@ -218,8 +218,9 @@ TEST(ShellCommandsTest, KnownFolderAnswersThePicturesFolderWhenItIsThere) {
   std::filesystem::create_directories(home / "Papiere");
   EXPECT_EQ(call(R"({"which":"pictures"})").json, "\"" + (home / "Bilder").string() + "\"");
   EXPECT_EQ(call(R"({"which":"documents"})").json, "\"" + (home / "Papiere").string() + "\"");
-  for (const char* body : {R"({"which":"music"})", R"({})", "[]", "not json"})
+  for (const char* body : {R"({"which":"music"})", R"({"which":"Pictures"})", R"({})", "[]", "not json"})
     EXPECT_EQ(call(body).status, 400) << body;
+  EXPECT_EQ(call(R"({"which":"music"})").json, R"("Ask for the \"pictures\" or the \"documents\" folder.")");
   if (old_home) test_support::set_environment("HOME", kept_home.c_str());
 }
 

@@ -149,7 +149,8 @@ TEST(WindowMenuTest, MenusThatCannotBeShownAreTheArgumentErrorAndTheBarKeepsItsM
   const std::string frame = "\"invalid args `menus` for command `set_window_menu`: ";
   const std::pair<std::string, std::string> cases[] = {
       {"{}", frame + "command set_window_menu missing required key menus\""},
-      {R"({"menus":[{"title":"&File","standard":["copy"]}]})", frame + "the standard items are cut and paste\""},
+      {R"({"menus":[{"title":"&File","standard":["copy"]}]})",
+       frame + "unknown variant `copy`, expected `cut` or `paste`\""},
       {many, frame + "too many items\""},
       {R"({"menus":[{"title":"&File","groups":[[{"id":"a"}]]}]})", frame},
       {R"({"menus":[{"groups":[]}]})", frame},

@@ -29,7 +29,7 @@ TEST(EditCopy, ExifOfTheCopyIsUprightWithoutItsThumbnail) {
   auto block = find_exif_segment(jpeg);
   ASSERT_TRUE(block);
   EXPECT_EQ(std::string(block->begin(), block->begin() + 4), "Exif");
-  auto copy = exif_for_copy(*block);
+  auto copy = exif_for_copy(*block, 40, 20);
   ASSERT_TRUE(copy);
   auto parsed = ExifData::parse_tiff(std::span(*copy).subspan(6));
   ASSERT_TRUE(parsed);
@@ -45,9 +45,9 @@ TEST(EditCopy, ExifOfTheCopyIsUprightWithoutItsThumbnail) {
   EXPECT_EQ(restamp_exif_dates(std::nullopt, *copy), copy);
 
   // Malformed blocks give none.
-  EXPECT_FALSE(exif_for_copy({'E', 'x', 'i', 'f', 0, 0, 'I', 'M'}));
+  EXPECT_FALSE(exif_for_copy({'E', 'x', 'i', 'f', 0, 0, 'I', 'M'}, 1, 1));
   std::vector<std::uint8_t> cut(block->begin(), block->begin() + 16);
-  EXPECT_FALSE(exif_for_copy(cut));
+  EXPECT_FALSE(exif_for_copy(cut, 1, 1));
 }
 
 TEST(EditCopy, SegmentInsertion) {
@@ -60,8 +60,38 @@ TEST(EditCopy, SegmentInsertion) {
   EXPECT_EQ(insert_exif_segment(app0, block)[8], 0xFF);
   EXPECT_EQ(insert_exif_segment(app0, block)[9], 0xE1);
   EXPECT_EQ(insert_exif_segment(bare, std::vector<std::uint8_t>(65534, 0)), bare);
+  // An Exif segment already there, before or after a JFIF one, gives way to the new one; any other
+  // segment stays.
+  const std::vector<std::uint8_t> had = {0xFF, 0xD8, 0xFF, 0xE1, 0, 10, 'E', 'x', 'i',  'f',  0, 0,
+                                         'M',  'M',  0xFF, 0xE1, 0, 4,  'x', 'y', 0xFF, 0xDB, 0, 2};
+  EXPECT_EQ(insert_exif_segment(had, block),
+            (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0, 10, 'E', 'x', 'i',  'f',  0, 0,
+                                       'I',  'I',  0xFF, 0xE1, 0, 4,  'x', 'y', 0xFF, 0xDB, 0, 2}));
   EXPECT_EQ(read_tiff_u32(true, block, 6), std::nullopt);
   EXPECT_EQ(read_tiff_u32(false, std::vector<std::uint8_t>{1, 0, 0, 0}, 0), 1u);
+}
+
+// The copy's Exif states the copy's size, as exiftool reads it, never the source's: a camera's
+// 4000 × 2672 on a 40 × 20 copy would have readers lay it out wrongly. A size past a SHORT's range
+// becomes a LONG.
+TEST(EditCopy, TheCopyStatesItsOwnSize) {
+  TempFolder dir;
+  const auto original = dir / "camera.jpg";
+  testing::write_jpeg(original, testing::gradient_rgb(40, 20));
+  ASSERT_TRUE(testing::exiftool_set(original, {"-ExifImageWidth=4000", "-ExifImageHeight=2672", "-Model=Cam"}));
+  ASSERT_EQ(testing::exiftool_read(original, {"ExifImageWidth", "ExifImageHeight"}), "4000\n2672\n");
+  const auto target = dir / "copy.jpg";
+  ASSERT_TRUE(save_edited_copy(original, Recipe{.turn = 1}, target, 92, std::nullopt).ok());
+  EXPECT_EQ(testing::exiftool_read(target, {"ExifImageWidth", "ExifImageHeight", "Model"}), "20\n40\nCam\n");
+
+  auto block = find_exif_segment(testing::read_bytes(original));
+  ASSERT_TRUE(block);
+  auto wide = exif_for_copy(*block, 70000, 3);
+  ASSERT_TRUE(wide);
+  auto parsed = ExifData::parse_tiff(std::span(*wide).subspan(6));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->first_unsigned(ExifIfd::Exif, 0xA002), 70000u);
+  EXPECT_EQ(parsed->first_unsigned(ExifIfd::Exif, 0xA003), 3u);
 }
 
 TEST(EditCopy, SavesAnUprightCopyAndLeavesTheOriginal) {

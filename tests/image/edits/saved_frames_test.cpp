@@ -76,6 +76,25 @@ TEST(SavedFrames, InsertsAfterTheJfifSegment) {
   EXPECT_EQ(add_exif_to_jpeg(bare, {}, 0), bare);
 }
 
+// A frame the page drew may already carry Exif of its own: the frame's block takes its place, so
+// the file has one Exif segment and readers (exiftool here) take the video's date, not the old one.
+TEST(SavedFrames, AFramesExifReplacesTheOneItHad) {
+  TempFolder dir;
+  const auto drawn = dir / "drawn.jpg";
+  testing::write_jpeg(drawn, testing::gradient_rgb(32, 16));
+  ASSERT_TRUE(testing::exiftool_set(drawn, {"-DateTimeOriginal=2001:02:03 04:05:06", "-Model=Old"}));
+  FrameExifInfo info;
+  info.taken_at = 1'700'000'000;  // 2023-11-14 22:13:20
+  info.camera = "Video Cam";
+  const auto out = add_exif_to_jpeg(testing::read_bytes(drawn), info, 2'000);
+  const std::string text(out.begin(), out.end());
+  const std::string exif_mark("Exif\0\0", 6);
+  EXPECT_EQ(text.find(exif_mark), text.rfind(exif_mark));
+  const auto saved = dir / "frame.jpg";
+  testing::write_bytes(saved, out);
+  EXPECT_EQ(testing::exiftool_read(saved, {"DateTimeOriginal", "Model"}), "2023:11:14 22:13:22\nVideo Cam\n");
+}
+
 TEST(SavedFrames, ChecksTheJpeg) {
   EXPECT_EQ(check_frame_jpeg({}), "the frame has an unreasonable size");
   const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0, 0};

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
 #include "library_fixture.hpp"
+#include "support/made_once.hpp"
+#include "support/temp_folder.hpp"
 
 namespace moxel::index {
 namespace {
@@ -47,6 +54,61 @@ TEST(ExportNames, CsvFields) {
   EXPECT_EQ(csv_field("plain"), "plain");
   EXPECT_EQ(csv_field("a,b; q\"x"), "\"a,b; q\"\"x\"");
   EXPECT_EQ(csv_field("line\nbreak"), "\"line\nbreak\"");
+  EXPECT_EQ(csv_field("=1+1"), "'=1+1");
+  EXPECT_EQ(csv_field("\r=A1"), "\"'\r=A1\"");
+}
+
+// The list file as a spreadsheet program's CSV reader sees it (Python's csv): a text cell that a
+// spreadsheet would run as a formula keeps every byte behind a leading ', every other cell is as
+// it was, and the coordinates we write stay numbers, a negative one too.
+TEST(ExportPlanTest, AListFileCellNeverStartsAFormula) {
+  const struct {
+    const char* file;
+    const char* tag;
+    const char* person;
+    const char* file_cell;
+    const char* tag_cell;
+    const char* person_cell;
+  } cases[] = {
+      {"/lib/=HYPERLINK(A1,B1).jpg", "=1+1", "Ann", "'=HYPERLINK(A1,B1).jpg", "'=1+1", "Ann"},
+      {"/lib/+cmd.jpg", "+tag", "@Bo", "'+cmd.jpg", "'+tag", "'@Bo"},
+      {"/lib/@SUM(A1).jpg", "-2+3", "\tTab", "'@SUM(A1).jpg", "'-2+3", "'\tTab"},
+      {"/lib/-2+3.jpg", "\rcr", "x=1", "'-2+3.jpg", "'\rcr", "x=1"},
+      {"/lib/plain 'quoted'.jpg", "a,b", "Zo\u00eb", "plain 'quoted'.jpg", "a,b", "Zo\u00eb"},
+  };
+  std::vector<ExportPhotoInfo> infos;
+  for (const auto& c : cases) {
+    auto item = info(static_cast<std::int64_t>(infos.size() + 1), c.file);
+    item.photo.gps_lat = -33.5;
+    item.photo.gps_lon = -70.25;
+    item.tags = {c.tag};
+    item.people = {c.person};
+    infos.push_back(std::move(item));
+  }
+  ExportPlanOptions options;
+  options.list_file = true;
+  options.layout = FilingLayout::Flat;
+  const ExportPlan plan = plan_export(infos, options);
+  ASSERT_TRUE(plan.list_text);
+
+  const test_support::TempFolder temp{"list-file"};
+  const auto list = temp.path() / "moxel-list.csv";
+  const auto rows_file = temp.path() / "rows.json";
+  std::ofstream(list, std::ios::binary) << *plan.list_text;
+  const std::string read_rows =
+      "import csv, json, sys\n"
+      "with open(sys.argv[1], newline='', encoding='utf-8') as f: rows = list(csv.reader(f))\n"
+      "with open(sys.argv[2], 'w', encoding='utf-8') as f: json.dump(rows, f)\n";
+  ASSERT_TRUE(test_support::run_tool({"python3", "-c", read_rows, list.string(), rows_file.string()}));
+  std::ifstream in(rows_file);
+  const auto rows = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_EQ(rows.size(), std::size(cases) + 1);
+  EXPECT_EQ(rows[0], nlohmann::json::parse(R"(["file","folder","taken","latitude","longitude","tags","people"])"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const nlohmann::json want = {c.file_cell, "/lib", "", "-33.500000", "-70.250000", c.tag_cell, c.person_cell};
+    EXPECT_EQ(rows[i + 1], want) << c.file;
+  }
 }
 
 TEST(ExportPlanTest, WhatGoesOutAndWhy) {

@@ -1,5 +1,14 @@
 // The commands and records of the Browse left list, its filters and filter sets, the details pane,
 // the map, the user's tags and the tools' working sets.
+//
+// The Browse filter lives in two halves. Kind, folder, dates and the map box are the listing's own:
+// they travel with every listing call as the `BrowseQuery` (api/query.ts), so the page can change
+// them at no cost to anyone else. Tag, person, camera, user tag (picked), missing data, share state
+// and found photos are held in the back end as session state (the `set_*_filter` commands below,
+// read back with `active_filters`): each is a set of ids the back end works out (a person's faces,
+// the photos a search found) and combines into one table of hits (index/filter_hits.cpp), far more
+// than a call could carry. The listing sees them only as `search: true` (index/photo_filter.cpp),
+// so the grid, the viewer, "Pick all" and the tools' working sets all meet the same combination.
 import { callCommand, type ArgsOf } from './call';
 import type { ActiveFilters, BrowseView } from './wire.generated';
 import { queryArgs, type BrowseQuery } from './query';
@@ -38,8 +47,10 @@ export const setTagFilter = (tag: string | null) => callCommand('set_tag_filter'
 export const setPersonFilter = (person: number | null) => callCommand('set_person_filter', { person });
 export const setCameraFilter = (camera: string | null) => callCommand('set_camera_filter', { camera });
 export const setUserTagFilter = (filter: string | null) => callCommand('set_user_tag_filter', { filter });
-export const setMissingFilter = (kind: string | null) => callCommand('set_missing_filter', { kind });
-export const setShareFilter = (kind: string | null) => callCommand('set_share_filter', { kind });
+export type MissingFilterKind = NonNullable<ArgsOf<'set_missing_filter'>['kind']>;
+export type ShareFilterKind = NonNullable<ArgsOf<'set_share_filter'>['kind']>;
+export const setMissingFilter = (kind: MissingFilterKind | null) => callCommand('set_missing_filter', { kind });
+export const setShareFilter = (kind: ShareFilterKind | null) => callCommand('set_share_filter', { kind });
 export const searchPhotos = (text: string) => callCommand('search_photos', { text });
 
 // The lists of the left pane.

@@ -83,20 +83,81 @@ const URGENT = new Set(['max_photo_id', 'count_photos', 'list_day_groups', 'list
 const windowLabel = () =>
   typeof location !== 'undefined' && new URLSearchParams(location.search).get('viewer') === '1' ? 'viewer' : 'main';
 
+/** What every command answers once the program that served this page has gone. */
+export const STOPPED_SENTENCE = 'Moxel has stopped. Open it again.';
+
 /**
- * One POST of a command: the page is same-origin and carries the session cookie. The request is
- * made inside the guard, so arguments that cannot be sent fail like a lost connection.
+ * Whether the program that served this page has gone: a command found nobody at its address, or
+ * a program started there since refused this page's session (403: its cookie belongs to the one
+ * that went). From then on no command is sent: the page's polls would only fail again.
+ */
+class BackEndPresence {
+  #stopped = false;
+  #listeners = new Set<() => void>();
+
+  get stopped(): boolean {
+    return this.#stopped;
+  }
+
+  /** Marks the program gone; the listeners hear it once. */
+  stop(): void {
+    if (this.#stopped) return;
+    this.#stopped = true;
+    for (const listener of [...this.#listeners]) listener();
+  }
+
+  /** Runs `listener` when the program goes (at once when it has); answers the routine that stops listening. */
+  onStop(listener: () => void): () => void {
+    if (this.#stopped) {
+      listener();
+      return () => {};
+    }
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  }
+}
+export const backEnd = new BackEndPresence();
+
+const FORBIDDEN = 403;
+
+/**
+ * One POST of a command: the page is same-origin and carries the session cookie. Arguments that
+ * cannot be sent fail with their own text; a request nobody answers means the program has gone.
  */
 async function post(name: string, init: () => RequestInit): Promise<unknown> {
-  let response: Response;
+  if (backEnd.stopped) throw new CommandFailure(STOPPED_SENTENCE);
+  let request: RequestInit;
   try {
-    const request = init();
-    const headers = { ...(request.headers as Record<string, string>), 'X-Moxel-Window': windowLabel() };
-    response = await fetch(`/ipc/${encodeURIComponent(name)}`, { ...request, headers, method: 'POST', credentials: 'same-origin' });
+    request = init();
   } catch (error) {
     throw new CommandFailure(failureText(error));
   }
+  const headers = { ...(request.headers as Record<string, string>), 'X-Moxel-Window': windowLabel() };
+  let response: Response;
+  try {
+    response = await fetch(`/ipc/${encodeURIComponent(name)}`, { ...request, headers, method: 'POST', credentials: 'same-origin' });
+  } catch (error) {
+    // One lost connection is not a program gone: a question that changes nothing asks again.
+    if (await answersNoMore()) throw stoppedFailure();
+    throw new CommandFailure(failureText(error));
+  }
+  if (response.status === FORBIDDEN) throw stoppedFailure();
   return resultFrom(response);
+}
+
+function stoppedFailure(): CommandFailure {
+  backEnd.stop();
+  return new CommandFailure(STOPPED_SENTENCE);
+}
+
+/** Whether the program at this page's address is gone: nobody answers, or a new one refuses the page. */
+async function answersNoMore(): Promise<boolean> {
+  try {
+    const probe = await fetch('/ipc/is_saver_mode', { method: 'POST', credentials: 'same-origin', body: '{}' });
+    return probe.status === FORBIDDEN;
+  } catch {
+    return true;
+  }
 }
 
 /** One attempt over HTTP. */

@@ -1,9 +1,9 @@
 // The desktop and lock-screen pictures and what Moxel changed on the desktop.
-import { callCommand } from './call';
+import { callCommand, type ArgsOf } from './call';
 
 export type { OsItemState, OsStatus } from './wire.generated';
 
-export type RevertWhat = 'desktop' | 'lock' | 'saver' | 'daily' | 'all';
+export type RevertWhat = ArgsOf<'os_revert'>['what'];
 
 export const osStatus = () => callCommand('os_status');
 export const osRevert = (what: RevertWhat) => callCommand('os_revert', { what });

@@ -4,7 +4,8 @@ import type { Recipe, SaveChoice } from './wire.generated';
 
 export type { Crop, Recipe, SaveChoice } from './wire.generated';
 
-export type SaveFormatId = 'jpg' | 'png' | 'gif' | 'webp';
+// The formats the Save window offers: every one the back end takes but its second name for JPEG.
+export type SaveFormatId = Exclude<SaveChoice['format'], 'jpeg'>;
 
 export const editGet = (id: number) => callCommand('edit_get', { id });
 export const editIds = (ids: number[]) => callCommand('edit_ids', { ids });

@@ -1,5 +1,5 @@
 // Back-end events and the window-to-window events, both from one Server-Sent Events stream.
-import { callCommand } from './call';
+import { backEnd, callCommand } from './call';
 import type { DeclaredEvents, UndeclaredEvent } from './wire.generated';
 
 /** A back-end event declared with its payload record. */
@@ -41,8 +41,15 @@ function deliver(name: string, data: string): void {
 }
 
 function stream(): EventSource | null {
-  if (source === null && typeof EventSource !== 'undefined') {
-    source = new EventSource('/events', { withCredentials: true });
+  if (source === null && typeof EventSource !== 'undefined' && !backEnd.stopped) {
+    const es = new EventSource('/events', { withCredentials: true });
+    // The stream gives up only on a refusal (a program started at this address since does not know
+    // this page); while nobody answers it keeps trying, until a command finds the program gone.
+    es.addEventListener('error', () => {
+      if (es.readyState === EventSource.CLOSED) backEnd.stop();
+    });
+    backEnd.onStop(() => es.close());
+    source = es;
   }
   return source;
 }

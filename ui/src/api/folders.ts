@@ -1,6 +1,6 @@
 // The folder side of the back end: the shell's open dialog, folder suggestions and the first
 // run's progress and folder states.
-import { callCommand } from './call';
+import { callCommand, type ArgsOf } from './call';
 
 export type {
   FolderState,
@@ -30,7 +30,7 @@ export const chooseFolder = (options: ChooseOptions = {}) =>
   });
 
 /** The user's Pictures or Documents folder when it is there; null when there is none to save in. */
-export const knownFolder = (which: 'pictures' | 'documents') => callCommand('known_folder', { which });
+export const knownFolder = (which: ArgsOf<'known_folder'>['which']) => callCommand('known_folder', { which });
 
 /** The shell's file chooser with a type filter such as "Zip files" (zip). */
 export const chooseFile = (filter: FileTypeFilter, options: ChooseOptions = {}) =>

@@ -1,7 +1,7 @@
 // E-mail: the facts of a set to send, handing it to the mail program, sending through the user's
 // own account (SMTP), the account itself and the saved contacts.
-import { callCommand } from './call';
-import type { MailAccount } from './wire.generated';
+import { callCommand, type ArgsOf } from './call';
+import type { MailAccount, SendEmailRequest } from './wire.generated';
 
 export type {
   Contact,
@@ -13,9 +13,10 @@ export type {
   NewContact,
 } from './wire.generated';
 
-export type EmailMode = 'smaller' | 'link' | 'split' | 'asis';
+// The ways the email form offers: those email_photos takes, and a OneDrive link.
+export type EmailMode = ArgsOf<'email_photos'>['mode'] | 'link';
 export type MailSecurity = MailAccount['security'];
-export type SizeChoice = 'small' | 'medium' | 'original';
+export type SizeChoice = SendEmailRequest['size'];
 
 export type RecipientRef = { email: string } | { contact_id: number };
 
@@ -24,7 +25,7 @@ export const emailInfo = (ids: number[], lang: string) => callCommand('email_inf
 export const emailPhotos = (args: {
   ids: number[];
   lang: string;
-  mode: Exclude<EmailMode, 'link'>;
+  mode: ArgsOf<'email_photos'>['mode'];
   limitMb: number;
   subject: string | null;
   to: string;

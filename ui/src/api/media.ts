@@ -45,6 +45,21 @@ export function editUrl(item: Versioned, query: string): string {
   return `${MEDIA_BASE}/edit/${item.id}?${query}&${version(item)}`;
 }
 
+/** The status a picture route answers for a file no decoder can read (a damaged file). */
+const UNREADABLE_STATUS = 415;
+
+/**
+ * Whether a picture that failed to load is of a file that cannot be read, as its route says when
+ * asked again; a failure of another kind (a busy moment, a lost connection) is not.
+ */
+export async function pictureUnreadable(url: string): Promise<boolean> {
+  try {
+    return (await fetch(url, { credentials: 'same-origin' })).status === UNREADABLE_STATUS;
+  } catch {
+    return false;
+  }
+}
+
 /** Drag data types used inside the page. */
 export const DRAG_PHOTO = 'application/x-moxel-photo';
 export const DRAG_PHOTOS = 'application/x-moxel-photos';

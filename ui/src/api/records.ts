@@ -23,7 +23,8 @@ export type {
   UndoEvent,
   UndoState,
 } from './wire.generated';
+import type { PhotoQuery, PhotoRow } from './wire.generated';
 
-export type MediaKind = 'photo' | 'video';
-export type SortOrder = 'newest' | 'oldest';
+export type MediaKind = PhotoRow['kind'];
+export type SortOrder = NonNullable<PhotoQuery['order']>;
 

@@ -306,6 +306,7 @@ export interface AnalysisStatus {
   total: number;
   paused: boolean;
   error: string | null;
+  unlisted: number;
 }
 
 export interface PeopleStatus {
@@ -317,6 +318,7 @@ export interface PeopleStatus {
   paused: boolean;
   rev: number;
   error: string | null;
+  unlisted: number;
 }
 
 export interface ModelFileState {
@@ -438,7 +440,7 @@ export interface Recipe {
 export interface SaveChoice {
   dir: string | null;
   name: string;
-  format: string;
+  format: 'jpg' | 'jpeg' | 'png' | 'gif' | 'webp';
   quality: number;
   today: string | null;
   tag: string;
@@ -468,7 +470,7 @@ export interface MenuItemForm {
 
 export interface MenuForm {
   title: string;
-  standard?: string[] | null;
+  standard?: ('cut' | 'paste')[] | null;
   groups?: MenuItemForm[][] | null;
 }
 
@@ -572,7 +574,7 @@ export interface BuiltInfo {
 }
 
 export interface SourceArg {
-  which: string;
+  which: 'library' | 'picked' | 'browse' | 'tag';
   tag?: string | null;
   order?: 'newest' | 'oldest' | null;
   folder_id?: number | null;
@@ -1041,8 +1043,8 @@ export interface DeclaredCommands {
   set_tag_filter: { args: { tag?: string | null }; answer: void };
   set_person_filter: { args: { person?: number | null }; answer: void };
   set_camera_filter: { args: { camera?: string | null }; answer: void };
-  set_missing_filter: { args: { kind?: string | null }; answer: void };
-  set_share_filter: { args: { kind?: string | null }; answer: void };
+  set_missing_filter: { args: { kind?: 'location' | null }; answer: void };
+  set_share_filter: { args: { kind?: 'new' | 'private' | null }; answer: void };
   is_debug_build: { args: Record<string, never>; answer: boolean };
   open_data_folder: { args: Record<string, never>; answer: void };
   data_folder_path: { args: Record<string, never>; answer: string };
@@ -1191,7 +1193,7 @@ export interface DeclaredCommands {
   set_lock_screen_picture: { args: { id: number }; answer: void };
   open_lock_screen_settings: { args: Record<string, never>; answer: void };
   os_status: { args: Record<string, never>; answer: OsStatus };
-  os_revert: { args: { what: string }; answer: string[] };
+  os_revert: { args: { what: 'desktop' | 'lock' | 'saver' | 'daily' | 'all' }; answer: string[] };
   mosaic_status: { args: Record<string, never>; answer: MosaicStatus };
   mosaic_cancel: { args: Record<string, never>; answer: void };
   get_mosaic: { args: Record<string, never>; answer: string | null };
@@ -1211,9 +1213,9 @@ export interface DeclaredCommands {
   send_test_email: { args: Record<string, never>; answer: void };
   send_email: { args: { request: SendEmailRequest }; answer: string[] };
   email_info: { args: { ids: number[]; lang: string }; answer: EmailInfo };
-  email_photos: { args: { ids: number[]; lang: string; mode: string; limitMb: number; subject?: string | null; to: string; body: string }; answer: EmailRoute };
+  email_photos: { args: { ids: number[]; lang: string; mode: 'asis' | 'smaller' | 'split'; limitMb: number; subject?: string | null; to: string; body: string }; answer: EmailRoute };
   share_photos: { args: { ids: number[] }; answer: number };
-  copy_to_clipboard: { args: { ids: number[]; form: string }; answer: void };
+  copy_to_clipboard: { args: { ids: number[]; form: 'photo' | 'files' | 'image' | 'paths' }; answer: void };
   is_saver_mode: { args: Record<string, never>; answer: boolean };
   show_in_folder: { args: { id: number }; answer: void };
   cloud_state: { args: { id: number }; answer: CloudState | null };
@@ -1260,7 +1262,7 @@ export interface DeclaredCommands {
   save_collage: { args: { args: SaveArgs; choice: SaveChoice }; answer: string };
   app_version: { args: Record<string, never>; answer: string };
   emit: { args: { event: string; payload?: unknown | null }; answer: void };
-  known_folder: { args: { which: string }; answer: string | null };
+  known_folder: { args: { which: 'pictures' | 'documents' }; answer: string | null };
   open_dialog: { args: { directory?: boolean | null; title?: string | null; defaultPath?: string | null; filterName?: string | null; extensions?: string[] | null }; answer: string | null };
 }
 

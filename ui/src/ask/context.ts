@@ -12,7 +12,7 @@ export interface PhotoState {
   workingOn: 'current' | 'tag' | 'picked';
 }
 
-import type { Trips } from '../stores/prefs.svelte';
+import type { Trips } from '../stores/tripPrefs.svelte';
 
 export type TripValues = Trips;
 

@@ -1,8 +1,11 @@
 // The settings the assistant may change, read and changed through the same routines the
 // Settings pages use; the main window supplies the two it keeps itself.
 import { setNetworkRescan } from '../api/commands';
-import { normEmailLimitMb, normNetworkRescan, normRecentDays, pref, writePref, type NetworkRescan, type Trips } from '../stores/prefs.svelte';
-import { tripPrefs } from '../stores/tripPrefs.svelte';
+import { normEmailLimitMb } from '../send/emailPrefs';
+import { normNetworkRescan, type NetworkRescan } from '../settings/folderPrefs';
+import { normRecentDays } from '../browse/browsePrefs';
+import { pref, writePref } from '../stores/prefs.svelte';
+import { tripPrefs, type Trips } from '../stores/tripPrefs.svelte';
 import type { SettingValues } from './context';
 import type { Change } from './reply';
 

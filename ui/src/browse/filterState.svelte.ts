@@ -6,8 +6,9 @@ import type { ActiveFilters, FacetCounts, FilterSet, NamedPerson, TagCount, Trip
 import type { Bounds, DayGroup, FolderInfo, MediaKind } from '../api/records';
 import { sameView, type BrowseQuery } from '../api/query';
 import { shortFolderLabel } from '../format/format';
-import { normRecentDays, normTrips, pref, writePref, type Trips } from '../stores/prefs.svelte';
-import { tripPrefs } from '../stores/tripPrefs.svelte';
+import { normRecentDays } from './browsePrefs';
+import { normTrips, tripPrefs, type Trips } from '../stores/tripPrefs.svelte';
+import { pref, writePref } from '../stores/prefs.svelte';
 import { logFailure, reporting } from '../stores/inFlight.svelte';
 import { RequestTicket } from '../stores/ticket';
 import { DAY_SECONDS, activeFilterSet, filterNames, periodOf, stopsToName, tripDestination, tripFullLabel, type FiltersInForce } from './filters';
@@ -65,8 +66,6 @@ export class FilterState {
   private facetTicket = new RequestTicket();
   private facetTimer: ReturnType<typeof setTimeout> | undefined;
   private whenTicket = new RequestTicket();
-  private peopleTicket = new RequestTicket();
-  private tripTicket = new RequestTicket();
 
   constructor(
     private browse: BrowseState,
@@ -150,9 +149,9 @@ export class FilterState {
       case 'utag':
         return f.setUserTagFilter(value as string | null);
       case 'missing':
-        return f.setMissingFilter(value as string | null);
+        return f.setMissingFilter(value as f.MissingFilterKind | null);
       case 'share':
-        return f.setShareFilter(value as string | null);
+        return f.setShareFilter(value as f.ShareFilterKind | null);
     }
   }
 
@@ -448,99 +447,88 @@ export class FilterState {
     }
   }
 
-  async readUserTags(): Promise<void> {
+  // Every list of the left list is read again through `reread`: a newer read of the same list wins
+  // (an answer that comes after a newer one's is dropped), and a failure keeps the list as it was
+  // and goes to the log, named, as does a failure of what the answer then sets off.
+  private readonly listTickets = new Map<string, RequestTicket>();
+  private async reread<T>(what: string, read: () => Promise<T>, apply: (value: T) => void | Promise<void>): Promise<void> {
+    let tickets = this.listTickets.get(what);
+    if (!tickets) this.listTickets.set(what, (tickets = new RequestTicket()));
+    const ticket = tickets.next();
     try {
-      this.patch({ userTags: await f.userTags() });
-    } catch {
-      /* kept */
+      const value = await read();
+      if (tickets.isCurrent(ticket)) await apply(value);
+    } catch (e) {
+      logFailure(`Reading ${what}`)(e);
     }
   }
-  async readAutoTags(): Promise<void> {
-    try {
-      this.patch({ autoTags: await f.listTags() });
-    } catch {
-      /* kept */
-    }
+
+  readUserTags(): Promise<void> {
+    return this.reread('the user tags', f.userTags, (userTags) => this.patch({ userTags }));
   }
-  async readPeople(): Promise<void> {
-    const ticket = this.peopleTicket.next();
-    try {
-      const people = await f.listPeople();
-      if (!this.peopleTicket.isCurrent(ticket)) return;
+  readAutoTags(): Promise<void> {
+    return this.reread('the auto tags', f.listTags, (autoTags) => this.patch({ autoTags }));
+  }
+  readPeople(): Promise<void> {
+    return this.reread('the people', f.listPeople, async (people) => {
       this.patch({ people });
+      // A person who is gone (merged, removed) filters nothing any more.
       const person = this.view.backend.person;
       if (person != null && !people.some((p) => p.id === person)) await this.setBackend('person', null);
-    } catch {
-      /* kept */
-    }
+    });
   }
-  async readFolders(): Promise<void> {
-    try {
-      this.patch({ folders: await f.listFolderInfo() });
-    } catch {
-      /* kept */
-    }
+  readFolders(): Promise<void> {
+    return this.reread('the folders', f.listFolderInfo, (folders) => this.patch({ folders }));
   }
-  async readFolderStates(): Promise<void> {
-    try {
-      this.patch({ folderStates: new Map((await f.folderStates()).map((s) => [s.id, s.state])) });
-    } catch {
-      /* kept */
-    }
+  readFolderStates(): Promise<void> {
+    return this.reread('the folder states', f.folderStates, (states) =>
+      this.patch({ folderStates: new Map(states.map((s) => [s.id, s.state])) }),
+    );
   }
-  async readLocationCounts(): Promise<void> {
-    try {
-      const c = await f.locationCounts();
-      this.patch({ withoutLocation: c.without, undated: c.undated });
-    } catch {
-      /* kept */
-    }
+  readLocationCounts(): Promise<void> {
+    return this.reread('the location counts', f.locationCounts, (c) => this.patch({ withoutLocation: c.without, undated: c.undated }));
   }
-  async readSync(): Promise<void> {
-    try {
-      const folder = await f.getMasterFolder();
-      if (!folder) {
-        this.patch({ masterFolder: null, unsynced: 0, privateCount: 0, syncRead: true });
-        if (this.view.backend.share) await this.setBackend('share', null);
-        return;
-      }
-      const [counts, subfolder, status] = await Promise.all([f.shareCounts(), f.getSyncSubfolder(), f.masterCopyStatus()]);
-      this.patch({
-        masterFolder: folder,
-        syncSubfolder: subfolder,
-        copyRunning: !!status?.running,
-        unsynced: counts.unsynced,
-        privateCount: counts.private,
-        syncRead: true,
-      });
-    } catch {
-      /* kept */
-    }
+  readSync(): Promise<void> {
+    return this.reread(
+      'the sync folder',
+      async () => {
+        const folder = await f.getMasterFolder();
+        if (!folder) return null;
+        const [counts, subfolder, status] = await Promise.all([f.shareCounts(), f.getSyncSubfolder(), f.masterCopyStatus()]);
+        return { folder, counts, subfolder, status };
+      },
+      async (sync) => {
+        if (!sync) {
+          this.patch({ masterFolder: null, unsynced: 0, privateCount: 0, syncRead: true });
+          if (this.view.backend.share) await this.setBackend('share', null);
+          return;
+        }
+        this.patch({
+          masterFolder: sync.folder,
+          syncSubfolder: sync.subfolder,
+          copyRunning: !!sync.status?.running,
+          unsynced: sync.counts.unsynced,
+          privateCount: sync.counts.private,
+          syncRead: true,
+        });
+      },
+    );
   }
-  async readSets(): Promise<void> {
-    try {
-      this.patch({ sets: await f.listFilterSets() });
-    } catch {
-      /* kept */
-    }
+  readSets(): Promise<void> {
+    return this.reread('the filter sets', f.listFilterSets, (sets) => this.patch({ sets }));
   }
-  async readTrips(): Promise<void> {
-    const ticket = this.tripTicket.next();
+  readTrips(): Promise<void> {
     const s = this.view.tripSettings;
-    if (!s.confirmed || !s.home) {
-      this.patch({ trips: [] });
-      return;
-    }
-    try {
-      const trips = await f.listTrips(s.home.lat, s.home.lon, s.radiusKm, s.minNights);
-      if (!this.tripTicket.isCurrent(ticket)) return;
-      if (JSON.stringify(trips) !== JSON.stringify(this.view.trips)) {
-        this.patch({ trips, destinations: new Map() });
-        this.scheduleFacets();
-      }
-    } catch {
-      /* kept */
-    }
+    const home = s.confirmed ? s.home : null;
+    return this.reread(
+      'the trips',
+      async () => (home ? f.listTrips(home.lat, home.lon, s.radiusKm, s.minNights) : []),
+      (trips) => {
+        if (JSON.stringify(trips) === JSON.stringify(this.view.trips)) return;
+        this.patch(home ? { trips, destinations: new Map() } : { trips });
+        if (home) this.scheduleFacets();
+      },
+    );
   }
 
   private destinationPass = 0;

@@ -22,6 +22,8 @@ export class CollagePhotos {
   #picked = $state<number[]>([]);
   #fetched = $state<Record<number, PhotoRow | null>>({});
   #byId = $derived(new Map(this.photos.map((p) => [p.id, p])));
+  // Photos whose file no decoder can read: left out of the list and of what is saved.
+  #unreadable = $state.raw<ReadonlySet<number>>(new Set());
   #asked: number[] | null = null;
 
   constructor(
@@ -48,7 +50,25 @@ export class CollagePhotos {
   }
 
   listed(order: ListOrder): PhotoRow[] {
-    return listOrder(this.photos, order, this.#picked);
+    return listOrder(
+      this.photos.filter((p) => !this.#unreadable.has(p.id)),
+      order,
+      this.#picked,
+    );
+  }
+
+  /** A photo whose picture the back end cannot make: it goes out of the list and is not saved. */
+  markUnreadable(id: number): void {
+    if (!this.#unreadable.has(id)) this.#unreadable = new Set([...this.#unreadable, id]);
+  }
+
+  isUnreadable(id: number): boolean {
+    return this.#unreadable.has(id);
+  }
+
+  /** How many photos were found unreadable and left out. */
+  get unreadableCount(): number {
+    return this.#unreadable.size;
   }
 
   /** The record of a photo that is there; null for one missing or not read yet. */

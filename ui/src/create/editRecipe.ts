@@ -149,7 +149,7 @@ export function frameFromRecipe(r: Recipe, p: number): Frame {
 
 /**
  * The crop (fractions of the photo) that a frame of the given ratio, zoom and focus shows on a photo
- * of `photoRatio` (width over height): at zoom 1 the frame is the largest of its ratio that fits the
+ * of `photoAspect` (width over height): at zoom 1 the frame is the largest of its ratio that fits the
  * photo, a zoom shrinks it about the focus, and the focus (0…1 on each axis) places it in the room
  * the photo leaves around it. A frame that shows the whole photo gives no crop.
  */

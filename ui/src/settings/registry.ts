@@ -1,7 +1,7 @@
 // The pages of the Settings tab, in list order, and the component of each page that is built.
 import type { Component } from 'svelte';
 import type { AnalysisOptions } from '../api/records';
-import type { ViewerMode } from '../stores/prefs.svelte';
+import type { ViewerMode } from '../viewer/viewerPrefs';
 import AboutPage from './AboutPage.svelte';
 import AnalysisPage from './AnalysisPage.svelte';
 import AskPage from './AskPage.svelte';

@@ -1,6 +1,6 @@
 // The pure rules of the Settings pages: the action bar list, the network-check and e-mail choices
 // and the effort levels.
-import { ACTION_BAR_TOOLS } from '../stores/prefs.svelte';
+import { ACTION_BAR_TOOLS } from '../browse/browsePrefs';
 
 // Only what the action bar can really do is offered; a feature is never announced before it exists.
 export const ACTION_BAR_CHOICES: ReadonlyArray<{ id: string; label: string }> = [

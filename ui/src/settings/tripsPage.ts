@@ -1,7 +1,7 @@
 // Pure rules of the Trips settings page: the candidate home against the stored one, map clicks,
 // and distances shown and typed in the reader's unit.
 import { kmToShown, shownToKm } from '../format/format';
-import { normTrips, type Trips } from '../stores/prefs.svelte';
+import { normTrips, type Trips } from '../stores/tripPrefs.svelte';
 
 export type Unit = 'mi' | 'km';
 export interface LatLon {

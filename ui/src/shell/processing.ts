@@ -72,6 +72,27 @@ export function pillState(active: readonly Task[]): PillState {
   return 'working';
 }
 
+/**
+ * The sentence for new files that wait, unlisted, while analysis is paused: the pipeline writes
+ * their rows, so Browse shows none of them until it resumes. Null when none wait or it runs.
+ */
+export function unlistedLine(status: { paused: boolean; unlisted?: number } | null): string | null {
+  const n = status?.paused ? (status.unlisted ?? 0) : 0;
+  if (n <= 0) return null;
+  return `${countText(n, 'new item')} ${n === 1 ? 'waits' : 'wait'} for analysis, which is paused.`;
+}
+
+/** The pill's short form of the same: the count alone. */
+export function unlistedShort(status: { paused: boolean; unlisted?: number } | null): string | null {
+  const n = status?.paused ? (status.unlisted ?? 0) : 0;
+  return n > 0 ? `${groupDigits(n)} new waiting` : null;
+}
+
+/** The pill with new files waiting unlisted: paused, whatever else runs or not. */
+export function pillWithUnlisted(pill: PillState, unlisted: string | null): PillState {
+  return unlisted !== null && (pill === 'none' || pill === 'working') ? 'paused' : pill;
+}
+
 /** What the pause switch itself holds: the scan it stopped, the sync it stopped, the background work it paused. The
  *  background work stays paused while nothing of it runs, so the switch says Resume whatever the jobs show. */
 export interface PauseMarks {

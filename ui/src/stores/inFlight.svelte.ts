@@ -1,4 +1,4 @@
-import { failureText } from '../api/call';
+import { backEnd, failureText } from '../api/call';
 
 /**
  * A command a screen waits on: whether it is running (the buttons it disables) and the sentence
@@ -53,7 +53,12 @@ export async function reporting(report: (text: string) => void, work: () => Prom
   }
 }
 
-/** The handler for a call whose failure has no screen to show it on: it goes to the log, named. */
+/**
+ * The handler for a call whose failure has no screen to show it on: it goes to the log, named. A
+ * program that has gone is said once by the window, not once per call.
+ */
 export function logFailure(what: string): (e: unknown) => void {
-  return (e) => console.error(`${what}: ${failureText(e)}`);
+  return (e) => {
+    if (!backEnd.stopped) console.error(`${what}: ${failureText(e)}`);
+  };
 }

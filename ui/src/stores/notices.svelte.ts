@@ -1,6 +1,7 @@
 // The notices behind the notices bar, and the main window's one message slot.
+import type { NoticePayload } from '../api/wire.generated';
 
-export type NoticeKind = 'info' | 'problem';
+export type NoticeKind = NoticePayload['kind'];
 
 export interface Notice {
   key: string;

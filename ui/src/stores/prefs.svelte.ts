@@ -1,4 +1,7 @@
-// Presentation preferences in local storage: every read checks its value and falls back.
+// Presentation preferences in local storage: every read checks its value and falls back. Each
+// feature owns its keys' normalisers (browse/browsePrefs.ts, stores/tripPrefs.svelte.ts and the like);
+// this file holds the storage and what every reader shares.
+import { untrack } from 'svelte';
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;
@@ -26,8 +29,9 @@ class PrefWrites {
     return this.#count;
   }
 
+  /** Untracked: an effect that stores a preference must not come to depend on the count it moves. */
   wrote(): void {
-    this.#count++;
+    untrack(() => this.#count++);
   }
 }
 export const prefWrites = new PrefWrites();
@@ -83,94 +87,11 @@ export function clearPrefs(): void {
   wrote();
 }
 
-const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
-export type ViewerMode = 'window' | 'popout';
-export const normViewerMode = (v: unknown): ViewerMode => (v === 'popout' ? 'popout' : 'window');
-
-export const normEmailLimitMb = (v: unknown): number =>
-  isFiniteNumber(v) && v >= 1 && v <= 500 ? Math.floor(v) : 20;
-
-const RESCAN_STEPS = [5, 15, 30, 60, 120];
-
-export interface NetworkRescan {
-  on: boolean;
-  minutes: number;
-}
-
-export function normNetworkRescan(v: unknown): NetworkRescan {
-  const o = typeof v === 'object' && v !== null ? (v as Record<string, unknown>) : {};
-  const wanted = isFiniteNumber(o.minutes) ? o.minutes : 30;
-  let minutes = RESCAN_STEPS[0];
-  for (const step of RESCAN_STEPS) {
-    // Strictly nearer only, so a tie stays with the smaller step.
-    if (Math.abs(step - wanted) < Math.abs(minutes - wanted)) minutes = step;
-  }
-  return { on: typeof o.on === 'boolean' ? o.on : true, minutes };
-}
-
-export const normRecentDays = (v: unknown): number =>
-  Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 3650 ? (v as number) : 30;
-
-export interface Trips {
-  home: { lat: number; lon: number } | null;
-  confirmed: boolean;
-  radiusKm: number;
-  minNights: number;
-  stopKm: number;
-}
-
-export function normTrips(v: unknown): Trips {
-  const o = typeof v === 'object' && v !== null ? (v as Record<string, unknown>) : {};
-  const h = typeof o.home === 'object' && o.home !== null ? (o.home as Record<string, unknown>) : null;
-  const home =
-    h && isFiniteNumber(h.lat) && isFiniteNumber(h.lon) && Math.abs(h.lat) <= 90 && Math.abs(h.lon) <= 180
-      ? { lat: h.lat, lon: h.lon }
-      : null;
-  return {
-    home,
-    confirmed: home !== null && o.confirmed === true,
-    radiusKm: isFiniteNumber(o.radiusKm) && o.radiusKm > 0 ? Math.min(o.radiusKm, 5000) : 50,
-    minNights: isFiniteNumber(o.minNights) && o.minNights >= 0 ? Math.min(Math.floor(o.minNights), 365) : 1,
-    stopKm: isFiniteNumber(o.stopKm) && o.stopKm > 0 ? Math.min(o.stopKm, 500) : 25,
-  };
-}
-
-export const ACTION_BAR_TOOLS = ['email', 'print', 'tag', 'share', 'collage', 'slideshow', 'edit', 'dates', 'hide', 'move'];
-
-export function normActionBar(v: unknown, known: readonly string[] = ACTION_BAR_TOOLS): string[] {
-  if (!Array.isArray(v)) return ['email', 'print', 'tag'];
-  return known.filter((id) => v.includes(id));
-}
+/** Whether a stored value is a number the normalisers can use. */
+export const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 export const notFalse = (v: unknown): boolean => v !== false;
 export const onlyTrue = (v: unknown): boolean => v === true;
-
-export const normKind = (v: unknown): 'photo' | 'video' | null => (v === 'photo' || v === 'video' ? v : null);
-
-export const SECTIONS = ['library', 'people', 'trips', 'mytags', 'tags', 'cameras', 'when', 'folders', 'missing', 'sharing', 'sets'];
-
-/** Collapsed sections of the left list; none stored means every section collapsed. */
-export function normCollapsedSections(v: unknown): string[] {
-  if (!Array.isArray(v)) return [...SECTIONS];
-  return SECTIONS.filter((s) => v.includes(s));
-}
-
-export interface MapView {
-  lat: number;
-  lon: number;
-  zoom: number;
-}
-
-export function normMapView(v: unknown): MapView | null {
-  const o = typeof v === 'object' && v !== null ? (v as Record<string, unknown>) : null;
-  if (!o || !isFiniteNumber(o.lat) || !isFiniteNumber(o.lon) || !isFiniteNumber(o.zoom)) return null;
-  if (Math.abs(o.lat) > 90 || Math.abs(o.lon) > 180 || o.zoom < 1 || o.zoom > 19) return null;
-  return { lat: o.lat, lon: o.lon, zoom: o.zoom };
-}
-
-export const normPaneLeft = (v: unknown): number => Math.max(isFiniteNumber(v) ? v : 260, 250);
-export const normPaneRight = (v: unknown, minimum: number): number => Math.max(isFiniteNumber(v) ? v : 280, minimum);
 
 /** Reads a key through its normaliser. */
 export function pref<T>(key: string, norm: (v: unknown) => T): T {
