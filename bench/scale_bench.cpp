@@ -262,7 +262,7 @@ class QuietScan : public index::ScanEvents {
 };
 
 std::int64_t count_of(const index::LibraryDb& db, const char* sql) {
-  auto guard = db.lock();
+  index::ConnectionGuard guard(db);
   return index::query_i64(guard.connection(), sql).value_or(-1);
 }
 

@@ -116,7 +116,7 @@ core::Result<std::vector<Clip>> rows_at_pairing_offsets(Connection& conn, std::i
 // The clips of the pairs found among the rows after `after_id`, and the highest id among those rows.
 core::Result<std::pair<std::vector<std::int64_t>, std::int64_t>> pairs_among_new_rows(const LibraryDb& db,
                                                                                       std::int64_t after_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   struct NewRow {
     Clip row;
@@ -159,7 +159,7 @@ core::Result<std::pair<std::vector<std::int64_t>, std::int64_t>> pairs_among_new
 core::Result<std::vector<std::int64_t>> pairs_in_library(const LibraryDb& db) {
   std::vector<Clip> clips;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt, guard.connection().prepare_cached(
                        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
@@ -172,7 +172,7 @@ core::Result<std::vector<std::int64_t>> pairs_in_library(const LibraryDb& db) {
   // Stills by stem, in row order; the matching below runs without the lock.
   std::unordered_map<std::string, std::vector<LiveFacts>> stills;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached(
                                           "SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0"));
     while (true) {
@@ -200,7 +200,7 @@ core::Result<std::vector<std::int64_t>> pairs_in_library(const LibraryDb& db) {
 core::Result<std::uint64_t> mark_paired_clips(const LibraryDb& db, const std::vector<std::int64_t>& paired) {
   if (paired.empty()) return std::uint64_t{0};
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached("UPDATE photos SET live = 1 WHERE id = ?1"));
     for (std::int64_t id : paired) {
       stmt->reset();
@@ -229,7 +229,7 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db, LivePairingMar
   // The rows added while the whole library is read are looked at by the next pass.
   std::int64_t last = 0;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(last, query_i64(guard.connection(), "SELECT COALESCE(MAX(id), 0) FROM photos"));
   }
   MOXEL_ASSIGN_OR_RETURN(auto count, pair_live_photos(db));
@@ -246,7 +246,7 @@ core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, st
 
   std::vector<Clip> candidates;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt, guard.connection().prepare_cached(
                        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "

@@ -291,7 +291,7 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
 
   LibraryDb db(std::move(main), std::move(undo_history));
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_RETURN_IF_ERROR(db.visible_days().install(guard.connection()));
   }
 

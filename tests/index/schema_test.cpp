@@ -82,7 +82,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
 TEST_F(SchemaTest, OpenCreatesTheTempTablesOnTheMainConnection) {
   auto db = open_library_db(file().string());
   ASSERT_TRUE(db.ok());
-  auto guard = db->lock();
+  ConnectionGuard guard(*db);
   // Besides the filter tables, the undo journal has its own TEMP table (and AUTOINCREMENT's
   // sqlite_sequence).
   EXPECT_EQ(scalar(guard.connection(),

@@ -32,7 +32,7 @@ class ShareMarksTest : public testing::LibraryTest {
   std::int64_t photo(std::int64_t folder, const std::string& path, const std::optional<std::string>& hash,
                      std::int64_t share = 0) {
     auto id = add_photo(folder, path, 1);
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     EXPECT_TRUE(guard->execute("UPDATE photos SET hash = ?2, share = ?3 WHERE id = ?1", {id, hash, share}).ok());
     return id;
   }
@@ -207,7 +207,7 @@ TEST_F(ShareMarksTest, FreshCopyJoinsTheLibraryAsAMasterPhoto) {
   std::ofstream(copy_path) << "picture bytes";
   const std::string in_master = master_path_ + "/a.jpg";
   ASSERT_TRUE(add_master_copy_photo(db(), source, in_master, "h").ok());
-  auto guard = db().lock();
+  index::ConnectionGuard guard(db());
   EXPECT_EQ(testing::scalar(guard.connection(), "SELECT count(*) FROM photos WHERE folder_id = " +
                                                     std::to_string(master_) + " AND hash = 'h' AND size = 13"),
             1);

@@ -54,7 +54,7 @@ constexpr const char* kForgottenTables[] = {
 constexpr auto kScanStopWait = std::chrono::seconds(20);
 
 core::Status empty_catalogue(const index::LibraryDb& library) {
-  auto guard = library.lock();
+  index::ConnectionGuard guard(library);
   index::Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, index::Transaction::begin(conn));
   for (const char* table : kForgottenTables)

@@ -11,7 +11,7 @@ core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db, std::optio
   constexpr std::string_view kKeeper =
       "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY v.id "
       "LIMIT 1) FROM photos h ";
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
   {

@@ -32,7 +32,7 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
   std::vector<std::pair<std::int64_t, FaceEmbedding>> faces;
   RejectionMap rejections;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto revision, query_i64(conn, "SELECT rev FROM confirmed_faces_rev WHERE id = 1"));
     if (!cache.people || cache.revision != revision) {
@@ -79,7 +79,7 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
       placements.emplace_back(id, *person);
   if (placements.empty()) return std::uint64_t{0};
 
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::uint64_t total = 0;

@@ -158,7 +158,7 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
   NoCurrentAction quiet_journal;
   // The step is taken, applied, moved to the other list and announced under the library's lock:
   // two undos sent at once then replay the newest step first, and their events come in that order.
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   UndoStep step;
   {
     core::MutexLock lock(manager->history_mutex);

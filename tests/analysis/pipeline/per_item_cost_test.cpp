@@ -49,7 +49,7 @@ constexpr std::int64_t kPeople = 40;
 // third of them with no hash yet, which no index of unhashed rows may walk), embeddings and face
 // scans; named people with faces; picks, tags and hidden photos.
 void fill_library(index::LibraryDb& db, std::int64_t scanned, std::int64_t other, std::int64_t rows) {
-  auto guard = db.lock();
+  index::ConnectionGuard guard(db);
   index::Connection& conn = guard.connection();
   auto tx = index::Transaction::begin(conn);
   ASSERT_TRUE(tx.ok());
@@ -142,7 +142,7 @@ void user_actions_on_new_photo(const index::LibraryDb& library, std::int64_t pho
   std::filesystem::copy_file(file, copy);
   std::string hash;
   {
-    auto guard = library.lock();
+    index::ConnectionGuard guard(library);
     auto stored = index::query_optional_text(guard.connection(), "SELECT hash FROM photos WHERE id = ?1", {photo});
     EXPECT_TRUE(stored.ok() && stored->has_value()) << "the new photo has no hash: the road fell short";
     if (stored.ok() && stored->has_value()) hash = **stored;
@@ -201,10 +201,13 @@ std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
 
   auto recorder = std::make_unique<test_support::StatementCostRecorder>();
   {
-    auto guard = library->lock();
+    index::ConnectionGuard guard(*library);
     recorder->watch(guard.connection().raw());
   }
-  if (auto reader = library->lock_reader()) recorder->watch(reader->connection().raw());
+  if (library->has_reader()) {
+    index::ConnectionGuard reader(*library, index::ConnectionGuard::Reader{});
+    recorder->watch(reader.connection().raw());
+  }
 
   const std::atomic<bool> cancel{false};
   const core::SystemClock clock;
@@ -240,7 +243,7 @@ std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
   recorder.reset();
 
   {
-    auto guard = library->lock();
+    index::ConnectionGuard guard(*library);
     auto faces_placed = index::query_i64(guard.connection(),
                                          "SELECT count(*) FROM faces f JOIN photos p ON p.id = f.photo_id WHERE "
                                          "p.path LIKE '%IMG_NEW.JPG' AND f.person_id IS NOT NULL");

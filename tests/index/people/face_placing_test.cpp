@@ -64,7 +64,7 @@ TEST_F(PlacingTest, ConfirmedPeopleAreLoadedTrimmedAndThinned) {
   face({testing::axis(3), group, true});
   sql("COMMIT");
 
-  auto guard = db().lock();
+  index::ConnectionGuard guard(db());
   auto all = confirmed_person_embeddings(guard.connection(), false);
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), 7u);
