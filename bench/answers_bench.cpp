@@ -77,7 +77,7 @@ T must(core::Result<T> result, const char* what) {
 }
 
 void run_sql(const index::LibraryDb& db, const std::string& sql) {
-  auto guard = db.lock();
+  index::ConnectionGuard guard(db);
   must(guard->execute_batch(sql), sql.c_str());
 }
 

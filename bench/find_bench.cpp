@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     std::fclose(out);
   }
   {
-    auto guard = library->lock();
+    index::ConnectionGuard guard(*library);
     if (!guard->execute_batch("INSERT INTO folders(path, kind) VALUES ('/bench', 'library'); BEGIN;").ok())
       fail("cannot fill the library");
     for (std::size_t i = 1; i <= count; ++i) {

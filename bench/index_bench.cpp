@@ -163,7 +163,7 @@ constexpr const char* kTouch =
     "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND taken_at IS NOT NULL)";
 
 void touch_library(const LibraryDb& db) {
-  auto guard = db.lock();
+  moxel::index::ConnectionGuard guard(db);
   if (auto done = guard->execute(kTouch); !done.ok()) fail(done.error().detail());
 }
 
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     std::size_t ours_rows = 0, direct_rows = 0;
     page.ours.push_back(time_ms([&] { ours_rows = must(list_photos_page(db, PhotoQuery{}, 0, 200), "page").size(); }));
     page.direct.push_back(time_ms([&] {
-      auto guard = db.lock();
+      moxel::index::ConnectionGuard guard(db);
       direct_rows = direct_page(guard->raw());
     }));
     if (ours_rows != direct_rows) fail("the two pages differ");
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   // The statements the two listings stand for, straight through sqlite3 on the same connection.
   const int reference_runs = std::max(1, std::min(options.runs, 5));
   for (int run = 0; run < reference_runs; ++run) {
-    auto guard = db.lock();
+    moxel::index::ConnectionGuard guard(db);
     count_sql.add(
         [&] { direct_rows(guard->raw(), "SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0"); });
     days_sql.add([&] {

@@ -20,7 +20,7 @@ namespace moxel::bench {
 inline bool fill_library(const index::LibraryDb& library, const std::filesystem::path& folder, int count,
                          const std::function<std::filesystem::path(int)>& source_of,
                          const std::function<void(int, std::int64_t)>& after_photo = {}) {
-  auto guard = library.lock();
+  index::ConnectionGuard guard(library);
   auto transaction = index::Transaction::begin(guard.connection());
   if (!transaction.ok()) return false;
   if (!guard->execute("INSERT INTO folders(id, path, kind) VALUES (1, ?1, 'library')", {folder.string()}).ok())

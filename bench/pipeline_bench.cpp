@@ -130,7 +130,7 @@ class QuietScan : public index::ScanEvents {
 };
 
 std::int64_t finished_rows(const index::LibraryDb& db) {
-  auto guard = db.lock();
+  index::ConnectionGuard guard(db);
   return index::query_i64(guard.connection(), "SELECT count(*) FROM photos WHERE hash IS NOT NULL").value_or(-1);
 }
 

@@ -103,7 +103,7 @@ int main() {
   {
     auto scan = index::scan_folder_tree(*db, *folder_id, false, cancel, nullptr, nullptr, clock);
     if (!scan.ok()) return 3;
-    auto guard = db->lock();
+    index::ConnectionGuard guard(*db);
     auto tx = index::Transaction::begin(*guard);
     if (!tx.ok()) return 3;
     for (const auto& job : scan->jobs) {

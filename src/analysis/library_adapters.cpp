@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/held_mutex.hpp"
 #include "index/analysis_results.hpp"
 #include "index/filter_hits.hpp"
 #include "index/live_photos.hpp"
@@ -100,8 +101,15 @@ PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& librar
       stored.push_back({face.x, face.y, face.w, face.h, face.score, face.embedding, face.frame_ms});
     return index::replace_faces(*library, photo_id, face_version, stored);
   };
-  links.assign_new_faces = [library](const std::vector<std::int64_t>& new_face_ids) -> core::Status {
-    auto placed = index::assign_new_faces(*library, new_face_ids);
+  // The confirmed faces are read again only after they changed, not for each photo's new faces.
+  struct Placing {
+    core::HeldMutex mutex;
+    index::ConfirmedPeopleCache cache MOXEL_GUARDED_BY(mutex);
+  };
+  links.assign_new_faces =
+      [library, placing = std::make_shared<Placing>()](const std::vector<std::int64_t>& new_face_ids) -> core::Status {
+    core::MutexLock lock(placing->mutex);
+    auto placed = index::assign_new_faces(*library, new_face_ids, placing->cache);
     if (!placed.ok()) return std::move(placed).error();
     return {};
   };
@@ -115,7 +123,15 @@ PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& librar
 
 std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(
     const std::shared_ptr<index::LibraryDb>& library) {
-  return [library] { return index::pair_live_photos(*library); };
+  // The first pass looks at the whole library, each later one at the rows added since.
+  struct Pairing {
+    core::HeldMutex mutex;
+    index::LivePairingMark mark MOXEL_GUARDED_BY(mutex);
+  };
+  return [library, pairing = std::make_shared<Pairing>()] {
+    core::MutexLock lock(pairing->mutex);
+    return index::pair_live_photos(*library, pairing->mark);
+  };
 }
 
 }  // namespace moxel::analysis

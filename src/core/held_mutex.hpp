@@ -36,6 +36,7 @@
 #define MOXEL_RELEASE_GENERIC(...) MOXEL_THREAD_ANNOTATION_(release_generic_capability(__VA_ARGS__))
 #define MOXEL_ASSERT_CAPABILITY(mutex) MOXEL_THREAD_ANNOTATION_(assert_capability(mutex))
 #define MOXEL_RETURN_CAPABILITY(mutex) MOXEL_THREAD_ANNOTATION_(lock_returned(mutex))
+#define MOXEL_NO_THREAD_SAFETY_ANALYSIS MOXEL_THREAD_ANNOTATION_(no_thread_safety_analysis)
 
 namespace moxel::core {
 
@@ -58,8 +59,8 @@ class MOXEL_CAPABILITY("mutex") HeldMutex {
   }
   // Only the holder's own thread ever finds its id here, so the answer is exact for the caller.
   bool held_here() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-  // For a lock taken in another scope (by a guard handed out by value, which the analysis cannot
-  // follow): asserted at run time, and from there on taken as held by the analysis.
+  // For a lock the analysis cannot tie to this mutex (one a scoped guard holds, reached through the
+  // guard's own member): asserted at run time, and from there on taken as held by the analysis.
   void assert_held() const MOXEL_ASSERT_CAPABILITY(this) { assert(held_here()); }
   // The threads inside lock(): queued behind the holder, or about to be.
   int waiting() const { return waiting_.load(std::memory_order_relaxed); }

@@ -42,7 +42,7 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
       "ORDER BY id DESC LIMIT ?4";
   const SqlValue values[] = {SqlValue(embed_version), SqlValue(face_version), SqlValue(art_checks), SqlValue(limit),
                              SqlValue(hashing)};
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
   return collect_rows<AnalysisCandidate>(*stmt, [](const Statement& row) -> core::Result<AnalysisCandidate> {
     MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(row));
@@ -57,32 +57,32 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
 
 core::Result<std::vector<FaceBox>> faces_without_art_check(const LibraryDb& db, std::int64_t photo_id) {
   const SqlValue values[] = {SqlValue(photo_id)};
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   // The box is stored as doubles and kept as floats.
   return query_rows_as<FaceBox, std::int64_t, double, double, double, double>(
       guard.connection(), "SELECT id, x, y, w, h FROM faces WHERE photo_id = ?1 AND art IS NULL ORDER BY id", values);
 }
 
 core::Status set_face_art(const LibraryDb& db, std::int64_t face_id, bool is_art) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE faces SET art = ?2 WHERE id = ?1", {face_id, is_art});
 }
 
 core::Status clear_face_art_pending(const LibraryDb& db, std::int64_t photo_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE faces SET art = 0 WHERE photo_id = ?1 AND art IS NULL", {photo_id});
 }
 
 core::Status store_embedding(const LibraryDb& db, std::int64_t photo_id, std::string_view model_version,
                              std::span<const float> vector) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(),
                  "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, ?3)",
                  {photo_id, model_version, f32s_to_blob(vector)});
 }
 
 core::Status store_empty_embedding(const LibraryDb& db, std::int64_t photo_id, std::string_view model_version) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(),
                  "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, NULL)",
                  {photo_id, model_version});
@@ -90,7 +90,7 @@ core::Status store_empty_embedding(const LibraryDb& db, std::int64_t photo_id, s
 
 core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const LibraryDb& db,
                                                                           std::string_view model_version) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto total,
       query_i64(guard.connection(), "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
@@ -106,7 +106,7 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const 
 
 core::Result<std::vector<EmbeddingRow>> load_embeddings(const LibraryDb& db, std::string_view model_version) {
   const SqlValue values[] = {SqlValue(model_version)};
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_embedding_rows(guard.connection(),
                               "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
                               "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0",
@@ -115,7 +115,7 @@ core::Result<std::vector<EmbeddingRow>> load_embeddings(const LibraryDb& db, std
 
 core::Status replace_photo_tags(const LibraryDb& db, std::int64_t photo_id, std::string_view model_version,
                                 std::string_view tags_version, std::span<const std::pair<std::string, float>> tags) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM photo_tags WHERE photo_id = ?1", {photo_id}));
@@ -131,7 +131,7 @@ core::Status replace_photo_tags(const LibraryDb& db, std::int64_t photo_id, std:
 core::Result<std::vector<EmbeddingRow>> embeddings_needing_tags(const LibraryDb& db, std::string_view model_version,
                                                                 std::string_view tags_version, std::int64_t limit) {
   const SqlValue values[] = {SqlValue(model_version), SqlValue(tags_version), SqlValue(limit)};
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_embedding_rows(guard.connection(),
                               "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
                               "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 "
@@ -141,7 +141,7 @@ core::Result<std::vector<EmbeddingRow>> embeddings_needing_tags(const LibraryDb&
 
 core::Result<std::vector<StoredTag>> photo_tags_of_photo(const LibraryDb& db, std::int64_t photo_id) {
   const SqlValue values[] = {SqlValue(photo_id)};
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_rows_as<StoredTag, std::string, double>(
       guard.connection(), "SELECT tag, score FROM photo_tags WHERE photo_id = ?1 ORDER BY score DESC, tag", values);
 }
@@ -157,14 +157,14 @@ core::Result<std::int64_t> count_photos_with_tags(const LibraryDb& db, std::span
     values.emplace_back(tags[i]);
   }
   sql += ")";
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
   MOXEL_RETURN_IF_ERROR(stmt->step());
   return stmt->read_i64(0);
 }
 
 core::Result<std::vector<TagCount>> tag_counts(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_rows_as<TagCount, std::string, std::int64_t>(
       guard.connection(),
       "SELECT t.tag, COUNT(*) AS n FROM photo_tags t JOIN photos p ON p.id = t.photo_id "

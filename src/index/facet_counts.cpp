@@ -44,7 +44,7 @@ std::string with_scope(std::string_view sql, const ScopeQuery& scope) {
 template <class Row, class... Ts>
 core::Result<std::vector<Row>> scope_rows(const LibraryDb& db, std::string_view sql, const ScopeQuery& scope,
                                           std::vector<NamedValue> extra = {}) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(with_scope(sql, scope)));
   auto params = scope.params();
   for (auto& value : extra) params.push_back(std::move(value));
@@ -74,7 +74,7 @@ core::Status count_tags(const LibraryDb& db, const ScopeQuery& scope, const Face
   std::vector<std::int64_t> photos_of_group(f.tag_groups.size(), 0);
   std::vector<std::optional<std::int64_t>> last_photo(f.tag_groups.size());
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt, guard->prepare_cached(with_scope(
                        "SELECT photo_id, tag FROM photo_tags WHERE EXISTS (SELECT 1 FROM photos WHERE photos.id = "
@@ -126,7 +126,7 @@ struct PhotoTally {
 core::Result<PhotoTally> tally_scope(const LibraryDb& db, const ScopeQuery& scope,
                                      std::optional<std::int64_t> recent_since, bool with_dates) {
   PhotoTally tally;
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
       guard->prepare_cached(with_scope(
@@ -199,7 +199,7 @@ std::vector<std::int64_t> count_in_windows(const std::vector<std::int64_t>& sort
 core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView& view, const FacetFilters& f) {
   const bool show_hidden = db.show_hidden();
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_RETURN_IF_ERROR(rebuild_camera_norm(guard.connection()));
   }
   FacetCounts out;

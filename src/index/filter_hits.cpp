@@ -29,7 +29,7 @@ constexpr std::array<FilterTable, 7> kFilters = {{
 // Runs `steps` and the rebuild in one transaction on the locked main connection.
 template <class Steps>
 core::Status in_filter_transaction(const LibraryDb& db, Steps&& steps) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(steps(conn));
@@ -48,7 +48,7 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 }
 
 core::Result<std::optional<std::string>> single_filter_value(const LibraryDb& db, std::string_view name) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return filter_value(guard.connection(), name);
 }
 
@@ -67,6 +67,25 @@ core::Status rebuild_search_hits(Connection& conn) {
   }
   if (pieces.empty()) return {};
   return conn.execute_batch("INSERT INTO search_hits " + pieces);
+}
+
+core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int64_t>& photo_ids) {
+  std::string all_hit = "SELECT ?1";
+  bool any = false;
+  for (const auto& filter : kFilters) {
+    MOXEL_ASSIGN_OR_RETURN(auto count,
+                           query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name}));
+    if (count <= 0) continue;
+    all_hit += any ? " AND " : " WHERE ";
+    all_hit += "EXISTS (SELECT 1 FROM " + std::string(filter.table) + " WHERE photo_id = ?1)";
+    any = true;
+  }
+  if (!any) return {};
+  for (const std::int64_t id : photo_ids) {
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM search_hits WHERE photo_id = ?1", {id}));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO search_hits " + all_hit, {id}));
+  }
+  return {};
 }
 
 core::Status rebuild_camera_norm(Connection& conn) {
@@ -103,7 +122,7 @@ core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>&
 }
 
 core::Status set_text_words(const LibraryDb& db, std::string_view words) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE filter_state SET value = ?1 WHERE name = 'text'", {words});
 }
 
@@ -174,7 +193,7 @@ core::Status clear_share_filter_db(Connection& conn) {
 
 core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::string>& kind) {
   MOXEL_ASSIGN_OR_RETURN(auto master, get_setting(db, core::kMasterFolder));
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   const auto condition = kind ? share_filter_sql(*kind) : std::nullopt;
@@ -191,7 +210,7 @@ core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::s
 }
 
 core::Result<ActiveFilters> read_active_filters(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   ActiveFilters active;
   MOXEL_ASSIGN_OR_RETURN(active.tag, filter_value(conn, "tag"));
@@ -202,7 +221,7 @@ core::Result<ActiveFilters> read_active_filters(const LibraryDb& db) {
 }
 
 core::Result<bool> text_filter_active(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto exists, query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM filter_state WHERE name = 'text')"));
   return exists != 0;

@@ -33,6 +33,9 @@ core::Status set_share_filter_db(const LibraryDb& db, const std::optional<std::s
 // On a connection whose lock the caller holds, inside the caller's transaction.
 core::Status clear_share_filter_db(Connection& conn);
 core::Status rebuild_search_hits(Connection& conn);
+// The search hits of `photo_ids` alone, after a change to their rows of the filters' tables: what
+// a change to a few photos costs, whatever the size of the library.
+core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int64_t>& photo_ids);
 core::Status rebuild_camera_norm(Connection& conn);
 core::Result<std::optional<std::string>> filter_value(Connection& conn, std::string_view name);
 

@@ -31,7 +31,7 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
         "                            p.hash, p.kind\n"
         "                       FROM photos p WHERE p.folder_id IN (SELECT value FROM json_each(?3))" +
         std::string(kCountedItems);
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql,
                                                     std::vector<SqlValue>{std::string(embedding_version),
                                                                           std::string(face_scan_version), folders}));
@@ -55,7 +55,7 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
     }
   }
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(const std::int64_t faces,
                            query_i64(guard.connection(),
                                      "SELECT COUNT(*) FROM faces f JOIN photos p ON p.id = f.photo_id\n"
@@ -65,7 +65,7 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
     progress.faces = static_cast<std::uint64_t>(faces);
   }
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto copies_by_hash, (query_rows<std::string, std::int64_t>(
                                                     guard.connection(),
                                                     "SELECT hash, COUNT(*) FROM photos WHERE hash IS NOT NULL AND "

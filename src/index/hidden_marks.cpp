@@ -8,7 +8,7 @@ namespace moxel::index {
 void set_show_hidden_db(const LibraryDb& db, bool on) { db.set_show_hidden(on); }
 
 core::Result<std::int64_t> mark_photos_hidden(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::int64_t hidden = 0;
@@ -24,7 +24,7 @@ core::Result<std::int64_t> mark_photos_hidden(const LibraryDb& db, const std::ve
 }
 
 core::Result<std::int64_t> mark_photos_unhidden(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::int64_t shown = 0;
@@ -38,12 +38,12 @@ core::Result<std::int64_t> mark_photos_unhidden(const LibraryDb& db, const std::
 }
 
 core::Result<std::int64_t> count_hidden(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_i64(guard.connection(), "SELECT COUNT(*) FROM photos WHERE missing = 0 AND hidden = 1");
 }
 
 core::Result<std::vector<std::int64_t>> hidden_ids_among(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_i64_column(
       guard.connection(),
       "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",

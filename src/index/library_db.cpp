@@ -24,16 +24,11 @@ LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
       listing_cache_(make_listing_cache()),
       visible_days_(std::make_shared<VisibleDayCounts>()) {}
 
-std::optional<ConnectionGuard> LibraryDb::lock_reader() const {
-  if (!reader_) return std::nullopt;
-  return ConnectionGuard(*reader_);
-}
-
 void LibraryDb::attach_reader(Connection reader) { reader_ = std::make_shared<GuardedConnection>(std::move(reader)); }
 
 void LibraryDb::release_cache_memory() const {
-  sqlite3_db_release_memory(lock()->raw());
-  if (auto reader = lock_reader()) sqlite3_db_release_memory((*reader)->raw());
+  sqlite3_db_release_memory(ConnectionGuard(*this)->raw());
+  if (has_reader()) sqlite3_db_release_memory(ConnectionGuard(*this, ConnectionGuard::Reader{})->raw());
 }
 
 core::Result<LibraryDb> open_library_db(std::string_view path) {
@@ -51,12 +46,12 @@ core::Result<LibraryDb> open_library_db(std::string_view path) {
 }
 
 core::Result<std::optional<std::string>> get_setting(const LibraryDb& db, const core::SettingKey& key) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return get_setting(guard.connection(), key);
 }
 
 core::Status set_setting(const LibraryDb& db, const core::SettingKey& key, std::string_view value) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return set_setting(guard.connection(), key, value);
 }
 

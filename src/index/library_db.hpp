@@ -33,34 +33,14 @@ struct GuardedConnection {
   Connection connection MOXEL_GUARDED_BY(mutex);
 };
 
-// Holds a connection's mutex; the connection is usable through it until the guard is dropped.
-// The guard is the one way to a connection: it takes the lock when made and gives it back when it
-// goes. It is handed out by value, and the analysis follows a lock only within the scope that takes
-// it, so the guard's own ways to the connection state the lock they hold, which the analysis checks
-// against the connection's guarded_by.
-class ConnectionGuard {
- public:
-  explicit ConnectionGuard(GuardedConnection& guarded) : lock_(guarded.mutex), guarded_(&guarded) {}
-  Connection& connection() {
-    guarded_->mutex.assert_held();
-    return guarded_->connection;
-  }
-  Connection* operator->() { return &connection(); }
-  Connection& operator*() { return connection(); }
-
- private:
-  std::unique_lock<core::HeldMutex> lock_;
-  GuardedConnection* guarded_;
-};
-
 class LibraryDb {
  public:
   // A handle around a migrated main connection, with the switch off and no reader.
   LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history);
 
-  ConnectionGuard lock() const { return ConnectionGuard(*main_); }
-  // None when the library has no read-only connection.
-  std::optional<ConnectionGuard> lock_reader() const;
+  // The locks a ConnectionGuard takes; the reader's only while `has_reader()`.
+  core::HeldMutex& main_mutex() const MOXEL_RETURN_CAPABILITY(main_->mutex) { return main_->mutex; }
+  core::HeldMutex& reader_mutex() const MOXEL_RETURN_CAPABILITY(reader_->mutex) { return reader_->mutex; }
   bool has_reader() const { return reader_ != nullptr; }
   void attach_reader(Connection reader);
 
@@ -74,30 +54,64 @@ class LibraryDb {
   void release_cache_memory() const;
 
 #ifdef MOXEL_TEST_SEAMS
-  // Whether the calling thread holds `lock()`.
+  // Whether the calling thread holds the main connection's guard.
   bool main_held_here() const { return main_->mutex.held_here(); }
-  // How many threads wait in `lock()` for the one that holds it.
+  // How many threads wait for the main connection's guard held by another.
   int main_waiting() const { return main_->mutex.waiting(); }
 #endif
 
-  // Whole-listing results of the main connection; touch it only while holding `lock()`.
-  ListingCache& listing_cache() const {
+  // Whole-listing results of the main connection, for the holder of its guard.
+  ListingCache& listing_cache() const MOXEL_REQUIRES(main_->mutex) {
     main_->mutex.assert_held();
     return *listing_cache_;
   }
-  // The day counts of the whole Browse view, kept up to date; touch it only while holding `lock()`.
-  VisibleDayCounts& visible_days() const {
+  // The day counts of the whole Browse view, kept up to date, for the holder of the main guard.
+  VisibleDayCounts& visible_days() const MOXEL_REQUIRES(main_->mutex) {
     main_->mutex.assert_held();
     return *visible_days_;
   }
 
  private:
+  friend class ConnectionGuard;
   std::shared_ptr<GuardedConnection> main_;
   std::shared_ptr<std::atomic<bool>> show_hidden_;
   std::shared_ptr<UndoHistory> undo_history_;
   std::shared_ptr<ListingCache> listing_cache_ MOXEL_GUARDED_BY(main_->mutex);
   std::shared_ptr<VisibleDayCounts> visible_days_ MOXEL_GUARDED_BY(main_->mutex);
   std::shared_ptr<GuardedConnection> reader_;
+};
+
+// The one way to a connection: made in the scope that uses the connection, it takes the
+// connection's lock and gives it back when the scope ends. It is made in place and never handed
+// on, so clang's thread-safety analysis sees the lock held for the whole scope: two guards of one
+// connection in one scope (a deadlock, the mutex is not recursive) and a use of what the main lock
+// guards without it fail the build's check, not a run-time assertion.
+class MOXEL_SCOPED_CAPABILITY ConnectionGuard {
+ public:
+  // Holds the main, read-write connection.
+  explicit ConnectionGuard(const LibraryDb& db) MOXEL_ACQUIRE(db.main_mutex()) : guarded_(*db.main_) {
+    guarded_.mutex.lock();
+  }
+  // Holds the read-only connection; only while `db.has_reader()`.
+  struct Reader {};
+  ConnectionGuard(const LibraryDb& db, Reader) MOXEL_ACQUIRE(db.reader_mutex()) : guarded_(*db.reader_) {
+    guarded_.mutex.lock();
+  }
+  ~ConnectionGuard() MOXEL_RELEASE() { guarded_.mutex.unlock(); }
+  ConnectionGuard(const ConnectionGuard&) = delete;
+  ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
+  // The analysis cannot tie this guard's own member to the lock its maker named, so the way to the
+  // connection states it: held, as this guard exists.
+  Connection& connection() {
+    guarded_.mutex.assert_held();
+    return guarded_.connection;
+  }
+  Connection* operator->() { return &connection(); }
+  Connection& operator*() { return connection(); }
+
+ private:
+  GuardedConnection& guarded_;
 };
 
 // Opens `moxel.db` at `path` (created when missing), migrates it and opens the reader.

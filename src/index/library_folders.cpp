@@ -39,7 +39,7 @@ core::Result<std::vector<KindedFolderRow>> query_kinded_rows(Connection& conn) {
 }
 
 core::Result<std::vector<KindedFolderRow>> folder_rows_of_kind(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_kinded_rows(guard.connection());
 }
 
@@ -141,7 +141,7 @@ core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const Library
 
   std::optional<std::int64_t> source;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto found, query_optional_i64(guard.connection(), "SELECT id FROM folders WHERE path = ?1 AND kind = 'source'",
                                        {normalized}));
@@ -151,7 +151,7 @@ core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const Library
   if (source) {
     MOXEL_RETURN_IF_ERROR(forget_source(db, *source));
   }
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto exact, query_optional_i64(guard.connection(), "SELECT id FROM folders WHERE path = ?1", {normalized}));
   if (!exact) {
@@ -162,7 +162,7 @@ core::Result<std::int64_t> add_library_folder(const LibraryDb& db, const Library
 }
 
 core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::int64_t folder_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto folders, query_folder_rows(guard.connection(), "SELECT id, path FROM folders WHERE id = ?1", {folder_id}));
   if (folders.empty()) return std::optional<FolderRow>();
@@ -170,7 +170,7 @@ core::Result<std::optional<FolderRow>> folder_by_id(const LibraryDb& db, std::in
 }
 
 core::Result<std::vector<FolderRow>> library_folder_paths(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_folder_rows(guard.connection(), "SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path");
 }
 
@@ -178,7 +178,7 @@ core::Result<std::vector<FolderRow>> library_folder_paths(const LibraryDb& db) {
 // while Browse shows them (the rule of the listing's folder filter).
 core::Result<std::vector<FolderInfo>> list_library_folders(const LibraryDb& db) {
   const std::string shown = db.show_hidden() ? "p.hidden <> 3" : "p.hidden = 0";
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_rows_as<FolderInfo, std::int64_t, std::string, std::int64_t, bool>(
       guard.connection(),
       "SELECT f.id, f.path, COUNT(p.id), f.feeds_master FROM folders f\n"
@@ -224,7 +224,7 @@ core::Result<std::vector<LibraryFolderRelation>> library_folder_relations(const 
 }
 
 core::Status remove_folder_db(const LibraryDb& db, std::int64_t folder_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 

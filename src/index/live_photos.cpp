@@ -88,10 +88,78 @@ bool clip_matches_still(const LiveFacts& clip, const LiveFacts& still) {
   return rest == 0 || rest == 1 || rest == 3599;
 }
 
-core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
+namespace {
+
+// The differences of date a clip may have from its still: whole hours up to 14, a second either way.
+const std::string& pairing_offsets() {
+  static const std::string offsets = [] {
+    std::vector<std::int64_t> values;
+    for (std::int64_t hours = -14; hours <= 14; ++hours)
+      for (std::int64_t second = -1; second <= 1; ++second) values.push_back(hours * 3600 + second);
+    return format_id_json(values);
+  }();
+  return offsets;
+}
+
+// The clips waiting for a still, or the stills, dated at one of the pairing offsets from `taken_at`:
+// one seek of the date index per offset, whatever the size of the library.
+core::Result<std::vector<Clip>> rows_at_pairing_offsets(Connection& conn, std::int64_t taken_at, bool clips) {
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.prepare_cached("SELECT id, path, taken_at, camera FROM photos WHERE taken_at IN (SELECT ?1 + value FROM "
+                          "json_each(?2)) AND +missing = 0 AND +kind = ?3 AND (?3 = 0 OR (+live = 0 AND duration_ms > "
+                          "0 AND duration_ms <= ?4))"));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({taken_at, pairing_offsets(), clips ? 1 : 0, kLongestClipMs}));
+  return read_clips(*stmt);
+}
+
+// The clips of the pairs found among the rows after `after_id`, and the highest id among those rows.
+core::Result<std::pair<std::vector<std::int64_t>, std::int64_t>> pairs_among_new_rows(const LibraryDb& db,
+                                                                                      std::int64_t after_id) {
+  ConnectionGuard guard(db);
+  Connection& conn = guard.connection();
+  struct NewRow {
+    Clip row;
+    bool is_clip = false;
+  };
+  std::vector<NewRow> added;
+  std::int64_t last = after_id;
+  {
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt, conn.prepare_cached("SELECT id, path, taken_at, camera, kind = 1 AND live = 0 AND duration_ms > 0 "
+                                       "AND duration_ms <= ?2, kind FROM photos WHERE id > ?1 AND +missing = 0"));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_values({after_id, kLongestClipMs}));
+    for (;;) {
+      MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(auto id, stmt->read_i64(0));
+      last = std::max(last, id);
+      MOXEL_ASSIGN_OR_RETURN(auto facts, read_facts(*stmt, 1));
+      MOXEL_ASSIGN_OR_RETURN(auto is_clip, stmt->read_bool(4));
+      MOXEL_ASSIGN_OR_RETURN(auto kind, stmt->read_i64(5));
+      if (!facts.taken_at || (!is_clip && kind != 0)) continue;
+      added.push_back({{id, std::move(facts)}, is_clip});
+    }
+  }
+  std::vector<std::int64_t> paired;
+  for (const NewRow& row : added) {
+    MOXEL_ASSIGN_OR_RETURN(auto others, rows_at_pairing_offsets(conn, *row.row.facts.taken_at, !row.is_clip));
+    for (const Clip& other : others) {
+      const Clip& clip = row.is_clip ? row.row : other;
+      const Clip& still = row.is_clip ? other : row.row;
+      if (!clip_matches_still(clip.facts, still.facts)) continue;
+      if (std::find(paired.begin(), paired.end(), clip.id) == paired.end()) paired.push_back(clip.id);
+      if (row.is_clip) break;
+    }
+  }
+  return std::pair{std::move(paired), last};
+}
+
+// The clips of the pairs in the whole library, read in two passes over it.
+core::Result<std::vector<std::int64_t>> pairs_in_library(const LibraryDb& db) {
   std::vector<Clip> clips;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt, guard.connection().prepare_cached(
                        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0 "
@@ -99,12 +167,12 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
     MOXEL_RETURN_IF_ERROR(stmt->bind_values({kLongestClipMs}));
     MOXEL_ASSIGN_OR_RETURN(clips, read_clips(*stmt));
   }
-  if (clips.empty()) return std::uint64_t{0};
+  if (clips.empty()) return std::vector<std::int64_t>{};
 
   // Stills by stem, in row order; the matching below runs without the lock.
   std::unordered_map<std::string, std::vector<LiveFacts>> stills;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached(
                                           "SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0"));
     while (true) {
@@ -126,10 +194,13 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
         break;
       }
   }
-  if (paired.empty()) return std::uint64_t{0};
+  return paired;
+}
 
+core::Result<std::uint64_t> mark_paired_clips(const LibraryDb& db, const std::vector<std::int64_t>& paired) {
+  if (paired.empty()) return std::uint64_t{0};
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard.connection().prepare_cached("UPDATE photos SET live = 1 WHERE id = ?1"));
     for (std::int64_t id : paired) {
       stmt->reset();
@@ -141,6 +212,31 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   return static_cast<std::uint64_t>(paired.size());
 }
 
+}  // namespace
+
+core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
+  MOXEL_ASSIGN_OR_RETURN(auto paired, pairs_in_library(db));
+  return mark_paired_clips(db, paired);
+}
+
+core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db, LivePairingMark& mark) {
+  if (mark.last_id) {
+    MOXEL_ASSIGN_OR_RETURN(auto found, pairs_among_new_rows(db, *mark.last_id));
+    MOXEL_ASSIGN_OR_RETURN(auto count, mark_paired_clips(db, found.first));
+    mark.last_id = found.second;
+    return count;
+  }
+  // The rows added while the whole library is read are looked at by the next pass.
+  std::int64_t last = 0;
+  {
+    ConnectionGuard guard(db);
+    MOXEL_ASSIGN_OR_RETURN(last, query_i64(guard.connection(), "SELECT COALESCE(MAX(id), 0) FROM photos"));
+  }
+  MOXEL_ASSIGN_OR_RETURN(auto count, pair_live_photos(db));
+  mark.last_id = last;
+  return count;
+}
+
 core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, std::int64_t photo_id) {
   MOXEL_ASSIGN_OR_RETURN(auto photo, photo_by_id(db, photo_id));
   if (!photo || photo->kind == core::MediaKind::Video) return std::optional<PhotoRow>();
@@ -150,7 +246,7 @@ core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, st
 
   std::vector<Clip> candidates;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt, guard.connection().prepare_cached(
                        "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 1 "

@@ -3,7 +3,7 @@
 namespace moxel::index {
 
 core::Result<LocationCounts> location_counts_db(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto counts,
       (query_row_as<LocationCounts, std::int64_t, std::int64_t, std::int64_t>(

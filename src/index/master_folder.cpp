@@ -73,7 +73,7 @@ core::Result<std::optional<std::string>> master_folder_setting(const LibraryDb& 
 core::Status set_master_folder_db(const LibraryDb& db, const std::optional<LibraryFolderPath>& folder) {
   if (!folder) {
     {
-      auto guard = db.lock();
+      ConnectionGuard guard(db);
       Connection& conn = guard.connection();
       MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
       MOXEL_RETURN_IF_ERROR(clear_master_folder(conn));
@@ -91,7 +91,7 @@ core::Status set_master_folder_db(const LibraryDb& db, const std::optional<Libra
   const std::string& folder_path = row->path;
   const bool changed = !stored || *stored != folder_path;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     if (changed) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = 0 WHERE share = ?1", {kShareInMaster}));
@@ -121,7 +121,7 @@ core::Status set_sync_subfolder_db(const LibraryDb& db, std::string_view name) {
   MOXEL_ASSIGN_OR_RETURN(auto current, sync_subfolder_setting(db));
   if (checked == current) return {};
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     if (checked) MOXEL_RETURN_IF_ERROR(set_setting(conn, core::kMasterSubfolder, *checked));
@@ -164,7 +164,7 @@ core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bo
     if (row) folders = SameFolders::look({*master, row->path});
   }
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto path, query_optional_text(conn, "SELECT path FROM folders WHERE id = ?1", {folder_id}));
     const bool value = feeds && path && !(master && folders.same_folder(*master, *path));
@@ -179,7 +179,7 @@ core::Status set_folder_feeds_db(const LibraryDb& db, std::int64_t folder_id, bo
 }
 
 core::Result<std::optional<std::int64_t>> master_folder_id(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_optional_i64(guard.connection(),
                             "SELECT f.id FROM folders f WHERE f.path = " + setting_subquery(core::kMasterFolder));
 }

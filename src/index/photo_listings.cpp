@@ -163,18 +163,19 @@ FilteredSql keyset_sql(const PhotoQuery& query, bool show_hidden, bool dated, bo
 }  // namespace
 
 core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int64_t id) {
-  if (auto reader = db.lock_reader()) {
-    auto row = photo_by_id_on(reader->connection(), id);
+  if (db.has_reader()) {
+    ConnectionGuard reader(db, ConnectionGuard::Reader{});
+    auto row = photo_by_id_on(reader.connection(), id);
     if (row.ok()) return row;
   }
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return photo_by_id_on(guard.connection(), id);
 }
 
 core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query, std::int64_t offset,
                                                      std::int64_t limit) {
   const auto sql = page_sql(query, db.show_hidden());
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
                          prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}}));
   return read_photo_rows(*stmt);
@@ -183,7 +184,7 @@ core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const 
 core::Result<std::vector<PhotoRow>> list_photos_after(const LibraryDb& db, const PhotoQuery& query,
                                                       const ListingKey& after, std::int64_t limit) {
   const bool show_hidden = db.show_hidden();
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   // Undated items come after the dated ones in both orders.
   std::vector<PhotoRow> rows;
@@ -215,24 +216,26 @@ core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb&
   auto sql = filtered("SELECT id FROM photos WHERE missing = 0", query, db.show_hidden());
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
   return read_column<std::int64_t>(*stmt);
 }
 
 core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const PhotoQuery& query) {
   auto sql = filtered("SELECT COUNT(*) FROM photos WHERE missing = 0", query, db.show_hidden());
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   const auto params = photo_filter_params(sql.filter);
   const bool callers_transaction = conn.in_transaction();
+  // Taken here, under the guard, for the read below that runs while the guard is held.
+  VisibleDayCounts& visible_days = db.visible_days();
   MOXEL_ASSIGN_OR_RETURN(
       auto counted, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
         // The kept day counts of the view follow another writer's changes from its log alone,
         // where the count below reads the table's pages again.
         MOXEL_ASSIGN_OR_RETURN(const bool whole, whole_library_now(conn, sql.filter));
         if (whole && !sql.filter.show_hidden && !callers_transaction) {
-          MOXEL_ASSIGN_OR_RETURN(auto days, db.visible_days().read(conn));
+          MOXEL_ASSIGN_OR_RETURN(auto days, visible_days.read(conn));
           if (days) {
             std::int64_t total = days->undated;
             for (const auto& day : days->days) total += day.second;
@@ -260,7 +263,7 @@ core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, con
     return rows;
   // One statement for every position: only :offset changes between them.
   const auto sql = page_sql(query, db.show_hidden());
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql, {{":limit", 1}, {":offset", 0}}));
   for (std::int64_t position : positions) {
     if (position < 0) continue;
@@ -280,7 +283,7 @@ core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb
   auto sql = filtered("SELECT id FROM photos WHERE missing = 0", query, db.show_hidden());
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
   for (std::int64_t position = 0;; ++position) {
     MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
@@ -295,7 +298,7 @@ core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, cons
       "SELECT id, gps_lat, gps_lon FROM photos WHERE missing = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL",
       query, false);
   sql.sql += " ORDER BY id";
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
   return read_rows_as<GeoPoint, std::int64_t, double, double>(*stmt);
 }
@@ -304,17 +307,18 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
   auto sql = filtered("SELECT taken_at FROM photos WHERE missing = 0", query, db.show_hidden());
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   const auto params = photo_filter_params(sql.filter);
   // The kept counts follow only changes that stay; inside a caller's transaction they are not used.
   const bool callers_transaction = conn.in_transaction();
+  VisibleDayCounts& visible_days = db.visible_days();
   MOXEL_ASSIGN_OR_RETURN(
       auto groups, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
         MOXEL_ASSIGN_OR_RETURN(const bool whole, whole_library_now(conn, sql.filter));
         if (whole && !sql.filter.show_hidden) {
           MOXEL_ASSIGN_OR_RETURN(
-              auto sought, callers_transaction ? visible_day_counts_by_seeking(conn) : db.visible_days().read(conn));
+              auto sought, callers_transaction ? visible_day_counts_by_seeking(conn) : visible_days.read(conn));
           if (sought) return ListingCache::Value(day_groups_of(std::move(*sought), query.order));
         }
         MOXEL_ASSIGN_OR_RETURN(auto counts, day_counts_row_by_row(conn, sql));
@@ -324,13 +328,13 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
 }
 
 core::Result<std::vector<PhotoSizeMtime>> list_photo_size_mtime(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_rows_as<PhotoSizeMtime, std::int64_t, std::int64_t, std::int64_t>(guard.connection(),
                                                                                  "SELECT id, mtime, size FROM photos");
 }
 
 core::Result<std::int64_t> select_max_photo_id(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_i64(guard.connection(), "SELECT COALESCE(MAX(id), 0) FROM photos");
 }
 

@@ -19,7 +19,7 @@ std::int64_t pick_time(const core::Clock& clock) { return std::max<std::int64_t>
 // no change behind.
 template <class Change>
 core::Status change_with_refresh(const LibraryDb& db, Change&& change) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(change(conn));
@@ -72,7 +72,7 @@ core::Result<std::int64_t> count_picked_in_view(const LibraryDb& db, const Photo
   const PhotoFilter filter = photo_filter_from_query(query, db.show_hidden());
   const std::string sql = "SELECT COUNT(*) FROM photos WHERE id IN (SELECT photo_id FROM picks) AND missing = 0" +
                           append_photo_filter_sql(filter);
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(sql));
   MOXEL_RETURN_IF_ERROR(stmt->bind_named(photo_filter_params(filter)));
   MOXEL_ASSIGN_OR_RETURN(const bool row, stmt->step());
@@ -88,21 +88,21 @@ core::Status clear_all_picks(const LibraryDb& db) {
 }
 
 core::Result<std::vector<std::int64_t>> list_pick_ids(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_i64_column(guard.connection(),
                           "SELECT k.photo_id FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 ORDER "
                           "BY k.picked_at, k.rowid");
 }
 
 core::Result<std::int64_t> count_picked_videos(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_i64(
       guard.connection(),
       "SELECT COUNT(*) FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 AND p.kind = 1");
 }
 
 core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_photo_rows(guard.connection(),
                           "SELECT " + std::string(kPhotoColumns) +
                               " FROM photos WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
@@ -110,7 +110,7 @@ core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db) {
 }
 
 core::Result<std::vector<std::int64_t>> list_picked_photo_ids(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_i64_column(guard.connection(),
                           "SELECT id FROM photos WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
                               std::string(kNewestFirst));
@@ -123,13 +123,13 @@ core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const 
   sql += " AND id IN (SELECT value FROM json_each(?1)) ORDER BY ";
   sql += kNewestFirst;
   sql += " LIMIT ?2";
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_photo_rows(guard.connection(), sql, {id_list_value(ids), limit});
 }
 
 core::Result<std::pair<std::int64_t, std::int64_t>> kind_counts_of_ids(const LibraryDb& db,
                                                                        const std::vector<std::int64_t>& ids) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto row,
                          (query_row<std::int64_t, std::int64_t>(
                              guard.connection(),

@@ -219,6 +219,28 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "gps_lon);\n"
     "CREATE INDEX idx_photos_unhashed ON photos(kind, missing, hidden, coalesce(substr(quick_key, 1, 1), '')) WHERE "
     "hash IS NULL;",
+    // 45: the photos of one date, for the pairing of a new clip or still with the other half of its
+    // Live Photo
+    "CREATE INDEX idx_photos_taken_at ON photos(taken_at);",
+    // 46: a count of the changes to the confirmed faces and people, kept by the file's own triggers
+    // for every writer, so that the placing of new faces reads the confirmed faces again only when
+    // they changed
+    "CREATE TABLE confirmed_faces_rev (id INTEGER PRIMARY KEY CHECK (id = 1), rev INTEGER NOT NULL);\n"
+    "INSERT INTO confirmed_faces_rev VALUES (1, 0);\n"
+    "CREATE TRIGGER confirmed_faces_insert AFTER INSERT ON faces WHEN NEW.confirmed = 1 BEGIN UPDATE "
+    "confirmed_faces_rev SET rev = rev + 1; END;\n"
+    "CREATE TRIGGER confirmed_faces_delete AFTER DELETE ON faces WHEN OLD.confirmed = 1 BEGIN UPDATE "
+    "confirmed_faces_rev SET rev = rev + 1; END;\n"
+    "CREATE TRIGGER confirmed_faces_update AFTER UPDATE OF id, person_id, confirmed, embedding ON faces WHEN "
+    "(OLD.confirmed = 1 OR NEW.confirmed = 1) AND (OLD.id IS NOT NEW.id OR OLD.person_id IS NOT NEW.person_id OR "
+    "OLD.confirmed IS NOT NEW.confirmed OR OLD.embedding IS NOT NEW.embedding) BEGIN UPDATE confirmed_faces_rev SET "
+    "rev = rev + 1; END;\n"
+    "CREATE TRIGGER confirmed_people_insert AFTER INSERT ON people WHEN NEW.confirmed = 1 BEGIN UPDATE "
+    "confirmed_faces_rev SET rev = rev + 1; END;\n"
+    "CREATE TRIGGER confirmed_people_delete AFTER DELETE ON people WHEN OLD.confirmed = 1 BEGIN UPDATE "
+    "confirmed_faces_rev SET rev = rev + 1; END;\n"
+    "CREATE TRIGGER confirmed_people_update AFTER UPDATE OF id, confirmed ON people WHEN OLD.id IS NOT NEW.id OR "
+    "OLD.confirmed IS NOT NEW.confirmed BEGIN UPDATE confirmed_faces_rev SET rev = rev + 1; END;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -269,7 +291,7 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
 
   LibraryDb db(std::move(main), std::move(undo_history));
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_RETURN_IF_ERROR(db.visible_days().install(guard.connection()));
   }
 

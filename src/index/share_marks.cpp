@@ -34,7 +34,7 @@ core::Result<std::int64_t> run_counted(Connection& conn, std::string_view sql, s
 
 // Two counts from one single-row statement.
 core::Result<std::pair<std::int64_t, std::int64_t>> count_pair(const LibraryDb& db, const std::string& sql) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto row, (query_row_as<std::pair<std::int64_t, std::int64_t>, std::int64_t, std::int64_t>(
                                        guard.connection(), sql)));
   return row.value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
@@ -42,7 +42,7 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_pair(const LibraryDb& 
 
 core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<std::int64_t>& ids, std::string_view sql,
                                        std::int64_t to, std::int64_t from_a, std::optional<std::int64_t> from_b) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::int64_t changed = 0;
@@ -51,7 +51,7 @@ core::Result<std::int64_t> update_each(const LibraryDb& db, const std::vector<st
                            from_b ? conn.execute(sql, {to, id, from_a, *from_b}) : conn.execute(sql, {to, id, from_a}));
     changed += done;
   }
-  MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  MOXEL_RETURN_IF_ERROR(refresh_share_hits_of(conn, ids));
   MOXEL_RETURN_IF_ERROR(tx.commit());
   return changed;
 }
@@ -93,7 +93,7 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
   const SqlCondition in_area = in_master_area_sql(*area);
   const std::int64_t master = area->folder_id;
 
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 
@@ -149,6 +149,19 @@ core::Status refresh_share_hits(Connection& conn) {
   return rebuild_search_hits(conn);
 }
 
+core::Status refresh_share_hits_of(Connection& conn, const std::vector<std::int64_t>& ids) {
+  MOXEL_ASSIGN_OR_RETURN(auto kind, filter_value(conn, "share"));
+  if (!kind) return {};
+  const auto condition = share_filter_sql(*kind);
+  if (!condition) return {};
+  for (const std::int64_t id : ids) {
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_hits WHERE photo_id = ?1", {id}));
+    MOXEL_RETURN_IF_ERROR(
+        run_sql(conn, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE id = ?1 AND " + *condition, {id}));
+  }
+  return refresh_search_hits_of(conn, ids);
+}
+
 core::Result<std::int64_t> set_photo_share_either(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   return update_each(db, ids, "UPDATE photos SET share = ?1 WHERE id = ?2 AND share IN (?3, ?4)", kSharePrivate,
                      kShareNew, kShareInMaster);
@@ -160,7 +173,7 @@ core::Result<std::int64_t> set_photo_share_from(const LibraryDb& db, const std::
 }
 
 core::Result<std::int64_t> photo_share_mark(const LibraryDb& db, std::int64_t photo_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto mark,
                          query_optional_i64(guard.connection(), "SELECT share FROM photos WHERE id = ?1", {photo_id}));
   return mark.value_or(0);
@@ -186,7 +199,7 @@ core::Result<MasterCopyCounts> master_copy_counts(const LibraryDb& db) {
 }
 
 core::Result<std::vector<MasterCopyItem>> photos_waiting_for_master(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt, guard->prepare_cached(
                      "SELECT id, path, taken_at, size, folder_id FROM photos WHERE missing = 0 AND dup = 0 AND " +
@@ -197,7 +210,7 @@ core::Result<std::vector<MasterCopyItem>> photos_waiting_for_master(const Librar
 
 core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std::string_view source,
                                 std::string_view dest, std::string_view outcome) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3",
@@ -205,13 +218,13 @@ core::Status record_master_copy(const LibraryDb& db, std::int64_t photo_id, std:
   MOXEL_RETURN_IF_ERROR(
       run_sql(conn, "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
               {seconds_now(), photo_id, source, dest, outcome}));
-  MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  MOXEL_RETURN_IF_ERROR(refresh_share_hits_of(conn, {photo_id}));
   return tx.commit();
 }
 
 core::Status log_master_problem(const LibraryDb& db, std::int64_t photo_id, std::string_view source,
                                 std::string_view outcome, std::string_view detail) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(),
                  "INSERT INTO master_log(at, photo_id, source, outcome, detail) VALUES (?1, ?2, ?3, ?4, ?5)",
                  {seconds_now(), photo_id, source, outcome, detail});
@@ -229,7 +242,7 @@ core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, 
   std::optional<std::int64_t> exif_at;
   std::optional<std::string> quick_key;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto row, (query_row<std::optional<std::int64_t>, std::optional<std::string>>(
                       guard.connection(), "SELECT exif_at, quick_key FROM photos WHERE id = ?1", {source_id})));
@@ -246,7 +259,7 @@ core::Status add_master_copy_photo(const LibraryDb& db, std::int64_t source_id, 
       auto copy_id, upsert_photo(db, *master, copy_path, facts->size, facts->mtime_ms, facts_of(*source), exif_at));
   MOXEL_RETURN_IF_ERROR(set_photo_keys(db, copy_id, *quick_key, std::string(hash)));
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_RETURN_IF_ERROR(run_sql(guard.connection(),
                                   "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL",
                                   {source_id, *quick_key, hash}));

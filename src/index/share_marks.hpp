@@ -30,6 +30,11 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db);
 // when no share filter is set.
 core::Status refresh_share_hits(Connection& conn);
 
+// The share filter's hits of `ids` alone, after a change to their rows, inside the caller's
+// transaction: a change to a few photos costs the same in any library, where refilling the hits
+// reads every photo.
+core::Status refresh_share_hits_of(Connection& conn, const std::vector<std::int64_t>& ids);
+
 // Make Private (0 or 4 become 3) and release Private (3 becomes 0), in one transaction; the count
 // of rows changed. Ids of no photo, or with another mark, count 0.
 core::Result<std::int64_t> set_photo_share_either(const LibraryDb& db, const std::vector<std::int64_t>& ids);

@@ -25,7 +25,7 @@ core::Status save_date_rules(const LibraryDb& db, const core::DateRules& rules) 
 }
 
 core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::DateRules& rules) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
                          guard->prepare_cached("SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0"));
   DateSummary summary;
@@ -49,7 +49,7 @@ core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::D
 }
 
 core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::DateRules& rules) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 

@@ -13,7 +13,7 @@ using testing::PipelineTest;
 class LibraryAdaptersTest : public PipelineTest {
  protected:
   std::int64_t add_photo(const std::string& name) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     auto done = guard->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, 1, 1)",
                                {folder_id_, (pictures() / name).string()});
     EXPECT_TRUE(done.ok());

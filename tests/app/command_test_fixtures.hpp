@@ -37,14 +37,14 @@ inline std::string error_text(const CommandAnswer& a) {
 }
 
 inline void run_sql(const index::LibraryDb& library, const std::string& text) {
-  auto guard = library.lock();
+  index::ConnectionGuard guard(library);
   auto done = guard->execute_batch(text);
   ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
 }
 
 // The first column of the first row as text; "<none>" without a row, "<null>" for NULL.
 inline std::string first_text(const index::LibraryDb& library, const std::string& query) {
-  auto guard = library.lock();
+  index::ConnectionGuard guard(library);
   auto stmt = guard->prepare(query);
   if (!stmt.ok() || !stmt->step().value_or(false)) return "<none>";
   return stmt->read_text(0).value_or("<null>");

@@ -33,7 +33,7 @@ class AnalysisResultsTest : public LibraryTest {
     return value("SELECT max(id) FROM faces");
   }
   std::string text_scalar_of(const std::string& text) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     return testing::text_scalar(guard.connection(), text);
   }
   std::int64_t folder_ = 0;

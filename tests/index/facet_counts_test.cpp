@@ -182,7 +182,7 @@ TEST_F(FacetCountsTest, CountsAreThoseOfEachFacetsOwnStatementOverItsScope) {
       statement.replace(statement.find("{scope}"), 7, q.sql);
       auto params = q.params();
       for (auto& value : extra) params.push_back(std::move(value));
-      auto guard = db().lock();
+      index::ConnectionGuard guard(db());
       auto stmt = guard->prepare(statement);
       EXPECT_TRUE(stmt.ok()) << statement;
       EXPECT_TRUE(stmt->bind_named(params).ok());
@@ -252,7 +252,7 @@ TEST_F(FacetCountsTest, CountsAreThoseOfEachFacetsOwnStatementOverItsScope) {
     SCOPED_TRACE(name);
     db().set_show_hidden(show_hidden);
     auto guard_camera = [&] {
-      auto guard = db().lock();
+      index::ConnectionGuard guard(db());
       ASSERT_TRUE(rebuild_camera_norm(guard.connection()).ok());
     };
     guard_camera();

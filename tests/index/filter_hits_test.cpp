@@ -129,7 +129,7 @@ TEST_F(FilterHitsTest, FailedSetterKeepsThePreviousState) {
 TEST_F(FilterHitsTest, UserTagHitsFollowPicksAndDropAVanishedTag) {
   // As the writes to picks, tags and hidden marks refresh them: inside their transaction.
   const auto refresh_user_tag_hits = [this] {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto tx = Transaction::begin(guard.connection());
     ASSERT_TRUE(tx.ok());
     ASSERT_TRUE(refresh_utag_hits(guard.connection()).ok());

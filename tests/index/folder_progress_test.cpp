@@ -39,7 +39,7 @@ class FolderProgressTest : public testing::LibraryTest {
   }
   void item(std::int64_t folder, const std::string& name, int kind, int live, int dup, int missing, const char* hash,
             const char* quick_key) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto done = guard->execute(
         "INSERT INTO photos(folder_id, path, size, mtime, kind, live, dup, missing, hash, quick_key) "
         "VALUES (?1, ?2, 10, 1000, ?3, ?4, ?5, ?6, ?7, ?8)",

@@ -24,7 +24,7 @@ struct DefaultInstallerGuard {
 
 TEST_F(LibraryTest, NewFileIsAtTheCurrentSchemaInWalMode) {
   EXPECT_EQ(value("PRAGMA user_version"), kLibrarySchemaVersion);
-  auto guard = db().lock();
+  index::ConnectionGuard guard(db());
   auto mode = guard->prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
   EXPECT_EQ(*mode->read_text(0), "wal");
@@ -39,32 +39,43 @@ TEST_F(LibraryTest, ReaderServesLookUpsAndSettingsRoundTrip) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM settings WHERE key = 'work.effort'"), 1);
 }
 
-// The listing cache and the day counts belong to the main connection's lock: reaching them without
-// it is a broken contract that stops the test build, not a race found later.
+// The listing cache and the day counts belong to the main connection's lock: the analysis refuses
+// a use without the guard in scope, and the run-time check stops the test build where a use gets
+// past it.
 TEST_F(LibraryTest, TheKeptListingsAreReachedOnlyUnderTheMainLock) {
   {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     EXPECT_TRUE(db().main_held_here());
     db().listing_cache();
     db().visible_days();
   }
   EXPECT_FALSE(db().main_held_here());
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(db().listing_cache(), "held_here");
-  EXPECT_DEATH(db().visible_days(), "held_here");
+  // Reached past the analysis on purpose, as a caller it cannot see into would.
+  const auto unguarded = [this]() MOXEL_NO_THREAD_SAFETY_ANALYSIS {
+    db().listing_cache();
+    db().visible_days();
+  };
+  EXPECT_DEATH(unguarded(), "held_here");
 }
 
-// A guard is the lock of the thread that took it, which the analysis takes its connection's ways to
-// hold: the connection reached from another thread is a broken contract that stops the test build.
-// A guard moved on keeps the lock, and the connection, for its new owner.
+// A guard is the lock of the thread that made it: the connection reached from another thread is a
+// broken contract that stops the test build.
 TEST_F(LibraryTest, AConnectionIsReachedOnlyOnTheThreadThatHoldsItsGuard) {
-  auto guard = db().lock();
+  index::ConnectionGuard guard(db());
   EXPECT_FALSE(guard->in_transaction());
-  ConnectionGuard moved = std::move(guard);
-  EXPECT_FALSE(moved->in_transaction());
   EXPECT_TRUE(db().main_held_here());
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(std::thread([&moved] { (void)moved.connection(); }).join(), "held_here");
+  EXPECT_DEATH(std::thread([&guard] { (void)guard.connection(); }).join(), "held_here");
+}
+
+// The read-only connection has a lock of its own: a reader's guard leaves the main connection free.
+TEST_F(LibraryTest, TheReadersGuardLeavesTheMainConnectionFree) {
+  if (!db().has_reader()) GTEST_SKIP() << "this library has no read-only connection";
+  index::ConnectionGuard reader(db(), index::ConnectionGuard::Reader{});
+  EXPECT_FALSE(db().main_held_here());
+  index::ConnectionGuard main(db());
+  EXPECT_TRUE(db().main_held_here());
 }
 
 TEST(LibraryOpen, ReopeningKeepsDataAndTurnsTheSwitchOff) {
@@ -97,7 +108,7 @@ TEST(LibraryOpen, LookUpsFallBackToTheMainConnectionWhenTheReaderFails) {
   auto db = open_library_db(":memory:");
   ASSERT_TRUE(db.ok()) << db.error().detail();
   {
-    auto guard = db->lock();
+    index::ConnectionGuard guard(*db);
     testing::exec(guard.connection(),
                   "INSERT INTO folders(id, path) VALUES (1, '/p');"
                   "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES (7, 1, '/p/a.jpg', 1, 2)");
@@ -144,7 +155,7 @@ TEST(LibraryOpen, UndoInstallerRunsOnTheMainConnectionAtEveryOpen) {
 
 TEST_F(LibraryTest, FailedOperationInATransactionLeavesNothingAndTheNextWorks) {
   {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto tx = Transaction::begin(guard.connection());
     ASSERT_TRUE(guard->execute("INSERT INTO settings(key, value) VALUES ('a', '1')").ok());
     ASSERT_FALSE(guard->execute("INSERT INTO settings(key, value) VALUES ('b', NULL)").ok());

@@ -75,25 +75,25 @@ class LibraryTest : public ::testing::Test {
   LibraryDb& db() { return *db_; }
 
   void sql(const std::string& text) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     exec(guard.connection(), text);
   }
   std::int64_t value(const std::string& text) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     return scalar(guard.connection(), text);
   }
   std::optional<std::int64_t> maybe_value(const std::string& text) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     return optional_scalar(guard.connection(), text);
   }
   std::vector<std::int64_t> ids(const std::string& text) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto rows = query_i64_column(guard.connection(), text);
     EXPECT_TRUE(rows.ok()) << text;
     return rows.ok() ? *rows : std::vector<std::int64_t>{};
   }
   std::int64_t add_folder_row(const std::string& path, const std::string& kind = "library") {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto done = guard->execute("INSERT INTO folders(path, kind) VALUES (?1, ?2)", {path, kind});
     EXPECT_TRUE(done.ok());
     return guard->last_insert_rowid();
@@ -101,7 +101,7 @@ class LibraryTest : public ::testing::Test {
   // A present photo row; the trigger hides rows of import sources.
   std::int64_t add_photo(std::int64_t folder, const std::string& path, std::optional<std::int64_t> taken_at,
                          int kind = 0) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto done = guard->execute(
         "INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind) VALUES (?1, ?2, 100, 1000, ?3, ?3, "
         "?4)",

@@ -245,7 +245,7 @@ TEST_F(FoldersTest, RemovingAFolderDeletesEmptyUnnamedPeopleAndRecomputesNamedOn
   const float unit_x[] = {1, 0};
   const float unit_y[] = {0, 1};
   {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     ASSERT_TRUE(
         guard->execute("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 5), (2, 'Ann', x'', 5)").ok());
     ASSERT_TRUE(guard
@@ -257,7 +257,7 @@ TEST_F(FoldersTest, RemovingAFolderDeletesEmptyUnnamedPeopleAndRecomputesNamedOn
   ASSERT_TRUE(remove_folder_db(db(), gone).ok());
   EXPECT_EQ(ids("SELECT id FROM people"), (std::vector<std::int64_t>{2}));
   EXPECT_EQ(value("SELECT n FROM people WHERE id = 2"), 1);
-  auto guard = db().lock();
+  index::ConnectionGuard guard(db());
   auto stmt = guard->prepare("SELECT centroid FROM people WHERE id = 2");
   ASSERT_TRUE(*stmt->step());
   EXPECT_EQ(blob_to_f32s(*stmt->read_blob(0)), (std::vector<float>{0, 1}));

@@ -18,7 +18,7 @@ class WholeLibraryListingsTest : public testing::LibraryTest {
   }
   // How often the kept day counts were counted afresh, read under the main lock they belong to.
   std::int64_t recount_tally() {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     return db().visible_days().recounts();
   }
   std::int64_t spec_count() {
@@ -27,7 +27,7 @@ class WholeLibraryListingsTest : public testing::LibraryTest {
   }
   std::vector<DayGroup> spec_days(SortOrder order) {
     std::vector<DayGroup> groups;
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto stmt = guard->prepare(
         std::string("SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, "
                     "COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND ") +

@@ -53,7 +53,7 @@ class LivePhotosTest : public testing::LibraryTest {
   std::int64_t clip(std::int64_t folder, const std::string& path, std::int64_t taken_at,
                     std::optional<std::int64_t> duration_ms) {
     const std::int64_t id = add_photo(folder, path, taken_at, 1);
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     EXPECT_TRUE(
         guard->execute("UPDATE photos SET duration_ms = ?1, camera = 'iPhone' WHERE id = ?2", {duration_ms, id}).ok());
     return id;

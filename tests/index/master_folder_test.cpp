@@ -90,7 +90,7 @@ TEST_F(MasterFolderTest, AreaConditionComparesThePathsTextExactly) {
   }
   auto area = master_copy_area(db()).value().value();
   const SqlCondition condition = in_master_area_sql(area);
-  auto guard = db().lock();
+  index::ConnectionGuard guard(db());
   auto stmt = prepare_with_condition(
       guard.connection(), "SELECT id FROM photos WHERE id > ?1 AND " + condition.sql + " ORDER BY id", {0}, condition);
   ASSERT_TRUE(stmt.ok()) << stmt.error().detail();
@@ -101,7 +101,7 @@ TEST_F(MasterFolderTest, AreaConditionComparesThePathsTextExactly) {
 
 TEST_F(MasterFolderTest, PositionalParametersAfterTheConditionAreRefused) {
   const SqlCondition condition = in_master_area_sql(MasterCopyArea{1, "/m/"});
-  auto guard = db().lock();
+  index::ConnectionGuard guard(db());
   auto stmt = prepare_with_condition(guard.connection(),
                                      "SELECT id FROM photos WHERE " + condition.sql + " AND id > ?1", {0}, condition);
   EXPECT_FALSE(stmt.ok());

@@ -6,7 +6,7 @@
 #include "index/photo_filter.hpp"
 #include "index/photo_listings.hpp"
 #include "library_fixture.hpp"
-#include "statement_steps.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -191,7 +191,7 @@ TEST_F(ListingsTest, BoundsAcrossTheAntimeridian) {
   std::vector<std::int64_t> ids;
   for (const auto& spot : spots) {
     const auto id = add_photo(lib_, "/lib/" + std::to_string(ids.size()), 1);
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     ASSERT_TRUE(
         guard->execute("UPDATE photos SET gps_lat = ?2, gps_lon = ?3 WHERE id = ?1", {id, spot.lat, spot.lon}).ok());
     ids.push_back(id);
@@ -260,7 +260,7 @@ TEST_F(ListingsTest, DayGroupsMatchSqliteDateGrouping) {
   for (SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
     std::vector<DayGroup> expected;
     {
-      auto guard = db().lock();
+      index::ConnectionGuard guard(db());
       auto stmt = guard->prepare(
           std::string(
               "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, COUNT(*) FROM "
@@ -324,7 +324,7 @@ class FilledLibrary {
     auto opened = open_library_db((dir_.path() / "moxel.db").string());
     EXPECT_TRUE(opened.ok());
     db_.emplace(std::move(opened).value());
-    auto guard = db_->lock();
+    ConnectionGuard guard(*db_);
     testing::exec(guard.connection(),
                   "INSERT INTO folders(id, path, kind) VALUES (1, '/lib', 'library'), (2, '/more', 'library');\n"
                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -339,12 +339,13 @@ class FilledLibrary {
   std::int64_t vm_steps(Work&& work) {
     sqlite3* raw = nullptr;
     {
-      auto guard = db_->lock();
+      ConnectionGuard guard(*db_);
       raw = guard->raw();
     }
-    testing::StatementSteps steps(raw);
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(raw);
     work();
-    return steps.vm_steps();
+    return recorder.total().vm_steps;
   }
 
  private:
@@ -420,7 +421,7 @@ TEST(ListingKeys, TheGridsSnapshotOfTheLargestIdCountsLikeTheWholeLibrary) {
     const auto groups = *list_day_groups_db(library.db(), PhotoQuery{});
     const auto count = *count_filtered_photos(library.db(), PhotoQuery{});
     {
-      auto guard = library.db().lock();
+      index::ConnectionGuard guard(library.db());
       testing::exec(guard.connection(), "UPDATE photos SET taken_at = taken_at + 1 WHERE id = 1");
     }
     steps[i] = library.vm_steps([&] {

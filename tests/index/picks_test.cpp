@@ -120,7 +120,7 @@ TEST_F(PicksTest, AFailedRefreshUndoesThePickChange) {
   EXPECT_FALSE(clear_all_picks(db()).ok());
   EXPECT_FALSE(pick_photos(db(), {3}, clock_).ok());
   EXPECT_EQ(ids("SELECT photo_id FROM picks"), (std::vector<std::int64_t>{1}));
-  EXPECT_FALSE(db().lock()->in_transaction());
+  EXPECT_FALSE(index::ConnectionGuard(db())->in_transaction());
 }
 
 TEST_F(PicksTest, PhotosAmongIdsAreNewestFirstAndLimited) {

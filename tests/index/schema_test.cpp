@@ -52,7 +52,7 @@ class SchemaTest : public ::testing::Test {
 
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
-  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 44);
+  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 46);
   for (const char* table : {"folders",    "photos",           "contacts",     "mail_account", "embeddings",
                             "photo_tags", "people",           "faces",        "face_scans",   "face_rejections",
                             "trip_names", "face_meta",        "picks",        "settings",     "user_tags",
@@ -62,7 +62,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
         << table;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 20);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 21);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
   EXPECT_EQ(scalar(conn,
@@ -82,7 +82,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
 TEST_F(SchemaTest, OpenCreatesTheTempTablesOnTheMainConnection) {
   auto db = open_library_db(file().string());
   ASSERT_TRUE(db.ok());
-  auto guard = db->lock();
+  ConnectionGuard guard(*db);
   // Besides the filter tables, the undo journal has its own TEMP table (and AUTOINCREMENT's
   // sqlite_sequence).
   EXPECT_EQ(scalar(guard.connection(),
@@ -110,21 +110,21 @@ TEST_F(SchemaTest, EachStepAppliesFromThePreviousVersion) {
     { raw_file_at(path, before); }
     { ASSERT_TRUE(open_library_db(path.string()).ok()) << "from version " << before; }
     auto conn = Connection::open(path.string(), kMainOpenFlags);
-    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 44) << "from version " << before;
+    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 46) << "from version " << before;
     EXPECT_EQ(schema_objects(*conn), fresh) << "from version " << before;
   }
 }
 
 TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUntouched) {
   {
-    Connection conn = raw_file_at(file(), 44);
-    exec(conn, "PRAGMA user_version = 45");
+    Connection conn = raw_file_at(file(), 46);
+    exec(conn, "PRAGMA user_version = 47");
   }
   const std::string before = file_bytes(file());
   auto db = open_library_db(file().string());
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().kind(), core::ErrorKind::Db);
-  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 45, this build knows 44)");
+  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 47, this build knows 46)");
   EXPECT_EQ(file_bytes(file()), before);
   EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
 }

@@ -8,6 +8,8 @@
 
 #include "index/filter_hits.hpp"
 #include "index/master_folder.hpp"
+#include "index/undo/undo_recording.hpp"
+#include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
 
 namespace moxel::index {
@@ -30,7 +32,7 @@ class ShareMarksTest : public testing::LibraryTest {
   std::int64_t photo(std::int64_t folder, const std::string& path, const std::optional<std::string>& hash,
                      std::int64_t share = 0) {
     auto id = add_photo(folder, path, 1);
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     EXPECT_TRUE(guard->execute("UPDATE photos SET hash = ?2, share = ?3 WHERE id = ?1", {id, hash, share}).ok());
     return id;
   }
@@ -112,6 +114,51 @@ TEST_F(ShareMarksTest, RecomputeRefreshesAnActiveShareFilter) {
   EXPECT_TRUE(ids("SELECT photo_id FROM share_hits").empty());
 }
 
+// A copy recorded and each change of a mark move the photo in or out of the share filter's hits
+// and of the search hits of every filter together, and leave the other photos' hits as they were.
+TEST_F(ShareMarksTest, CopiesAndMarksKeepTheShareFilterHits) {
+  make_master();
+  auto a = photo(library_, "/library/a.jpg", "a");
+  auto b = photo(library_, "/library/b.jpg", "b");
+  auto c = photo(library_, "/library/c.jpg", "c");
+  ASSERT_TRUE(set_text_hits(db(), {a, b}).ok());
+  ASSERT_TRUE(set_share_filter_db(db(), std::string("new")).ok());
+  const auto hits = [&] {
+    return std::pair{ids("SELECT photo_id FROM share_hits ORDER BY photo_id"),
+                     ids("SELECT photo_id FROM search_hits ORDER BY photo_id")};
+  };
+  using Ids = std::vector<std::int64_t>;
+  EXPECT_EQ(hits(), (std::pair{Ids{a, b, c}, Ids{a, b}}));
+
+  ASSERT_TRUE(record_master_copy(db(), a, "/library/a.jpg", master_path_ + "/a.jpg", "copied").ok());
+  EXPECT_EQ(hits(), (std::pair{Ids{b, c}, Ids{b}}));
+  EXPECT_EQ(*set_photo_share_either(db(), {b, c}), 2);
+  EXPECT_EQ(hits(), (std::pair{Ids{}, Ids{}}));
+  EXPECT_EQ(*set_photo_share_from(db(), {b}), 1);
+  EXPECT_EQ(hits(), (std::pair{Ids{b}, Ids{b}}));
+
+  ASSERT_TRUE(set_share_filter_db(db(), std::string("private")).ok());
+  EXPECT_EQ(hits(), (std::pair{Ids{c}, Ids{}}));
+  EXPECT_EQ(*set_photo_share_either(db(), {a}), 1);
+  EXPECT_EQ(hits(), (std::pair{Ids{a, c}, Ids{a}}));
+}
+
+// Taking a mark back and giving it again moves the photo out of and into the share filter's hits.
+TEST_F(ShareMarksTest, AnUndoneMarkKeepsTheShareFilterHits) {
+  make_master();
+  auto a = photo(library_, "/library/a.jpg", "a");
+  auto b = photo(library_, "/library/b.jpg", "b", kSharePrivate);
+  ASSERT_TRUE(set_share_filter_db(db(), std::string("private")).ok());
+  ASSERT_TRUE(with_undo(db(), "Make Private", true, [&] { return set_photo_share_either(db(), {a}); }).ok());
+  const auto hits = [&] { return ids("SELECT photo_id FROM share_hits ORDER BY photo_id"); };
+  EXPECT_EQ(hits(), (std::vector<std::int64_t>{a, b}));
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  EXPECT_EQ(hits(), (std::vector<std::int64_t>{b}));
+  EXPECT_EQ(ids("SELECT photo_id FROM search_hits ORDER BY photo_id"), (std::vector<std::int64_t>{b}));
+  ASSERT_TRUE(redo_last_action(db()).ok());
+  EXPECT_EQ(hits(), (std::vector<std::int64_t>{a, b}));
+}
+
 TEST_F(ShareMarksTest, CountsAndTheWaitingList) {
   EXPECT_EQ(*share_counts_db(db()), (ShareCounts{0, 0}));
   auto a = photo(library_, "/library/a.jpg", "a");
@@ -160,7 +207,7 @@ TEST_F(ShareMarksTest, FreshCopyJoinsTheLibraryAsAMasterPhoto) {
   std::ofstream(copy_path) << "picture bytes";
   const std::string in_master = master_path_ + "/a.jpg";
   ASSERT_TRUE(add_master_copy_photo(db(), source, in_master, "h").ok());
-  auto guard = db().lock();
+  index::ConnectionGuard guard(db());
   EXPECT_EQ(testing::scalar(guard.connection(), "SELECT count(*) FROM photos WHERE folder_id = " +
                                                     std::to_string(master_) + " AND hash = 'h' AND size = 13"),
             1);

@@ -17,7 +17,7 @@ class DateRulesTest : public testing::LibraryTest {
     folder_ = add_folder_row("/lib");
   }
   std::int64_t add(std::optional<std::int64_t> exif_at, std::int64_t mtime_ms, std::optional<std::int64_t> taken_at) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto done = guard->execute(
         "INSERT INTO photos(folder_id, path, size, mtime, exif_at, taken_at) VALUES (?1, ?2, 1, ?3, ?4, ?5)",
         {folder_, "/lib/" + std::to_string(next_++), mtime_ms, exif_at, taken_at});

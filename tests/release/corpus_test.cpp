@@ -117,7 +117,7 @@ TEST_F(LibraryRunTest, TheIPhoneClipAloneInALibraryIsAnalysed) {
 
 // (path, quick key, hash) of every photo whose content hash is stored.
 std::vector<std::tuple<std::string, std::string, std::string>> stored_keys(const index::LibraryDb& library) {
-  auto guard = library.lock();
+  index::ConnectionGuard guard(library);
   auto rows = index::query_rows<std::string, std::string, std::string>(
       guard.connection(), "SELECT path, quick_key, hash FROM photos WHERE hash IS NOT NULL ORDER BY path");
   EXPECT_TRUE(rows.ok());
@@ -199,7 +199,7 @@ std::vector<index::PhotoFace> faces_of(const LibraryRun& run, const std::string&
 }
 
 std::int64_t stored_value(const LibraryRun& run, const std::string& sql) {
-  auto guard = run.library().lock();
+  index::ConnectionGuard guard(run.library());
   return index::query_i64(guard.connection(), sql).value_or(-1);
 }
 

@@ -157,7 +157,7 @@ class LibraryRun {
   // Faces of photos whose artwork verdict has not been stored yet: a photo's faces are stored a
   // moment before their verdicts.
   std::int64_t faces_without_verdict() const {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     return index::query_i64(guard.connection(),
                             "SELECT COUNT(*) FROM faces f JOIN photos p ON p.id = f.photo_id WHERE f.art IS NULL AND "
                             "p.kind = 0")

@@ -39,6 +39,8 @@ CommandAnswer refuse(const CommandCall&, const Services&) { return refusal(); }
 // changes that forgetting the photos writes. `face_meta` stays: its
 // revision moves on instead, so that no face list read before the reset is taken as current.
 // `people_ids` keeps its row and starts again from nothing, as the undo history does.
+// `confirmed_faces_rev` stays too: its count moves on with the faces and people deleted, so that no
+// confirmed faces kept from before the reset are taken as current.
 constexpr const char* kForgottenTables[] = {
     "slideshow_photos", "slideshows",  "photo_edits",     "tile_sigs",    "picks",      "user_tags",
     "photo_tags",       "embeddings",  "face_rejections", "face_scans",   "faces",      "people",
@@ -52,7 +54,7 @@ constexpr const char* kForgottenTables[] = {
 constexpr auto kScanStopWait = std::chrono::seconds(20);
 
 core::Status empty_catalogue(const index::LibraryDb& library) {
-  auto guard = library.lock();
+  index::ConnectionGuard guard(library);
   index::Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, index::Transaction::begin(conn));
   for (const char* table : kForgottenTables)

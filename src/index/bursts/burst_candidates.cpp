@@ -18,7 +18,7 @@ core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::in
   const std::string sql = "SELECT " + std::string(kPhotoColumns) +
                           " FROM photos WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND taken_at >= ?1 "
                           "AND taken_at < ?2 ORDER BY folder_id, taken_at, path";
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_photo_rows(guard.connection(), sql, {kEarliestBurst, now + kDaySeconds});
 }
 

@@ -7,21 +7,27 @@
 
 namespace moxel::index {
 
-core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db) {
-  auto guard = db.lock();
+core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db, std::optional<std::string_view> hash) {
+  constexpr std::string_view kKeeper =
+      "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY v.id "
+      "LIMIT 1) FROM photos h ";
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
   {
+    // The whole library starts from the picked and tagged photos; one content from its copies.
     MOXEL_ASSIGN_OR_RETURN(
         auto rows,
-        (query_rows<std::int64_t, std::optional<std::int64_t>>(
-            conn,
-            "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY "
-            "v.id "
-            "LIMIT 1)\n"
-            "                       FROM photos h\n"
-            "                      WHERE h.dup = 1 AND h.hash IS NOT NULL\n"
-            "                        AND h.id IN (SELECT photo_id FROM picks UNION SELECT photo_id FROM user_tags)")));
+        hash ? (query_rows<std::int64_t, std::optional<std::int64_t>>(
+                   conn,
+                   std::string(kKeeper) +
+                       "WHERE h.hash = ?1 AND +h.dup = 1 AND (EXISTS (SELECT 1 FROM picks WHERE photo_id = h.id) OR "
+                       "EXISTS (SELECT 1 FROM user_tags WHERE photo_id = h.id))",
+                   {*hash}))
+             : (query_rows<std::int64_t, std::optional<std::int64_t>>(
+                   conn, std::string(kKeeper) +
+                             "WHERE h.dup = 1 AND h.hash IS NOT NULL AND h.id IN (SELECT photo_id FROM picks UNION "
+                             "SELECT photo_id FROM user_tags)")));
     for (const auto& [copy, keeper] : rows)
       if (keeper) pairs.emplace_back(copy, *keeper);
   }

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
 
 namespace moxel::index {
 
-// Returns the number of marked copies whose picks and tags were moved.
-core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db);
+// Returns the number of marked copies whose picks and tags were moved. With `hash`, only the copies
+// of that content are looked at, through its index: what settling one new photo's copies needs.
+core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db, std::optional<std::string_view> hash = {});
 
 }  // namespace moxel::index

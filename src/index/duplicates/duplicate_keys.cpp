@@ -15,7 +15,7 @@ constexpr std::string_view kKeeperTail = ", (taken_at IS NULL), taken_at, length
 
 core::Result<std::vector<PathItem>> path_items(const LibraryDb& db, std::string_view sql,
                                                std::initializer_list<SqlValue> values) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(sql));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values(values));
   return read_rows_as<PathItem, std::int64_t, std::string>(*stmt);
@@ -31,10 +31,13 @@ std::int64_t extra_bytes_key(const DuplicateGroup& group) {
 
 core::Result<std::vector<PathItem>> same_size_candidates(const LibraryDb& db, std::int64_t id, std::int64_t size,
                                                          std::int64_t mtime) {
+  // The size picks the few rows of its own through its index; the other terms are only checked
+  // (the unary plus keeps the planner off the kind and list indexes, whose walk over every
+  // present photo it would otherwise take as the narrower one).
   return path_items(
       db,
-      "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 AND missing = 0 "
-      "AND hidden < 2 AND kind = 0 AND hash IS NULL",
+      "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 AND +missing = 0 "
+      "AND +hidden < 2 AND +kind = 0 AND hash IS NULL",
       {id, size, mtime});
 }
 
@@ -43,13 +46,13 @@ core::Status set_photo_keys(const LibraryDb& db, std::int64_t id, std::string_vi
   // A marked item has no content hash, and an empty file no content at all.
   const bool empty = hash == kEmptyContentSha256 || quick_key == kEmptyFileKey;
   const std::optional<std::string> kept = empty || is_quick_key_marker(quick_key) ? std::nullopt : hash;
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1",
                  {id, empty ? kEmptyFileKey : quick_key, kept});
 }
 
 core::Result<bool> photo_dup_flag(const LibraryDb& db, std::int64_t id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto dup,
                          query_optional_i64(guard.connection(), "SELECT dup FROM photos WHERE id = ?1", {id}));
   return dup.value_or(0) != 0;
@@ -77,18 +80,18 @@ core::Result<std::vector<PathItem>> photos_to_hash(const LibraryDb& db, std::int
 }
 
 core::Status set_quick_key(const LibraryDb& db, std::int64_t id, std::string_view quick_key) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE photos SET quick_key = ?2 WHERE id = ?1", {id, quick_key});
 }
 
 core::Status set_photo_hash(const LibraryDb& db, std::int64_t id, std::string_view hash) {
   if (hash == kEmptyContentSha256) return set_photo_keys(db, id, kEmptyFileKey, std::nullopt);
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE photos SET hash = ?2 WHERE id = ?1", {id, hash});
 }
 
 core::Status clear_dup_flags(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE photos SET dup = 0 WHERE dup != 0");
 }
 
@@ -96,7 +99,7 @@ core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
   if (hash == kEmptyContentSha256) return {};
   MOXEL_ASSIGN_OR_RETURN(auto preference, keeper_preference_sql(db));
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt,
@@ -122,7 +125,7 @@ core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
       }
     }
   }
-  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db));
+  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db, hash));
   return {};
 }
 
@@ -130,7 +133,7 @@ core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb&
   MOXEL_ASSIGN_OR_RETURN(auto preference, keeper_preference_sql(db));
   std::vector<DuplicateGroup> groups;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
                            prepare_with_condition(guard.connection(),
                                                   "SELECT " + std::string(kPhotoColumns) +

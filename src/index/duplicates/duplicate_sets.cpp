@@ -19,7 +19,7 @@ core::Result<std::set<std::int64_t>> sync_folder_copy_ids(const LibraryDb& db,
   std::set<std::int64_t> ids;
   if (!area) return ids;
   const SqlCondition condition = in_sync_folder_sql(area);
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
       prepare_with_condition(guard.connection(), "SELECT id FROM photos WHERE " + condition.sql, {}, condition));
@@ -65,7 +65,7 @@ core::Result<std::int64_t> mark_duplicates(const LibraryDb& db) {
 
   std::vector<std::int64_t> to_mark, to_unmark;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto marked_rows, query_i64_column(conn, "SELECT id FROM photos WHERE dup = 1"));
     const std::set<std::int64_t> marked(marked_rows.begin(), marked_rows.end());
@@ -89,7 +89,7 @@ core::Result<std::int64_t> mark_duplicates(const LibraryDb& db) {
 core::Status set_duplicate_keeper_db(const LibraryDb& db, std::int64_t id) {
   {
     // Together, so that a failed second write cannot leave the content with no chosen copy.
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     MOXEL_RETURN_IF_ERROR(conn.execute(
@@ -132,7 +132,7 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
   MOXEL_ASSIGN_OR_RETURN(const auto sync_copies, sync_folder_copy_ids(db, area));
   const std::set<std::int64_t> given(ids.begin(), ids.end());
   std::vector<PhotoRow> deletable;
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   for (std::int64_t id : ids) {
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
@@ -159,7 +159,7 @@ core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
   MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
   const SqlCondition area_condition = in_sync_folder_sql(area);
 
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2"));
   // The photos and the videos still waiting, counted apart: the photos from the index of the

@@ -8,7 +8,7 @@ namespace moxel::index {
 core::Result<std::vector<PhotoRow>> kept_copies_of(const LibraryDb& db, std::int64_t id,
                                                    const std::vector<std::int64_t>& given) {
   const std::set<std::int64_t> leaving(given.begin(), given.end());
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto copies,
                          query_photo_rows(guard.connection(),
                                           "SELECT " + std::string(kPhotoColumns) +

@@ -20,13 +20,13 @@ core::Result<std::optional<std::string>> read_recipe(Connection& conn, std::int6
 }  // namespace
 
 core::Result<std::optional<std::string>> edit_recipe_of(const LibraryDb& db, std::int64_t photo_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return read_recipe(guard.connection(), photo_id);
 }
 
 core::Status set_edit_recipe(const LibraryDb& db, std::int64_t photo_id, const std::optional<std::string>& recipe,
                              std::int64_t now_seconds) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   if (!recipe) {
     MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM photo_edits WHERE photo_id = ?1", {photo_id}));
@@ -41,7 +41,7 @@ core::Status set_edit_recipe(const LibraryDb& db, std::int64_t photo_id, const s
 
 core::Result<std::vector<std::pair<std::int64_t, std::string>>> edit_recipes_of(const LibraryDb& db,
                                                                                 const std::vector<std::int64_t>& ids) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   std::vector<std::pair<std::int64_t, std::string>> found;
   for (std::int64_t id : ids) {
     MOXEL_ASSIGN_OR_RETURN(auto text, read_recipe(guard.connection(), id));

@@ -117,7 +117,7 @@ core::Result<std::vector<ExportPhotoInfo>> export_photo_info(const LibraryDb& db
     if (!photo) continue;
     ExportPhotoInfo info;
     info.photo = std::move(*photo);
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     auto marks = query_row<std::int64_t, std::int64_t, std::int64_t, std::string>(conn, kMarksSql, {id});
     if (!marks.ok()) return core::CoreError::db(marks.error().detail());

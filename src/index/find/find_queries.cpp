@@ -33,7 +33,7 @@ core::Result<std::vector<PhotoPoint>> find_photo_points(const LibraryDb& db, std
   }
   sql += " ORDER BY taken_at DESC, id DESC";
 
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto rows, (query_rows<std::int64_t, std::optional<double>, std::optional<double>>(
                                         guard.connection(), sql, std::span<const SqlValue>(values))));
   std::vector<PhotoPoint> points;
@@ -46,7 +46,7 @@ core::Result<std::vector<PhotoPoint>> find_photo_points(const LibraryDb& db, std
 }
 
 core::Result<std::vector<FindPerson>> list_named_people(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto rows,
       (query_rows<std::int64_t, std::string, std::int64_t>(

@@ -4,7 +4,7 @@ namespace moxel::index {
 
 core::Result<std::int64_t> start_import_batch(const LibraryDb& db, std::string_view source_key, std::string_view label,
                                               std::int64_t dest_folder) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_RETURN_IF_ERROR(run_sql(conn,
                                 "INSERT INTO import_batch(started, source_key, label, dest_folder) VALUES "
@@ -16,7 +16,7 @@ core::Result<std::int64_t> start_import_batch(const LibraryDb& db, std::string_v
 core::Status log_imported_file(const LibraryDb& db, std::int64_t batch, std::string_view source_key,
                                std::string_view relative_path, std::int64_t size, std::int64_t mtime,
                                const std::optional<std::string>& hash, std::string_view dest_path) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(run_sql(conn,

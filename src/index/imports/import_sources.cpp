@@ -46,7 +46,7 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
 SameFolders look_at_folders_beside(const LibraryDb& db, const std::string& wanted) {
   std::vector<std::string> keys{wanted};
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     auto rows = query_column<std::string>(guard.connection(), "SELECT path FROM folders");
     if (!rows.ok()) return SameFolders();
     for (const auto& row_path : *rows) keys.push_back(folder_path_key(row_path));
@@ -104,7 +104,7 @@ core::Result<std::int64_t> add_source_folder(const LibraryDb& db, const LibraryF
   const std::string& path = folder.path();
   const std::string wanted = folder_path_key(path);
   const SameFolders folders = look_at_folders_beside(db, wanted);
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto rows, (query_rows<std::int64_t, std::string, std::string, std::optional<std::string>>(
                                         conn, "SELECT id, path, kind, label FROM folders")));
@@ -131,7 +131,7 @@ core::Result<std::int64_t> add_source_folder(const LibraryDb& db, const LibraryF
 }
 
 core::Result<std::vector<SourceFolder>> list_sources(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_rows_as<SourceFolder, std::int64_t, std::string, std::string, std::string, std::int64_t>(
       guard.connection(),
       "SELECT f.id, f.path, COALESCE(f.source_key, ''), COALESCE(f.label, ''), COUNT(p.id) FROM folders f\n"
@@ -140,7 +140,7 @@ core::Result<std::vector<SourceFolder>> list_sources(const LibraryDb& db) {
 }
 
 core::Result<std::vector<std::int64_t>> forget_source(const LibraryDb& db, std::int64_t folder_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(
       auto is_source,
@@ -161,7 +161,7 @@ core::Result<std::vector<std::int64_t>> forget_source(const LibraryDb& db, std::
 }
 
 core::Status remove_source_photo(const LibraryDb& db, std::int64_t photo_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(),
                  "DELETE FROM photos WHERE id = ?1 AND folder_id IN (SELECT id FROM folders WHERE kind = 'source')",
                  {photo_id});
@@ -187,7 +187,7 @@ core::Status take_up_lower_cased_zip_key(const LibraryDb& db, std::string_view k
   // Earlier runs kept a zip's key with its name lower-cased. The rows are this zip's where their
   // label, the zip's name as it was written, is this name: those take the exact key once, and a
   // zip whose name differs only in case keeps its own rows.
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(conn));
   const std::string exact(key);

@@ -45,7 +45,7 @@ struct LogKeyHash {
 
 core::Result<std::vector<std::pair<std::int64_t, SourceFileClass>>> classify_source_files(const LibraryDb& db,
                                                                                           std::int64_t source_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   // A failed read is the database's failure, not a verdict on the folder.
   MOXEL_ASSIGN_OR_RETURN(auto folder, (query_row<std::string, std::string>(
@@ -93,7 +93,7 @@ core::Status refresh_source_marks(const LibraryDb& db, std::int64_t source_id) {
   MOXEL_ASSIGN_OR_RETURN(auto classes, classify_source_files(db, source_id));
   std::vector<std::int64_t> shown, left_out;
   for (const auto& [id, cls] : classes) (cls == SourceFileClass::New ? shown : left_out).push_back(id);
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(conn));
   constexpr std::string_view kMark =
@@ -113,7 +113,7 @@ core::Result<std::vector<std::int64_t>> new_ids_in_source(const LibraryDb& db, s
 }
 
 core::Result<std::vector<std::int64_t>> picked_ids_in_source(const LibraryDb& db, std::int64_t source_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_i64_column(guard.connection(),
                           "SELECT k.photo_id FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.folder_id = ?1 "
                           "AND p.missing = 0 ORDER BY k.picked_at, k.rowid",
@@ -128,7 +128,7 @@ core::Result<SourceSummary> source_summary(const LibraryDb& db, std::int64_t sou
     else if (cls == SourceFileClass::KeptBefore) ++summary.kept_before;
     else ++summary.looks_same;
   }
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto row,
       (query_row<std::int64_t, std::int64_t, std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(

@@ -158,7 +158,7 @@ core::Result<ScanCounts> scan_import_source(const LibraryDb& db, std::int64_t fo
                                             const SourceFactsReader& reader, const SourceScanSink& progress,
                                             const core::Clock& clock) {
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto is_source,
         query_i64(guard.connection(), "SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1 AND kind = 'source')",

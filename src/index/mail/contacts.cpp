@@ -33,12 +33,12 @@ bool is_constraint_failure(const Connection& conn) {
 }  // namespace
 
 core::Result<std::vector<Contact>> list_contacts_db(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_contacts(guard.connection(), " ORDER BY nickname COLLATE NOCASE");
 }
 
 core::Result<std::optional<Contact>> contact_by_id(const LibraryDb& db, std::int64_t id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto contacts, query_contacts(guard.connection(), " WHERE id = ?1", {id}));
   if (contacts.empty()) return std::optional<Contact>();
   return std::optional<Contact>(std::move(contacts.front()));
@@ -51,7 +51,7 @@ core::Result<Contact> save_contact_db(const LibraryDb& db, const NewContact& con
 
   std::int64_t id = 0;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     auto done = contact.id ? conn.execute("UPDATE contacts SET nickname = ?1, name = ?2, email = ?3 WHERE id = ?4",
                                           {nickname, name, email, *contact.id})
@@ -71,7 +71,7 @@ core::Result<Contact> save_contact_db(const LibraryDb& db, const NewContact& con
 }
 
 core::Status delete_contact_db(const LibraryDb& db, std::int64_t id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_RETURN_IF_ERROR(guard->execute("DELETE FROM contacts WHERE id = ?1", {id}));
   return {};
 }

@@ -32,7 +32,7 @@ core::Result<T> read_unsigned(const Statement& stmt, int column, const char* wha
 }  // namespace
 
 core::Result<std::optional<MailAccount>> get_mail_account_db(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
       guard->prepare_cached(
@@ -63,14 +63,14 @@ core::Status save_mail_account_db(const LibraryDb& db, const MailAccount& accoun
     return core::CoreError::invalid("The size limit must be between 1 and 100 MB.");
   MOXEL_ASSIGN_OR_RETURN(auto provider, core::check_single_line(account.provider, 20, "provider"));
 
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), kSaveSql,
                  {display_name, email, provider, host, static_cast<int>(account.port), security_text(account.security),
                   static_cast<long long>(account.limit_mb)});
 }
 
 core::Status delete_mail_account_db(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "DELETE FROM mail_account WHERE id = 1");
 }
 

@@ -24,7 +24,7 @@ core::Result<std::vector<TileCandidate>> mosaic_candidates(const LibraryDb& db,
     values.push_back(SqlValue(format_id_json(*ids)));
   }
   sql += " ORDER BY id";
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare(sql));
   MOXEL_RETURN_IF_ERROR(stmt.bind_values(values));
   return read_rows_as<TileCandidate, std::int64_t, std::string, std::int64_t, std::int64_t>(stmt);
@@ -34,7 +34,7 @@ core::Result<std::vector<TileCandidate>> stale_tile_candidates(const LibraryDb& 
                                                                const std::vector<TileCandidate>& candidates) {
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> stamps;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT photo_id, mtime, size FROM tile_sigs"));
     MOXEL_ASSIGN_OR_RETURN(auto rows, (read_rows<std::int64_t, std::int64_t, std::int64_t>(stmt)));
     stamps.reserve(rows.size());
@@ -49,7 +49,7 @@ core::Result<std::vector<TileCandidate>> stale_tile_candidates(const LibraryDb& 
 }
 
 core::Status store_tile_sigs(const LibraryDb& db, const std::vector<TileSig>& sigs) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto transaction, Transaction::begin(conn));
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
@@ -67,7 +67,7 @@ core::Status store_tile_sigs(const LibraryDb& db, const std::vector<TileSig>& si
 core::Result<std::vector<TileSig>> load_tile_sigs(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
   std::unordered_map<std::int64_t, TileSig> by_id;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare("SELECT photo_id, mtime, size, avg, tiny FROM tile_sigs WHERE "
                                                      "photo_id IN (SELECT value FROM json_each(?1))"));
     MOXEL_RETURN_IF_ERROR(stmt.bind_values({format_id_json(ids)}));

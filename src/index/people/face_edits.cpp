@@ -132,7 +132,7 @@ core::Result<std::uint64_t> split_person(const LibraryDb& db, std::int64_t perso
   std::vector<std::int64_t> ids;
   std::vector<FaceEmbedding> embeddings;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_RETURN_IF_ERROR(people_sql::require_person(guard.connection(), person_id));
     MOXEL_ASSIGN_OR_RETURN(auto confirmed,
                            query_i64(guard.connection(), "SELECT confirmed FROM people WHERE id = ?1", {person_id}));

@@ -133,7 +133,7 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
 core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop) {
   for (int attempt = 0; attempt < kGroupingAttempts; ++attempt) {
     MOXEL_ASSIGN_OR_RETURN(auto input, [&] {
-      auto guard = db.lock();
+      ConnectionGuard guard(db);
       return take_snapshot(guard.connection());
     }());
     if (stop != nullptr) core::hold_regrouping(*stop);
@@ -144,7 +144,7 @@ core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const
     }
     const GroupingPlan& plan = *planned;
 
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(guard.connection()));
     MOXEL_ASSIGN_OR_RETURN(auto rev, select_face_rev(guard.connection()));
     if (rev != input.snapshot_rev) continue;  // the transaction rolls back as it goes

@@ -45,7 +45,7 @@ core::Result<std::vector<FaceRow>> face_rows(Statement& stmt) {
 
 core::Result<std::vector<FaceRow>> person_faces(const LibraryDb& db, std::int64_t person_id, std::int64_t offset,
                                                 std::int64_t limit, FaceOrder order) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   const std::string head = "SELECT " + std::string(kFaceRowColumns);
   const std::string photos = " FROM faces f JOIN photos h ON h.id = f.photo_id AND " + std::string(kVisiblePhotoTerms);
@@ -91,7 +91,7 @@ core::Result<std::vector<FaceRow>> person_faces(const LibraryDb& db, std::int64_
 
 core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db, std::int64_t offset,
                                                             std::int64_t limit) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto candidates, confirmed_person_embeddings(conn, true));
   const bool scoring = !candidates.empty();
@@ -126,7 +126,7 @@ core::Result<std::vector<UnsortedFace>> list_unsorted_faces(const LibraryDb& db,
 }
 
 core::Result<std::vector<FaceRow>> list_ignored_faces(const LibraryDb& db, std::int64_t offset, std::int64_t limit) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
       guard->prepare_cached("SELECT " + std::string(kFaceRowColumns) +

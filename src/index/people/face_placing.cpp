@@ -21,14 +21,27 @@ std::optional<std::int64_t> confident_person_for_face(std::span<const float> emb
 
 core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
                                              const std::optional<std::vector<std::int64_t>>& face_ids) {
-  std::vector<PersonEmbeddings> candidates;
+  ConfirmedPeopleCache cache;
+  return assign_new_faces(db, face_ids, cache);
+}
+
+core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
+                                             const std::optional<std::vector<std::int64_t>>& face_ids,
+                                             ConfirmedPeopleCache& cache) {
+  std::shared_ptr<const std::vector<PersonEmbeddings>> people;
   std::vector<std::pair<std::int64_t, FaceEmbedding>> faces;
   RejectionMap rejections;
   {
-    auto guard = db.lock();
-    MOXEL_ASSIGN_OR_RETURN(auto people, confirmed_person_embeddings(guard.connection(), false));
-    if (people.empty()) return std::uint64_t{0};
-    candidates = std::move(people);
+    ConnectionGuard guard(db);
+    Connection& conn = guard.connection();
+    MOXEL_ASSIGN_OR_RETURN(auto revision, query_i64(conn, "SELECT rev FROM confirmed_faces_rev WHERE id = 1"));
+    if (!cache.people || cache.revision != revision) {
+      MOXEL_ASSIGN_OR_RETURN(auto loaded, confirmed_person_embeddings(conn, false));
+      cache.people = std::make_shared<const std::vector<PersonEmbeddings>>(std::move(loaded));
+      cache.revision = revision;
+    }
+    people = cache.people;
+    if (people->empty()) return std::uint64_t{0};
     if (face_ids && face_ids->empty()) return std::uint64_t{0};
     std::string sql = "SELECT id, embedding FROM faces WHERE person_id IS NULL AND art IS NOT 1 AND ignored = 0";
     std::vector<SqlValue> values;
@@ -36,7 +49,7 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
       sql += " AND id IN (SELECT value FROM json_each(?1))";
       values.push_back(id_list_value(*face_ids));
     }
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, sql, values));
     for (;;) {
       MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
       if (!more) break;
@@ -44,9 +57,21 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
       MOXEL_ASSIGN_OR_RETURN(auto embedding, read_embedding(*stmt, 1));
       faces.emplace_back(id, std::move(embedding));
     }
-    MOXEL_ASSIGN_OR_RETURN(auto loaded, rejections_by_face(guard.connection()));
-    rejections.swap(loaded);
+    // The rejections of the faces being placed, through the key's first column; all of them when
+    // every unplaced face is.
+    if (face_ids) {
+      MOXEL_ASSIGN_OR_RETURN(auto rows, (query_rows<std::int64_t, std::int64_t>(
+                                            conn,
+                                            "SELECT face_id, person_id FROM face_rejections WHERE face_id IN (SELECT "
+                                            "value FROM json_each(?1))",
+                                            {id_list_value(*face_ids)})));
+      for (const auto& [face, person] : rows) rejections[face].push_back(person);
+    } else {
+      MOXEL_ASSIGN_OR_RETURN(auto loaded, rejections_by_face(conn));
+      rejections.swap(loaded);
+    }
   }
+  const std::vector<PersonEmbeddings>& candidates = *people;
 
   std::vector<std::pair<std::int64_t, std::int64_t>> placements;
   for (const auto& [id, embedding] : faces)
@@ -54,7 +79,7 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
       placements.emplace_back(id, *person);
   if (placements.empty()) return std::uint64_t{0};
 
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::uint64_t total = 0;

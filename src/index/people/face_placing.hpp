@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -26,5 +27,18 @@ std::optional<std::int64_t> confident_person_for_face(std::span<const float> emb
 // are not artwork and not ignored; answers how many were placed. Scores without the lock.
 core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
                                              const std::optional<std::vector<std::int64_t>>& face_ids);
+
+// The confirmed people's faces as placing compares them, kept between calls while the file's count
+// of changes to confirmed faces and people (kept by its own triggers) stays where it was read.
+struct ConfirmedPeopleCache {
+  std::optional<std::int64_t> revision;
+  std::shared_ptr<const std::vector<PersonEmbeddings>> people;
+};
+
+// The same with the confirmed faces read once per change to them, not once per call: placing the
+// faces of each new photo then costs the same in a library of any size.
+core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
+                                             const std::optional<std::vector<std::int64_t>>& face_ids,
+                                             ConfirmedPeopleCache& cache);
 
 }  // namespace moxel::index

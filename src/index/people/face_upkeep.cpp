@@ -68,4 +68,13 @@ core::Status delete_empty_people(Connection& conn) {
       conn, "DELETE FROM people WHERE name IS NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = people.id)");
 }
 
+core::Status delete_empty_people(Connection& conn, std::span<const std::int64_t> people) {
+  if (people.empty()) return {};
+  MOXEL_RETURN_IF_ERROR(
+      conn.execute("DELETE FROM people WHERE id IN (SELECT value FROM json_each(?1)) AND name IS "
+                   "NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = people.id)",
+                   {id_list_value(people)}));
+  return {};
+}
+
 }  // namespace moxel::index

@@ -24,5 +24,7 @@ core::Result<std::vector<std::int64_t>> people_on_matching_photos(Connection& co
 core::Status recompute_person_centroid(Connection& conn, std::int64_t person_id);
 core::Status bump_face_rev(Connection& conn);
 core::Status delete_empty_people(Connection& conn);
+// The same among `people` alone, through their ids: what one photo's change can have left empty.
+core::Status delete_empty_people(Connection& conn, std::span<const std::int64_t> people);
 
 }  // namespace moxel::index

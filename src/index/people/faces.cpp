@@ -14,7 +14,7 @@ core::Result<FaceRow> map_face_box_row(const Statement& row) {
 
 core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::int64_t photo_id,
                                                       std::string_view face_version, std::span<const FoundFace> faces) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::vector<std::int64_t> affected;
@@ -27,7 +27,7 @@ core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::
     MOXEL_RETURN_IF_ERROR(bump_face_rev(conn));
     for (std::int64_t person : affected) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
   }
-  MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
+  MOXEL_RETURN_IF_ERROR(delete_empty_people(conn, affected));
   std::vector<std::int64_t> ids;
   ids.reserve(faces.size());
   for (const FoundFace& face : faces) {
@@ -44,7 +44,7 @@ core::Result<std::vector<std::int64_t>> replace_faces(const LibraryDb& db, std::
 }
 
 core::Result<std::vector<PhotoFace>> faces_of_photo(const LibraryDb& db, std::int64_t photo_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_rows_as<PhotoFace, std::int64_t, std::optional<std::int64_t>, std::optional<std::string>, double, double,
                        double, double>(
       guard.connection(),
@@ -54,7 +54,7 @@ core::Result<std::vector<PhotoFace>> faces_of_photo(const LibraryDb& db, std::in
 }
 
 core::Result<std::vector<NamedPerson>> list_people_db(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto people,
                          query_rows_as<NamedPerson, std::int64_t, std::optional<std::string>, std::int64_t>(
                              guard.connection(),
@@ -75,7 +75,7 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const Lib
                                                                        std::string_view face_version) {
   // Live photos' still halves are scanned through their photo, not as videos.
   constexpr std::string_view kScanned = "(p.kind = 0 OR p.live = 0)";
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto total,
       query_i64(guard.connection(), "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
@@ -91,7 +91,7 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const Lib
 }
 
 core::Result<std::optional<std::int64_t>> face_frame_ms(const LibraryDb& db, std::int64_t face_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto row, query_row<std::optional<std::int64_t>>(
                                        guard.connection(), "SELECT frame_ms FROM faces WHERE id = ?1", {face_id}));
   if (!row) return std::optional<std::int64_t>();
@@ -102,7 +102,7 @@ core::Result<std::optional<FaceOnPhoto>> face_box(const LibraryDb& db, std::int6
   FaceOnPhoto box;
   std::int64_t photo_id = 0;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto row,
                            (query_row<std::int64_t, double, double, double, double>(
                                guard.connection(), "SELECT photo_id, x, y, w, h FROM faces WHERE id = ?1", {face_id})));

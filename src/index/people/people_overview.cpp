@@ -106,7 +106,7 @@ core::Result<std::int64_t> select_face_rev(Connection& conn) {
 }
 
 core::Result<std::int64_t> read_face_rev(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return select_face_rev(guard.connection());
 }
 
@@ -124,7 +124,7 @@ core::Result<FaceOverview> people_counts(const LibraryDb& db) {
       "                  WHERE p.confirmed = 1 AND p.hidden = 0 AND f.confirmed = 0 AND " +
           present,
   };
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   std::int64_t counts[6] = {};
   for (int i = 0; i < 6; ++i) {
     MOXEL_ASSIGN_OR_RETURN(counts[i], query_i64(guard.connection(), statements[i]));
@@ -134,7 +134,7 @@ core::Result<FaceOverview> people_counts(const LibraryDb& db) {
 }
 
 core::Result<std::vector<PersonRow>> face_people_rows(const LibraryDb& db, FaceView view) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto cards, read_cards(conn, view));
   sort_in_view_order(cards, view);

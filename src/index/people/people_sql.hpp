@@ -38,7 +38,7 @@ inline core::Status require_faces(Connection& conn, const SqlValue& face_ids) {
 // locked main connection, then bumps the face revision and commits.
 template <class Change>
 auto in_face_transaction(const LibraryDb& db, Change&& change) -> decltype(change(std::declval<Connection&>())) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(guard.connection()));
   // `change` may answer a Status, so its Result is handed back whole.
   auto result = change(guard.connection());

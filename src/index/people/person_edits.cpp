@@ -55,7 +55,7 @@ core::Result<std::int64_t> set_person_name(const LibraryDb& db, std::int64_t per
 }
 
 core::Result<std::optional<std::string>> person_name(const LibraryDb& db, std::int64_t person_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached("SELECT name FROM people WHERE id = ?1"));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({person_id}));
   MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
@@ -101,7 +101,7 @@ core::Status mark_person_visible(const LibraryDb& db, std::int64_t person_id) {
 }
 
 core::Status set_cover_face(const LibraryDb& db, std::int64_t person_id, std::optional<std::int64_t> face_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_RETURN_IF_ERROR(people_sql::require_person(guard.connection(), person_id));
   if (face_id) {
     MOXEL_ASSIGN_OR_RETURN(

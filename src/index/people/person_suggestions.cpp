@@ -20,7 +20,7 @@ core::Result<std::vector<PersonSuggestion>> suggest_people(const LibraryDb& db, 
                                                            std::optional<std::int64_t> leave_out) {
   constexpr std::size_t kJudged = 300;
   constexpr std::size_t kMostSuggested = 3;
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   // A large group is judged on an even sample of its faces.
   const std::size_t step = std::max<std::size_t>(1, face_ids.size() / kJudged);
@@ -56,7 +56,7 @@ core::Result<std::vector<PersonSuggestion>> suggest_people_for_faces(const Libra
 core::Result<std::vector<PersonSuggestion>> suggest_people_for_group(const LibraryDb& db, std::int64_t person_id) {
   std::vector<std::int64_t> ids;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(
         auto rows,
         query_i64_column(guard.connection(), "SELECT id FROM faces WHERE person_id = ?1 ORDER BY id", {person_id}));

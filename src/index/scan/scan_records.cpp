@@ -44,7 +44,7 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
                                                                            std::span<const std::string_view> paths) {
   std::vector<std::optional<PhotoScanState>> states(paths.size());
   if (paths.empty()) return states;
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   // One read transaction takes the file locks once for the whole batch, not once per path.
   std::optional<Transaction> reading;
@@ -138,24 +138,12 @@ bool SeenPaths::contains(std::string_view path) const {
   }
 }
 
-core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root) {
-  return photo_scan_states_below(db, root, {}, {}, false);
-}
+namespace {
 
-core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root,
-                                                       std::string_view from, std::string_view to, bool on_reader) {
+// The scan states of the photos whose paths lie in [low, high), read on `conn`.
+core::Result<KnownPhotoStates> photo_scan_states_between(Connection& conn, const std::string& low,
+                                                         const std::string& high) {
   KnownPhotoStates known;
-  // Paths compare as bytes, so the paths below "root/" are those from it up to "root0", '0' being
-  // the byte after '/'.
-  std::string low(root);
-  if (low.empty() || low.back() != '/') low += '/';
-  std::string high = low;
-  high.back() = static_cast<char>('/' + 1);
-  if (!from.empty()) low = std::max(low, std::string(from));
-  if (!to.empty()) high = std::min(high, std::string(to));
-  std::optional<ConnectionGuard> reader = on_reader ? db.lock_reader() : std::nullopt;
-  ConnectionGuard guard = reader ? std::move(*reader) : db.lock();
-  Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached("SELECT path, id, size, mtime, missing, reread FROM photos "
                                                         "WHERE path >= ?1 AND path < ?2 ORDER BY path"));
   MOXEL_RETURN_IF_ERROR(stmt->bind(1, std::string_view(low)));
@@ -171,6 +159,30 @@ core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std:
   }
   stmt->reset();
   return known;
+}
+
+}  // namespace
+
+core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root) {
+  return photo_scan_states_below(db, root, {}, {}, false);
+}
+
+core::Result<KnownPhotoStates> photo_scan_states_below(const LibraryDb& db, std::string_view root,
+                                                       std::string_view from, std::string_view to, bool on_reader) {
+  // Paths compare as bytes, so the paths below "root/" are those from it up to "root0", '0' being
+  // the byte after '/'.
+  std::string low(root);
+  if (low.empty() || low.back() != '/') low += '/';
+  std::string high = low;
+  high.back() = static_cast<char>('/' + 1);
+  if (!from.empty()) low = std::max(low, std::string(from));
+  if (!to.empty()) high = std::min(high, std::string(to));
+  if (on_reader && db.has_reader()) {
+    ConnectionGuard reader(db, ConnectionGuard::Reader{});
+    return photo_scan_states_between(reader.connection(), low, high);
+  }
+  ConnectionGuard guard(db);
+  return photo_scan_states_between(guard.connection(), low, high);
 }
 
 namespace {
@@ -190,7 +202,7 @@ core::Result<std::int64_t> upsert_photo_held(Connection& conn, std::int64_t fold
                      changed));
   }
   for (std::int64_t person : people) MOXEL_RETURN_IF_ERROR(recompute_person_centroid(conn, person));
-  MOXEL_RETURN_IF_ERROR(delete_empty_people(conn));
+  MOXEL_RETURN_IF_ERROR(delete_empty_people(conn, people));
 
   std::int64_t id = 0;
   {
@@ -225,14 +237,14 @@ bool folder_holds_path(std::string_view folder_path, std::string_view path) {
 core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
                                         std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
                                         std::optional<std::int64_t> exif_at) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return upsert_photo_held(guard.connection(), folder_id, path, size, mtime, facts, exif_at);
 }
 
 core::Result<std::int64_t> upsert_photo_in_folder(const LibraryDb& db, std::int64_t folder_id, std::string_view path,
                                                   std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
                                                   std::optional<std::int64_t> exif_at) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   // Folder ids are reused: the id alone does not say that the folder is still the one the file
   // was found in, its path does. The test and the write share one hold of the connection.
@@ -249,7 +261,7 @@ core::Result<std::int64_t> upsert_photo_in_folder(const LibraryDb& db, std::int6
 
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,
                                                      const SeenPaths& seen_paths) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   std::vector<std::int64_t> gone;
@@ -276,7 +288,7 @@ core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::i
 }
 
 core::Status mark_photo_missing(const LibraryDb& db, std::int64_t photo_id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE photos SET missing = 1 WHERE id = ?1", {photo_id});
 }
 

@@ -39,7 +39,7 @@ core::Result<std::string> filter_set_name(std::string_view name) {
 }
 
 core::Result<std::vector<FilterSet>> list_filter_sets_db(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto rows, (query_rows<std::int64_t, std::string, std::string>(
                                         *guard, "SELECT id, name, filter FROM filter_sets ORDER BY name")));
   std::vector<FilterSet> sets;
@@ -49,7 +49,7 @@ core::Result<std::vector<FilterSet>> list_filter_sets_db(const LibraryDb& db) {
 }
 
 core::Result<std::optional<FilterSet>> filter_set_by_id(const LibraryDb& db, std::int64_t id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return set_by_id_locked(*guard, id);
 }
 
@@ -57,7 +57,7 @@ core::Result<FilterSet> save_filter_set_db(const LibraryDb& db, std::string_view
   MOXEL_ASSIGN_OR_RETURN(auto set_name, filter_set_name(name));
   filter.set_name = set_name;
   MOXEL_ASSIGN_OR_RETURN(const auto text, stored_text(filter));
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   // The check and the insert run under one lock; the UNIQUE column still guards the name.
   MOXEL_ASSIGN_OR_RETURN(const auto taken,
                          query_value<std::int64_t>(*guard, "SELECT id FROM filter_sets WHERE name = ?1", {set_name}));
@@ -75,7 +75,7 @@ core::Result<FilterSet> rename_filter_set_db(const LibraryDb& db, std::int64_t i
   set.name = set_name;
   set.filter.set_name = set_name;
   MOXEL_ASSIGN_OR_RETURN(const auto text, stored_text(set.filter));
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(
       const auto taken,
       query_value<std::int64_t>(*guard, "SELECT id FROM filter_sets WHERE name = ?1 AND id <> ?2", {set_name, id}));
@@ -86,7 +86,7 @@ core::Result<FilterSet> rename_filter_set_db(const LibraryDb& db, std::int64_t i
 }
 
 core::Status delete_filter_set_db(const LibraryDb& db, std::int64_t id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_RETURN_IF_ERROR(guard->execute("DELETE FROM filter_sets WHERE id = ?1", {id}));
   return {};
 }

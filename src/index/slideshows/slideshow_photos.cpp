@@ -19,7 +19,7 @@ bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
 // that is gone is refused before anything changes.
 template <class Change>
 core::Status in_transaction(const LibraryDb& db, std::int64_t id, Change&& change) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(require_slideshow(conn, id));
@@ -127,13 +127,13 @@ core::Status slideshow_remove_db(const LibraryDb& db, std::int64_t id, std::span
 core::Result<std::vector<std::int64_t>> slideshow_photo_ids(const LibraryDb& db, std::int64_t id) {
   MOXEL_ASSIGN_OR_RETURN(const auto show, slideshow_by_id(db, id));
   if (!show) return std::vector<std::int64_t>{};
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return select_slideshow_photos(guard.connection(), *show);
 }
 
 core::Result<std::vector<PhotoRow>> slideshow_play_photos(const LibraryDb& db, std::int64_t id) {
   MOXEL_ASSIGN_OR_RETURN(const auto ids, slideshow_photo_ids(db, id));
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
                          guard->prepare_cached("SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE id = ?1"));
   std::vector<PhotoRow> rows;

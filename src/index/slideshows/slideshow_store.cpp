@@ -90,7 +90,7 @@ core::Result<std::optional<Slideshow>> slideshow_by_id_locked(Connection& conn, 
 core::Result<std::optional<Slideshow>> slideshow_flagged_by(const LibraryDb& db, std::string_view sql) {
   std::optional<std::int64_t> id;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(id, query_optional_i64(guard.connection(), sql));
   }
   if (!id) return std::optional<Slideshow>();
@@ -119,12 +119,12 @@ core::Result<std::string> slideshow_name(std::string_view typed) {
 }
 
 core::Result<std::vector<Slideshow>> list_slideshows_db(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return read_slideshows(guard.connection(), "ORDER BY last_used DESC, id DESC", {});
 }
 
 core::Result<std::optional<Slideshow>> slideshow_by_id(const LibraryDb& db, std::int64_t id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return slideshow_by_id_locked(guard.connection(), id);
 }
 
@@ -138,7 +138,7 @@ core::Result<Slideshow> create_slideshow_db(const LibraryDb& db, std::string_vie
   }
   std::int64_t id = 0;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     MOXEL_RETURN_IF_ERROR(run_sql(conn,
@@ -158,7 +158,7 @@ core::Status save_slideshow_db(const LibraryDb& db, const Slideshow& show) {
   MOXEL_ASSIGN_OR_RETURN(const std::string name, slideshow_name(show.name));
   const std::int64_t seconds = show.seconds <= 0 ? 1 : std::min<std::int64_t>(show.seconds, 3600);
   const std::int64_t cap = show.cap <= 0 ? 0 : show.cap;
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_ASSIGN_OR_RETURN(
@@ -184,7 +184,7 @@ core::Result<Slideshow> duplicate_slideshow_db(const LibraryDb& db, std::int64_t
   MOXEL_ASSIGN_OR_RETURN(const std::string copy_name, slideshow_name(name));
   std::int64_t copy = 0;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
     MOXEL_ASSIGN_OR_RETURN(
@@ -207,12 +207,12 @@ core::Result<Slideshow> duplicate_slideshow_db(const LibraryDb& db, std::int64_t
 }
 
 core::Status delete_slideshow_db(const LibraryDb& db, std::int64_t id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "DELETE FROM slideshows WHERE id = ?1", {id});
 }
 
 core::Status touch_slideshow_db(const LibraryDb& db, std::int64_t id) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE slideshows SET last_used = ?2 WHERE id = ?1", {id, now_seconds()});
 }
 
@@ -233,7 +233,7 @@ core::Result<std::pair<std::optional<Slideshow>, std::optional<Slideshow>>> dail
 }
 
 core::Status clear_slideshow_flags(const LibraryDb& db, bool daily_desktop, bool daily_lock, bool screen_saver) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   if (daily_desktop) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE slideshows SET daily_desktop = 0"));
   if (daily_lock) MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE slideshows SET daily_lock = 0"));

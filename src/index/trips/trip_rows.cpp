@@ -10,7 +10,7 @@ namespace moxel::index {
 
 // In time order, then by id, as the oldest-first list index gives them.
 core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std::int64_t until) {
-  auto conn = db.lock();
+  ConnectionGuard conn(db);
   MOXEL_ASSIGN_OR_RETURN(
       auto rows,
       (query_rows<std::int64_t, std::optional<double>, std::optional<double>, std::int64_t, std::optional<std::string>>(
@@ -37,7 +37,7 @@ core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std
 }
 
 core::Result<std::vector<RoutePoint>> trip_route_rows(const LibraryDb& db, std::int64_t since, std::int64_t until) {
-  auto conn = db.lock();
+  ConnectionGuard conn(db);
   return query_rows_as<RoutePoint, std::int64_t, double, double>(
       *conn,
       "SELECT taken_at, gps_lat, gps_lon FROM photos\n"
@@ -48,7 +48,7 @@ core::Result<std::vector<RoutePoint>> trip_route_rows(const LibraryDb& db, std::
 }
 
 core::Result<std::vector<TripName>> trip_names_by_day(const LibraryDb& db) {
-  auto conn = db.lock();
+  ConnectionGuard conn(db);
   return query_rows_as<TripName, std::int64_t, std::string>(
       *conn, "SELECT start_day, name FROM trip_names ORDER BY start_day");
 }
@@ -68,7 +68,7 @@ core::Status replace_trip_names(const LibraryDb& db, std::int64_t since, std::in
   // insert below replaces.
   const std::int64_t last = std::max(first, core::day_number(until) - 1);
   const std::string trimmed(core::trim_unicode_space(name));
-  auto conn = db.lock();
+  ConnectionGuard conn(db);
   // One transaction, so a failed insert cannot leave the trip's old name deleted.
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(*conn));
   MOXEL_RETURN_IF_ERROR(run_sql(*conn, "DELETE FROM trip_names WHERE start_day BETWEEN ?1 AND ?2", {first, last}));

@@ -232,7 +232,7 @@ core::Status forget_undo_actions(Connection& conn, std::span<const std::uint64_t
 }
 
 core::Status forget_undo_actions(const LibraryDb& db, std::span<const std::uint64_t> actions) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return forget_undo_actions(guard.connection(), actions);
 }
 

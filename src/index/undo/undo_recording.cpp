@@ -11,7 +11,7 @@ std::string trimmed(std::string_view text) { return std::string(core::trim_unico
 
 core::Result<std::pair<std::int64_t, std::vector<std::string>>> journal_summary(const LibraryDb& db,
                                                                                 std::uint64_t action) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   const long long number = static_cast<long long>(action);
   MOXEL_ASSIGN_OR_RETURN(
       auto count, query_i64(guard.connection(), "SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1", {number}));

@@ -158,7 +158,7 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
   NoCurrentAction quiet_journal;
   // The step is taken, applied, moved to the other list and announced under the library's lock:
   // two undos sent at once then replay the newest step first, and their events come in that order.
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   UndoStep step;
   {
     core::MutexLock lock(manager->history_mutex);
@@ -212,8 +212,17 @@ core::Result<std::optional<UndoEvent>> redo_last_action(const LibraryDb& db) {
 
 core::Status after_undo_tags(Connection& conn, const std::vector<RowImagePair>&) { return refresh_utag_hits(conn); }
 
-core::Status after_undo_photos(Connection& conn, const std::vector<RowImagePair>&) {
-  MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+core::Status after_undo_photos(Connection& conn, const std::vector<RowImagePair>& rows) {
+  // The share filter's hits change with the photos the step wrote alone.
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& [before, after] : rows) {
+    const auto& image = before ? before : after;
+    if (!image) continue;
+    MOXEL_ASSIGN_OR_RETURN(auto id, query_optional_i64(conn, "SELECT json_extract(?1, '$.id')", {*image}));
+    if (id) ids.push_back(*id);
+  }
+  MOXEL_RETURN_IF_ERROR(refresh_share_hits_of(conn, ids));
   return refresh_utag_hits(conn);
 }
 

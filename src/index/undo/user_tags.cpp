@@ -38,7 +38,7 @@ core::Status drop_filter(Connection& conn) {
 core::Result<std::string> add_user_tag(const LibraryDb& db, const std::vector<std::int64_t>& ids,
                                        std::string_view tag) {
   MOXEL_ASSIGN_OR_RETURN(auto t, normalized(tag));
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_ASSIGN_OR_RETURN(auto spelled, stored_spelling(conn, std::move(t)));
@@ -55,14 +55,14 @@ core::Result<std::string> add_user_tag(const LibraryDb& db, const std::vector<st
 core::Result<std::string> add_user_tag_by_path(const LibraryDb& db, std::string_view path, std::string_view tag) {
   std::optional<std::int64_t> id;
   {
-    auto guard = db.lock();
+    ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto found,
                            query_optional_i64(guard.connection(), "SELECT id FROM photos WHERE path = ?1", {path}));
     id = found;
   }
   if (id) return add_user_tag(db, {*id}, tag);
   MOXEL_ASSIGN_OR_RETURN(auto t, normalized(tag));
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto spelled, stored_spelling(guard.connection(), std::move(t)));
   MOXEL_RETURN_IF_ERROR(
       guard->execute("INSERT OR REPLACE INTO pending_tags(path, tag) VALUES (?1, ?2)", {path, spelled}));
@@ -71,7 +71,7 @@ core::Result<std::string> add_user_tag_by_path(const LibraryDb& db, std::string_
 
 core::Status remove_user_tag(const LibraryDb& db, const std::vector<std::int64_t>& ids, std::string_view tag) {
   const std::string t(core::trim_unicode_space(tag));
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   MOXEL_RETURN_IF_ERROR(
@@ -82,7 +82,7 @@ core::Status remove_user_tag(const LibraryDb& db, const std::vector<std::int64_t
 }
 
 core::Result<std::vector<UserTagCount>> user_tag_counts(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_rows_as<UserTagCount, std::string, std::int64_t>(
       guard.connection(),
       "SELECT t.tag, COUNT(*) FROM user_tags t JOIN photos p ON p.id = t.photo_id\n"
@@ -91,7 +91,7 @@ core::Result<std::vector<UserTagCount>> user_tag_counts(const LibraryDb& db) {
 }
 
 core::Result<std::vector<TagUsage>> user_tags_in_selection(const LibraryDb& db, const std::vector<std::int64_t>& ids) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_rows_as<TagUsage, std::string, std::int64_t>(
       guard.connection(),
       "SELECT t.tag, SUM(t.photo_id IN (SELECT value FROM json_each(?1))) FROM user_tags t\n"
@@ -100,19 +100,19 @@ core::Result<std::vector<TagUsage>> user_tags_in_selection(const LibraryDb& db, 
 }
 
 core::Result<std::vector<std::int64_t>> ids_with_user_tag(const LibraryDb& db, std::string_view tag) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_i64_column(guard.connection(), "SELECT id" + std::string(kVisibleTagged),
                           {core::trim_unicode_space(tag)});
 }
 
 core::Result<std::vector<PhotoRow>> photos_with_user_tag(const LibraryDb& db, std::string_view tag) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   return query_photo_rows(guard.connection(), "SELECT " + std::string(kPhotoColumns) + std::string(kVisibleTagged),
                           {core::trim_unicode_space(tag)});
 }
 
 core::Status set_utag_filter(const LibraryDb& db, const std::optional<core::UserTagFilter>& choice) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   if (choice) {
@@ -126,7 +126,7 @@ core::Status set_utag_filter(const LibraryDb& db, const std::optional<core::User
 }
 
 core::Result<std::optional<std::string>> current_utag_filter(const LibraryDb& db) {
-  auto guard = db.lock();
+  ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   auto value = filter_value(conn, "utag");
   if (!value.ok() || !*value) return value;

@@ -199,7 +199,7 @@ TEST_F(ItemAnalysisTest, AnUnchangedCopyFoundBySizeIsKeyedToo) {
   // b has a row without keys, as after an earlier run that did not hash it.
   const AnalysisJob other = job("b.jpg");
   {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     ASSERT_TRUE(guard
                     ->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
                               {folder_id_, other.path, static_cast<std::int64_t>(other.size), other.mtime + 1500})
@@ -415,7 +415,7 @@ TEST_F(ItemAnalysisTest, NewFacesGoToThePeopleStoreWithTheirVerdicts) {
       [&](std::int64_t photo, std::string_view,
           const std::vector<FoundFace>& faces) -> core::Result<std::vector<std::int64_t>> {
     std::vector<std::int64_t> ids;
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     for (const auto& face : faces) {
       auto done =
           guard->execute("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (?1, ?2, 0, 0, 0, 1, x'00')",

@@ -110,13 +110,13 @@ class PipelineTest : public ::testing::Test {
   }
 
   std::int64_t value(const std::string& sql) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     auto result = index::query_optional_i64(guard.connection(), sql);
     EXPECT_TRUE(result.ok()) << sql;
     return result.ok() ? result->value_or(-1) : -1;
   }
   std::optional<std::string> text(const std::string& sql) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     auto stmt = guard->prepare(sql);
     EXPECT_TRUE(stmt.ok()) << sql;
     auto row = stmt->step();

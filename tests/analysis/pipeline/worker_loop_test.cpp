@@ -77,7 +77,7 @@ TEST_F(WorkerLoopTest, TheListingCatchesUpOnPhotosWithoutKeys) {
   write_jpeg(pictures() / "b.jpg", 48, 64, 9);
   for (const char* name : {"a.jpg", "b.jpg"}) {
     const AnalysisJob known = job(name);
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     ASSERT_TRUE(guard
                     ->execute("INSERT INTO photos(folder_id, path, size, mtime) VALUES (?1, ?2, ?3, ?4)",
                               {folder_id_, known.path, static_cast<std::int64_t>(known.size), known.mtime})

@@ -299,7 +299,7 @@ TEST(AskWaits, EmailCommandsWaitingOnTheGeocoderHoldNoThreadOfLocalCommands) {
                                                          geo::GeoAddresses{silent, silent, silent});
   state->geo_service->min_gap = std::chrono::milliseconds(1);
   {
-    auto guard = state->library->lock();
+    index::ConnectionGuard guard(*state->library);
     ASSERT_TRUE(
         guard
             ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"

@@ -85,7 +85,7 @@ TEST_F(SearchCommandsTest, TheClosestPhotosBecomeTheTextFilter) {
   std::vector<float> away(red->size(), 0.0f);
   for (std::size_t i = 0; i < away.size(); ++i) away[i] = -(*red)[i];
   {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard
                     ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
                                     "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/a.jpg', 1, 1);"
@@ -99,7 +99,7 @@ TEST_F(SearchCommandsTest, TheClosestPhotosBecomeTheTextFilter) {
               .ok());
   }
   EXPECT_EQ(call(*handler_, "search_photos", R"({"text":"a red car"})").json, "1");
-  auto guard = state_->library->lock();
+  index::ConnectionGuard guard(*state_->library);
   auto hits = index::query_i64(guard.connection(), "SELECT COUNT(*) FROM text_hits WHERE photo_id = 1");
   ASSERT_TRUE(hits.ok());
   EXPECT_EQ(*hits, 1);

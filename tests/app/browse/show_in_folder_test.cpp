@@ -23,7 +23,7 @@ class ShowInFolderTest : public ::testing::Test {
     log_ = std::make_shared<platform::StandinLog>();
     state_->desktop_files = std::make_shared<platform::RecordingDesktopFiles>(log_);
     const std::string pics = (dir_ / "pics").string();
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(
         guard
             ->execute_batch(

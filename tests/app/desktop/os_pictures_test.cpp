@@ -44,7 +44,7 @@ class OsPicturesTest : public ::testing::Test {
   }
 
   void sql(const std::string& text) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     auto done = guard->execute_batch(text);
     ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
   }

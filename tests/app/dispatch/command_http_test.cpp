@@ -325,7 +325,7 @@ TEST_F(CommandHttpTest, APosterIsMeasuredNotItsTransport) {
   set_up_state();
   fill_library();
   {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard
                     ->execute_batch("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (" +
                                     std::to_string(folder_id_) + ", '" + (root_ / "photos/clip.mp4").string() +
@@ -334,7 +334,7 @@ TEST_F(CommandHttpTest, APosterIsMeasuredNotItsTransport) {
   }
   std::string video;
   {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     auto last = guard->prepare("SELECT MAX(id) FROM photos");
     ASSERT_TRUE(last.ok() && last->step().value_or(false));
     video = std::to_string(last->read_i64(0).value_or(0));

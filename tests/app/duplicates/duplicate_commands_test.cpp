@@ -18,7 +18,7 @@ class DuplicateCommandsTest : public ::testing::Test {
     ASSERT_TRUE(db);
     state_->library = std::make_shared<index::LibraryDb>(std::move(*db));
     state_->tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES ('/pics')").ok());
     ASSERT_TRUE(
         guard->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '/pics/a.mp4', 7, 1, 1)")

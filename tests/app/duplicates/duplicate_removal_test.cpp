@@ -46,7 +46,7 @@ class DuplicateRemovalTest : public ::testing::Test {
     dir_ = fs::canonical(dir_);
     state_ = dispatch::library_test_state(dir_);
     ASSERT_TRUE(state_);
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES (?1)", {(dir_ / "pics").string()}).ok());
   }
 
@@ -56,7 +56,7 @@ class DuplicateRemovalTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     EXPECT_TRUE(
         guard
             ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, hash) VALUES (1, ?1, ?2, ?3, 0, ?4)",
@@ -66,7 +66,7 @@ class DuplicateRemovalTest : public ::testing::Test {
   }
 
   bool missing(std::int64_t id) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     auto value = index::query_value<std::int64_t>(guard.connection(), "SELECT missing FROM photos WHERE id = ?1", {id});
     return value.ok() && *value && **value == 1;
   }

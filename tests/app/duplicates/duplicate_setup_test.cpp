@@ -35,7 +35,7 @@ class DuplicateSetupTest : public ::testing::Test {
     auto db = index::open_library_db((dir_ / "moxel.db").string());
     ASSERT_TRUE(db);
     library_ = std::make_shared<index::LibraryDb>(std::move(*db));
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES ('/pics')").ok());
     ASSERT_TRUE(guard
                     ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, quick_key, dup) "
@@ -62,7 +62,7 @@ TEST_F(DuplicateSetupTest, StatusGoesOutAsTheDuplicateStatusEvent) {
 
 TEST_F(DuplicateSetupTest, ScreenSaverModeClearsTheMarksBeforeTheWorkerRuns) {
   auto control = start_duplicate_worker(library_, std::make_shared<std::atomic<bool>>(false), sink_, tracker_, true);
-  auto guard = library_->lock();
+  index::ConnectionGuard guard(*library_);
   EXPECT_EQ(index::query_i64(guard.connection(), "SELECT count(*) FROM photos WHERE dup != 0").value(), 0);
   EXPECT_FALSE(control->state().enabled.load());
 }

@@ -59,7 +59,7 @@ class SyncFolderCopiesTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     EXPECT_TRUE(
         guard
             ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, hash) VALUES (?1, ?2, ?3, ?4, 0, ?5)",
@@ -70,7 +70,7 @@ class SyncFolderCopiesTest : public ::testing::Test {
   }
 
   std::int64_t value(const std::string& sql, std::initializer_list<index::SqlValue> values = {}) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     return index::query_i64(guard.connection(), sql, values).value_or(-1);
   }
 

@@ -65,7 +65,7 @@ class ExportJobTest : public ::testing::Test {
   std::int64_t photo(const std::string& relative, const std::string& bytes, std::optional<std::int64_t> taken = {}) {
     const fs::path path = library / relative;
     std::ofstream(path, std::ios::binary) << bytes;
-    auto guard = state->library->lock();
+    index::ConnectionGuard guard(*state->library);
     EXPECT_TRUE(
         guard
             ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, ?3, 1, ?4, 0)",
@@ -131,7 +131,7 @@ TEST_F(ExportJobTest, RefusalsComeInOrderAndWriteNothing) {
             "A file with that name is already there. Type another name for the zip file.");
   // The folder the photos are in.
   {
-    auto guard = state->library->lock();
+    index::ConnectionGuard guard(*state->library);
     ASSERT_TRUE(guard->execute("UPDATE photos SET path = ?1", {(dir / "loose" / "a.jpg").string()}).ok());
   }
   EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
@@ -195,7 +195,7 @@ TEST_F(ExportJobTest, APlaceUnderAnotherSpellingOfTheLibraryOrThePhotosFolderIsT
   EXPECT_TRUE(fs::is_regular_file(dir / "photos" / "a.jpg"));
 
   {
-    auto guard = state->library->lock();
+    index::ConnectionGuard guard(*state->library);
     ASSERT_TRUE(guard->execute("UPDATE photos SET path = ?1", {(dir / "loose" / "a.jpg").string()}).ok());
   }
   EXPECT_EQ(export_run(*state->library, {state->tracker, state->events}, *exports, {id}, original_options(),
@@ -446,7 +446,7 @@ TEST_F(ExportJobTest, EstimateCountsTheSetAndLooksAtTheDestination) {
   const auto b = photo("b.heif", "bb");
   const auto c = photo("c.heics", "c");
   {
-    auto guard = state->library->lock();
+    index::ConnectionGuard guard(*state->library);
     ASSERT_TRUE(guard->execute("UPDATE photos SET share = 3, hidden = 1 WHERE id = ?1", {a}).ok());
     ASSERT_TRUE(guard->execute("UPDATE photos SET hidden = 1 WHERE id = ?1", {b}).ok());
   }
@@ -493,7 +493,7 @@ class ExportLargeZipTest : public ExportJobTest {
     EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
               static_cast<ssize_t>(tail.size()));
     ::close(fd);
-    auto guard = state->library->lock();
+    index::ConnectionGuard guard(*state->library);
     EXPECT_TRUE(guard
                     ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, 1, 1)",
                               {folder_id, path.string(), static_cast<std::int64_t>(size)})

@@ -61,11 +61,11 @@ class FindCommandsTest : public ::testing::Test {
   }
   void TearDown() override { handler_.reset(); }
   void sql(const std::string& text) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard->execute_batch(text).ok()) << text;
   }
   std::int64_t photo(std::int64_t taken, std::optional<double> lat, std::optional<double> lon, int kind = 0) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     EXPECT_TRUE(guard
                     ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, gps_lat, gps_lon, kind) "
                               "VALUES (1, ?1, 1, 1, ?2, ?3, ?4, ?5)",

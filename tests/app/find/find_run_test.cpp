@@ -64,7 +64,7 @@ class FindRunTest : public ::testing::Test {
   }
 
   void sql(const std::string& text) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard->execute_batch(text).ok()) << text;
   }
   // A 64 × 48 JPEG of one colour, taken at `taken` seconds.
@@ -76,7 +76,7 @@ class FindRunTest : public ::testing::Test {
     auto bytes = image::encode_jpeg(picture, 90);
     EXPECT_TRUE(bytes.ok());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     EXPECT_TRUE(
         guard
             ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (1, ?1, ?2, 1, ?3, ?4)",
@@ -106,7 +106,7 @@ class FindRunTest : public ::testing::Test {
     return session_->shown;
   }
   std::vector<std::int64_t> found_ids() {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     auto ids = index::query_i64_column(guard.connection(), "SELECT photo_id FROM text_hits ORDER BY photo_id");
     EXPECT_TRUE(ids.ok());
     return ids.ok() ? *ids : std::vector<std::int64_t>{};

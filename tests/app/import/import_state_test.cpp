@@ -149,7 +149,7 @@ TEST_F(ImportStateTest, TheOpenCommandStoresOnlyAFolderTheChecksMade) {
     }
   }
   EXPECT_EQ(opened.size(), 1u);
-  auto guard = state->library->lock();
+  index::ConnectionGuard guard(*state->library);
   auto rows = index::query_column<std::string>(guard.connection(),
                                                "SELECT source_key || ' ' || path FROM folders "
                                                "WHERE kind = 'source'");

@@ -72,7 +72,7 @@ class EmailProgramTest : public ::testing::Test {
   }
   void TearDown() override { handler_.reset(); }
   void sql(const std::string& text) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard->execute_batch(text).ok()) << text;
   }
   // A file of `bytes` bytes and its row; answers its id.

@@ -195,7 +195,7 @@ TEST_F(StalledAtMailFromTest, TheTestEmailAndASendingEndWithTheTimeOutSentence) 
   fs::create_directories(pics);
   std::ofstream(pics / "a.mp4", std::ios::binary) << "video";
   {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(
         guard
             ->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +
@@ -222,7 +222,7 @@ TEST_F(MailCommandsTest, SendEmailAttachesTheChosenItems) {
   fs::create_directories(pics);
   for (const char* name : {"a.mp4", "b.mp4"}) std::ofstream(pics / name, std::ios::binary) << "video " << name;
   {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(
         guard
             ->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +
@@ -269,7 +269,7 @@ TEST_F(MailCommandsTest, OnlyFilesOfTheLibraryAreAttached) {
   auto cases = test_support::lost_library_files(pics, dir_, fifos);
   cases.push_back({"plain.jpg", [](const fs::path&) {}});
   {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard->execute("INSERT INTO folders(path, kind) VALUES (?1, 'library')", {pics.string()}).ok());
     for (const auto& c : cases) {
       std::ofstream(pics / c.relative, std::ios::binary) << "library bytes";
@@ -327,7 +327,7 @@ TEST_F(MailCommandsTest, TheEmailTaskRunsUntilTheSendingEndsAndThenEnds) {
   fs::create_directories(pics);
   std::ofstream(pics / "a.mp4", std::ios::binary) << "video a";
   {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(
         guard
             ->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + pics.string() +

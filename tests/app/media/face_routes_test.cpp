@@ -35,7 +35,7 @@ class FaceRouteTest : public media_testing::MediaRoutesTest {
 
   std::int64_t add_face(std::int64_t photo_id, float x, float y, float w, float h,
                         std::optional<std::int64_t> frame_ms) {
-    auto conn = state_->library->lock();
+    index::ConnectionGuard conn(*state_->library);
     auto stmt = conn->prepare(
         "INSERT INTO faces (photo_id, x, y, w, h, score, embedding) VALUES (?1, ?2, ?3, ?4, ?5, 0.9, X'00000000')");
     EXPECT_TRUE(stmt.ok());

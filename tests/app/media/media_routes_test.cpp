@@ -42,7 +42,7 @@ class PictureRoutesTest : public media_testing::MediaRoutesTest {
 TEST_F(PictureRoutesTest, SetUpMakesTheLibraryAndInbox) {
   EXPECT_TRUE(fs::is_regular_file(root_ / "data" / "moxel.db"));
   EXPECT_TRUE(fs::is_directory(root_ / "data" / "inbox"));
-  auto conn = state_->library->lock();
+  index::ConnectionGuard conn(*state_->library);
   auto stmt = conn->prepare("PRAGMA user_version");
   ASSERT_TRUE(stmt.ok());
   ASSERT_TRUE(*stmt->step());
@@ -114,7 +114,7 @@ class LibraryFileRoutesTest : public media_testing::MediaRoutesTest {
   }
 
   std::int64_t add_face(std::int64_t photo_id) {
-    auto conn = state_->library->lock();
+    index::ConnectionGuard conn(*state_->library);
     EXPECT_TRUE(conn->execute("INSERT INTO faces (photo_id, x, y, w, h, score, embedding) "
                               "VALUES (?1, 0.2, 0.2, 0.5, 0.5, 0.9, X'00000000')",
                               {photo_id})

@@ -123,7 +123,7 @@ TEST_F(ModelSetupTest, AFeatureSwitchedOffLoadsNothingTheOtherLoadsAtStart) {
   ASSERT_TRUE(index::set_setting(*library_, core::kAnalysisTags, "0").ok());
   ASSERT_TRUE(index::set_setting(*library_, core::kAnalysisFaces, "false").ok());  // only "0" is off
   {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     ASSERT_TRUE(guard
                     ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
                                     "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/a.jpg', 1, 1);")

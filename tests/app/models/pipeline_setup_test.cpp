@@ -79,7 +79,7 @@ class PipelineSetupTest : public ::testing::Test {
     return {path.string(), folder_id_, fs::file_size(path), mtime, false, core::MediaKind::Photo};
   }
   std::int64_t value(const std::string& sql) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     auto result = index::query_optional_i64(guard.connection(), sql);
     EXPECT_TRUE(result.ok()) << sql;
     return result.ok() ? result->value_or(-1) : -1;

@@ -76,12 +76,12 @@ class MosaicCommandsTest : public ::testing::Test {
   void TearDown() override { handler_.reset(); }
 
   void sql(const std::string& text) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     auto done = guard->execute_batch(text);
     ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
   }
   std::int64_t count(const std::string& query) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     return index::query_i64(guard.connection(), query).value_or(-1);
   }
   CommandAnswer call(std::string name, std::string body = "{}") {
@@ -102,7 +102,7 @@ class MosaicCommandsTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
     sql("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, '" + path.string() + "', " +
         std::to_string(std::filesystem::file_size(path)) + ", 1000, 0)");
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     return guard->last_insert_rowid();
   }
   void add_tiles(int n) {

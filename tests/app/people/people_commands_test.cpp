@@ -44,19 +44,19 @@ class PeopleCommandsTest : public ::testing::Test {
   void TearDown() override { handler_.reset(); }
 
   void sql(const std::string& text) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     auto done = guard->execute_batch(text);
     ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
   }
   std::int64_t value(const std::string& text) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     auto v = index::query_i64(guard.connection(), text);
     EXPECT_TRUE(v.ok()) << text;
     return v.ok() ? *v : -1;
   }
   // A face on a photo of its own, on axis `axis` of 4.
   std::int64_t face(int axis, std::optional<std::int64_t> person = {}, bool confirmed = false) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     const std::string path = "/pics/" + std::to_string(++photos_) + ".jpg";
     EXPECT_TRUE(
         guard
@@ -75,7 +75,7 @@ class PeopleCommandsTest : public ::testing::Test {
     return guard->last_insert_rowid();
   }
   std::int64_t person(const std::optional<std::string>& name, bool confirmed) {
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     EXPECT_TRUE(
         guard->execute("INSERT INTO people(name, confirmed, centroid, n) VALUES (?1, ?2, x'', 0)", {name, confirmed})
             .ok());
@@ -248,7 +248,7 @@ std::string decided_state(index::LibraryDb& db) {
   const std::string decided =
       "WITH decided AS (SELECT * FROM people WHERE confirmed = 1 AND (name IS NOT NULL OR EXISTS (SELECT 1 FROM "
       "faces WHERE person_id = people.id))) ";
-  auto guard = db.lock();
+  index::ConnectionGuard guard(db);
   std::string text;
   for (const char* sql :
        {"SELECT json_group_array(json_array(id, name, hidden)) FROM (SELECT * FROM decided ORDER BY id)",
@@ -372,11 +372,11 @@ TEST_F(PeopleCommandsTest, RandomPeopleEditsUndoneAllAndRedoneAll) {
     std::vector<std::string> done;
     for (int n = 0; n < 45; ++n) {
       const auto faces = [&] {
-        auto guard = library_->lock();
+        index::ConnectionGuard guard(*library_);
         return index::query_i64_column(guard.connection(), "SELECT id FROM faces ORDER BY id").value();
       }();
       const auto people = [&] {
-        auto guard = library_->lock();
+        index::ConnectionGuard guard(*library_);
         return index::query_i64_column(guard.connection(), "SELECT id FROM people ORDER BY id").value();
       }();
       ASSERT_FALSE(people.empty());

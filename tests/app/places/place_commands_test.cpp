@@ -69,13 +69,13 @@ class PlaceCommandsTest : public ::testing::Test {
   }
 
   void sql(const std::string& text) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     auto done = guard->execute_batch(text);
     ASSERT_TRUE(done.ok()) << text << ": " << done.error().detail();
   }
   void photo(std::int64_t taken_at, std::optional<double> lat, std::optional<double> lon, int kind = 0,
              const std::optional<std::string>& camera = {}) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     const std::string path = "/pics/" + std::to_string(++photos_) + ".jpg";
     ASSERT_TRUE(
         guard
@@ -145,7 +145,7 @@ TEST_F(PlaceCommandsTest, RenamingWithinOneDayReplacesThatDaysName) {
     const std::string range = R"("since":)" + std::to_string(since) + R"(,"until":)" + std::to_string(until);
     for (const char* name : {"a", "b"})
       EXPECT_EQ(call(*handler_, "rename_trip", "{" + range + R"(,"name":")" + name + "\"}").json, "null") << range;
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     auto names = index::query_optional_text(*guard, "SELECT group_concat(name) FROM trip_names WHERE start_day = ?1",
                                             {since / 86400});
     ASSERT_TRUE(names.ok());

@@ -51,7 +51,7 @@ class DeveloperCommandsTest : public ::testing::Test {
     fs::create_directory_symlink(root_ / "elsewhere", data_ / "posters");
 
     const std::string pics = pics_.string();
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard
                     ->execute_batch("INSERT INTO folders(id, path) VALUES (1, '" + pics + "');" +
                                     "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES (1, 1, '" + pics +
@@ -82,7 +82,7 @@ class DeveloperCommandsTest : public ::testing::Test {
   }
 
   std::int64_t rows(const std::string& table) {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     return index::query_i64(guard.connection(), "SELECT count(*) FROM " + table).value();
   }
 
@@ -135,7 +135,7 @@ TEST_F(DeveloperCommandsTest, ResetForgetsTheLibraryAndKeepsThePhotosAndTheModel
 // A table added to the library later must be forgotten by the reset too, or be kept on purpose.
 TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
   {
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard
                     ->execute_batch("INSERT INTO slideshows(name, kind) VALUES ('s', 'photos');"
                                     "INSERT INTO slideshow_photos VALUES (1, 1, 0);"
@@ -148,16 +148,17 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
   EXPECT_EQ(call(true, "reset_library").json, "null");
   std::vector<std::string> tables;
   {
-    auto guard = state_->library->lock();
-    tables = index::query_column<std::string>(guard.connection(),
-                                              "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT "
-                                              "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids')")
+    index::ConnectionGuard guard(*state_->library);
+    tables = index::query_column<std::string>(
+                 guard.connection(),
+                 "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT "
+                 "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids', 'confirmed_faces_rev')")
                  .value();
   }
   EXPECT_GT(tables.size(), 20u);
   for (const auto& table : tables) EXPECT_EQ(rows(table), 0) << table;
   // The person ids start again, as the undo history that kept the old ones is gone too.
-  auto guard = state_->library->lock();
+  index::ConnectionGuard guard(*state_->library);
   EXPECT_EQ(index::query_column<std::int64_t>(guard.connection(), "SELECT last FROM people_ids").value(),
             std::vector<std::int64_t>{0});
 }

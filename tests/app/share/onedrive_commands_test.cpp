@@ -60,7 +60,7 @@ class OneDriveCommandsTest : public ::testing::Test {
     fs::create_directories(dir_ / "pics");
     const fs::path path = dir_ / "pics" / name;
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-    auto guard = state_->library->lock();
+    index::ConnectionGuard guard(*state_->library);
     if (next_id_ == 1) {
       EXPECT_TRUE(
           guard->execute_batch("INSERT INTO folders(path, kind) VALUES ('" + (dir_ / "pics").string() + "', 'library')")

@@ -81,7 +81,7 @@ TEST_F(SetupTest, AnalysisOptions) {
   // What the switch reads when `stored` is stored (nothing: never set).
   const auto analysis_option_on = [&](const std::optional<std::string>& stored) {
     for (const core::SettingKey& key : {core::kAnalysisTags, core::kAnalysisFaces}) {
-      auto guard = library->lock();
+      index::ConnectionGuard guard(*library);
       EXPECT_TRUE((stored ? index::set_setting(guard.connection(), key, *stored)
                           : index::remove_setting(guard.connection(), key))
                       .ok());

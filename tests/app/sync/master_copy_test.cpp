@@ -45,7 +45,7 @@ class MasterCopyTest : public ::testing::Test {
                      std::int64_t share = 0) {
     const fs::path path = dir / "Photos" / name;
     std::ofstream(path, std::ios::binary) << bytes;
-    auto guard = state->library->lock();
+    index::ConnectionGuard guard(*state->library);
     EXPECT_TRUE(guard
                     ->execute("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind, share) VALUES (?1, ?2, "
                               "?3, 1, ?4, 0, ?5)",
@@ -54,7 +54,7 @@ class MasterCopyTest : public ::testing::Test {
     return guard->last_insert_rowid();
   }
   std::int64_t value(const std::string& sql) {
-    auto guard = state->library->lock();
+    index::ConnectionGuard guard(*state->library);
     return index::query_i64(guard.connection(), sql).value_or(-1);
   }
 

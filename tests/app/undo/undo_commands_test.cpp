@@ -58,7 +58,7 @@ class UndoCommandsTest : public command_testing::TransportCommandsTest {
   // Every tracked table, each row's values quoted, in a fixed order.
   std::string dump_tracked() {
     std::string text;
-    auto guard = library_->lock();
+    index::ConnectionGuard guard(*library_);
     for (const auto& table : index::undo_track()) {
       auto names = guard->prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
       EXPECT_TRUE(names.ok());

@@ -39,7 +39,7 @@ TEST(UndoListenerTest, SetUpSendsEveryStepAsUndoEvent) {
   ASSERT_TRUE(services.ok());
   const auto& db = *provided<const LibraryService>(slot)->library;
   {
-    auto guard = db.lock();
+    index::ConnectionGuard guard(db);
     ASSERT_TRUE(guard
                     ->execute_batch("INSERT INTO folders(path, kind) VALUES ('/pics', 'library');"
                                     "INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, '/pics/a.jpg', 1, 1);")

@@ -21,7 +21,7 @@ class DuplicateSetsTest : public testing::LibraryTest {
   std::int64_t copy(const std::string& name, std::int64_t taken_at, const std::string& hash = "h",
                     std::int64_t folder = 0) {
     auto id = add_photo(folder ? folder : folder_, name, taken_at);
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     EXPECT_TRUE(guard->execute("UPDATE photos SET hash = ?2, quick_key = '100:q' WHERE id = ?1", {id, hash}).ok());
     return id;
   }
@@ -34,7 +34,7 @@ class DuplicateSetsTest : public testing::LibraryTest {
   }
   // The sync's log of a copy it wrote into the master folder, as the sync keeps it.
   void log_sync_copy(std::int64_t source_id, const std::string& dest) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     EXPECT_TRUE(
         guard
             ->execute("INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (0, ?1, 'src', ?2, 'copied')",

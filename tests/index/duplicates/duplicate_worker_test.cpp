@@ -50,7 +50,7 @@ class DuplicateWorkerTest : public testing::LibraryTest {
     return pause;
   }
   std::optional<std::string> quick_key(std::int64_t id) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto stmt = guard->prepare("SELECT quick_key FROM photos WHERE id = ?1");
     EXPECT_TRUE(stmt.ok() && stmt->bind_values({id}).ok() && *stmt->step());
     return stmt->read_opt_text(0).value();

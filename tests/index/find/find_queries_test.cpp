@@ -18,7 +18,7 @@ class FindQueriesTest : public LibraryTest {
   std::int64_t at(const std::string& name, std::optional<std::int64_t> taken, std::optional<double> lat = {},
                   std::optional<double> lon = {}, int kind = 0) {
     const auto id = add_photo(folder_, "/pics/" + name, taken, kind);
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     EXPECT_TRUE(guard->execute("UPDATE photos SET gps_lat = ?1, gps_lon = ?2 WHERE id = ?3", {lat, lon, id}).ok());
     return id;
   }

@@ -252,7 +252,7 @@ TEST_F(ImportSourcesTest, AZipIsKeyedByItsNameAsWrittenAndKeepsItsHistory) {
     ASSERT_TRUE(take_up_lower_cased_zip_key(*db, *key).ok());
     ASSERT_TRUE(take_up_lower_cased_zip_key(*db, *key).ok());  // a second time changes nothing
     const auto rows_under = [&](const std::string& wanted) {
-      auto guard = db->lock();
+      index::ConnectionGuard guard(*db);
       std::int64_t rows = 0;
       for (const char* sql : {"SELECT COUNT(*) FROM folders WHERE source_key = ?1",
                               "SELECT COUNT(*) FROM import_batch WHERE source_key = ?1",
@@ -279,7 +279,7 @@ TEST_F(ImportSourcesTest, DiscardFollowsNoLinkOutOfTheInbox) {
   EXPECT_FALSE(check_inbox_folder(inbox / "1-link", inbox).ok());
   std::int64_t id = 0;
   {
-    auto guard = db->lock();
+    index::ConnectionGuard guard(*db);
     ASSERT_TRUE(guard
                     ->execute("INSERT INTO folders(path, kind, source_key, label) VALUES (?1, 'source', 'k', 'link')",
                               {(inbox / "1-link").string()})

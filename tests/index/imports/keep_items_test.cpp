@@ -149,7 +149,7 @@ TEST_F(KeepTest, TheLogHoldsTheFileAsItWasCopiedNotAsTheScanSawIt) {
   };
   std::vector<Logged> logged;
   {
-    auto guard = db->lock();
+    index::ConnectionGuard guard(*db);
     auto rows = guard->prepare("SELECT path, size, mtime FROM import_log ORDER BY path");
     ASSERT_TRUE(rows.ok());
     while (rows->step().value_or(false))
@@ -237,7 +237,7 @@ TEST_F(KeepTest, AKeepIntoALibraryFolderThatIsGoneIsRefusedAndMakesNothing) {
   ASSERT_FALSE(fs::exists("/media/moxel-test-nobody"));
   // Its row was made while the drive was there.
   auto id = [&]() -> core::Result<std::int64_t> {
-    auto guard = db->lock();
+    index::ConnectionGuard guard(*db);
     MOXEL_RETURN_IF_ERROR(guard->execute("INSERT INTO folders(path) VALUES (?1)", {unplugged}));
     return guard->last_insert_rowid();
   }();

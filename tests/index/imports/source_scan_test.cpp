@@ -56,7 +56,7 @@ TEST(SourceScan, StoresTheSourcesFilesHiddenFromTheLibraryAndReportsProgress) {
   EXPECT_EQ(summary->videos, 1);
   EXPECT_EQ(summary->new_files, 3);
   EXPECT_EQ(summary->first, 1683158400);
-  auto guard = db.lock();
+  index::ConnectionGuard guard(db);
   EXPECT_EQ(testing::scalar(guard.connection(), "SELECT COUNT(*) FROM photos WHERE hidden = 2"), 3);
 }
 

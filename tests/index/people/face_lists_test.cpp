@@ -40,7 +40,7 @@ TEST_F(FaceListsTest, PersonFacesInTheThreeOrders) {
   const std::int64_t d = face({with_cosine(0.5f), p, false, std::nullopt, 1.0f, 0.2f});
   face({with_cosine(0.0f), p, false, photo("hidden = 1")});
   {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     ASSERT_TRUE(guard->execute("UPDATE people SET centroid = ?1", {f32s_to_blob(FaceEmbedding{1.0f, 0.0f})}).ok());
   }
   EXPECT_EQ(faces_of(p, FaceOrder::Best), (std::vector<std::int64_t>{b, c, d, a}));

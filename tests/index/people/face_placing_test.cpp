@@ -64,7 +64,7 @@ TEST_F(PlacingTest, ConfirmedPeopleAreLoadedTrimmedAndThinned) {
   face({testing::axis(3), group, true});
   sql("COMMIT");
 
-  auto guard = db().lock();
+  index::ConnectionGuard guard(db());
   auto all = confirmed_person_embeddings(guard.connection(), false);
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), 7u);
@@ -111,6 +111,44 @@ TEST_F(PlacingTest, PlacesOnlyClearMatchesUnconfirmedAndMovesTheRevision) {
   // Without a list every face without a person is considered.
   EXPECT_EQ(*assign_new_faces(db(), std::nullopt), 1u);
   EXPECT_EQ(person_of(not_listed), ann);
+}
+
+// The confirmed faces kept between placings are read again after any change to them or to their
+// people, whoever writes it: each change below is a plain statement, as another program's would be.
+TEST_F(PlacingTest, TheKeptConfirmedFacesFollowEveryChangeToThem) {
+  struct Case {
+    const char* name;
+    std::string change;  // ANN and BOB stand for the two people's ids
+    bool probe_on_new_axis;
+    bool placed_with_bob;  // else with nobody
+  };
+  const Case cases[] = {
+      {"confirmed faces of Bob's on a new axis", "", true, true},
+      {"Ann no longer confirmed", "UPDATE people SET confirmed = 0 WHERE id = ANN", false, false},
+      {"Ann deleted", "DELETE FROM people WHERE id = ANN", false, false},
+      {"Ann's faces unconfirmed", "UPDATE faces SET confirmed = 0 WHERE person_id = ANN", false, false},
+      {"Ann's faces given to Bob", "UPDATE faces SET person_id = BOB WHERE person_id = ANN", false, true},
+  };
+  ConfirmedPeopleCache cache;
+  std::size_t next_axis = 0;
+  for (const Case& c : cases) {
+    const std::size_t axis = next_axis;
+    next_axis += 3;
+    const std::int64_t ann = confirmed_person("Ann", testing::axis(axis, 32), 3);
+    const std::int64_t bob = confirmed_person("Bob", testing::axis(axis + 1, 32), 3);
+    ASSERT_TRUE(assign_new_faces(db(), std::vector<std::int64_t>{}, cache).ok()) << c.name;
+    if (c.change.empty()) {
+      for (int i = 0; i < 3; ++i) face({testing::axis(axis + 2, 32), bob, true});
+    } else {
+      std::string change = c.change;
+      for (const auto& [word, id] : {std::pair{"ANN", ann}, std::pair{"BOB", bob}})
+        if (const auto at = change.find(word); at != std::string::npos) change.replace(at, 3, std::to_string(id));
+      sql(change);
+    }
+    const std::int64_t probe = face({testing::axis(c.probe_on_new_axis ? axis + 2 : axis, 32)});
+    ASSERT_TRUE(assign_new_faces(db(), std::vector<std::int64_t>{probe}, cache).ok()) << c.name;
+    EXPECT_EQ(person_of(probe), c.placed_with_bob ? std::optional<std::int64_t>(bob) : std::nullopt) << c.name;
+  }
 }
 
 TEST_F(PlacingTest, NoConfirmedPersonPlacesNothing) {

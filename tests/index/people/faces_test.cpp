@@ -39,13 +39,15 @@ TEST_F(FacesTest, RescanReplacesFacesAndBringsTheirPeopleUpToDate) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM faces WHERE photo_id = " + std::to_string(shot) + " AND person_id IS NULL"), 3);
   EXPECT_NE(b_left, b_other);
 
-  // Faces that belonged to nobody: no revision step, but empty unnamed people still go.
+  // Faces that belonged to nobody: no revision step, and no look at the people of other photos (an
+  // empty unnamed person there is the grouping's to sweep), which would cost a walk over every
+  // person of the library for each photo.
   const std::int64_t empty = person(std::nullopt, false);
   auto again = replace_faces(db(), shot, "v2", std::vector<FoundFace>{});
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(again->empty());
   EXPECT_EQ(rev(), before + 1);
-  EXPECT_FALSE(exists(empty));
+  EXPECT_TRUE(exists(empty));
   EXPECT_EQ(text_value("SELECT version FROM face_scans WHERE photo_id = " + std::to_string(shot)), "v2");
 
   // A photo that does not exist fails whole.

@@ -53,7 +53,7 @@ class PeopleTest : public LibraryTest {
   }
 
   std::int64_t person(const std::optional<std::string>& name, bool confirmed, bool hidden = false) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto done = guard->execute("INSERT INTO people(name, hidden, confirmed, centroid, n) VALUES (?1, ?2, ?3, x'', 0)",
                                {name, hidden, confirmed});
     EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().detail());
@@ -62,7 +62,7 @@ class PeopleTest : public LibraryTest {
 
   std::int64_t face(const FaceSpec& spec) {
     const std::int64_t on = spec.photo ? *spec.photo : photo();
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto done = guard->execute(
         "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) VALUES (?1, 0.1, 0.2, ?2, ?2, "
         "?3, ?4, ?5, ?6)",
@@ -81,12 +81,12 @@ class PeopleTest : public LibraryTest {
   }
 
   void recompute(std::int64_t person_id) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     ASSERT_TRUE(recompute_person_centroid(guard.connection(), person_id).ok());
   }
 
   std::string text_value(const std::string& text) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     return text_scalar(guard.connection(), text);
   }
   std::int64_t rev() { return value("SELECT rev FROM face_meta WHERE id = 1"); }

@@ -22,7 +22,7 @@ class PeopleRepairTest : public testing::PeopleTest {
     PeopleTest::SetUp();
   }
   core::Status hook(const std::vector<RowImagePair>& rows) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     return after_undo_people(guard.connection(), rows);
   }
   std::int64_t n_of(std::int64_t person_id) {

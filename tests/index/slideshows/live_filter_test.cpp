@@ -120,7 +120,7 @@ class LiveFilterSelection : public testing::LibraryTest {
   static std::string s(std::int64_t v) { return std::to_string(v); }
 
   std::vector<std::int64_t> select(const LiveFilter& filter, std::int64_t cap = 0) {
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     auto ids = select_live_filter_photos(guard.connection(), filter, cap, kNow);
     EXPECT_TRUE(ids.ok()) << ids.error().detail();
     return ids.ok() ? *ids : std::vector<std::int64_t>{};

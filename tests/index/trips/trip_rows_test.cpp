@@ -16,7 +16,7 @@ class TripRowsTest : public testing::LibraryTest {
   std::int64_t add(std::optional<std::int64_t> taken_at, const char* camera = nullptr, std::optional<double> lat = {},
                    std::optional<double> lon = {}) {
     const std::int64_t id = add_photo(folder_, "/pics/" + std::to_string(++n_) + ".jpg", taken_at);
-    auto guard = db().lock();
+    index::ConnectionGuard guard(db());
     EXPECT_TRUE(guard
                     ->execute("UPDATE photos SET camera = ?1, gps_lat = ?2, gps_lon = ?3 WHERE id = ?4",
                               {camera ? SqlValue(camera) : SqlValue(), lat, lon, id})

@@ -64,7 +64,7 @@ class UndoTest : public testing::LibraryTest {
           "SELECT json_group_array(json_array(photo_id, picked_at)) FROM (SELECT * FROM picks ORDER BY photo_id)",
           "SELECT json_group_array(json_array(id, keep_pick, dup, share, hidden, taken_at)) FROM (SELECT * FROM photos "
           "ORDER BY id)"}) {
-      auto guard = db().lock();
+      index::ConnectionGuard guard(db());
       text += testing::text_scalar(guard.connection(), sql) + "\n";
     }
     return text;
@@ -308,7 +308,7 @@ TEST_F(UndoTest, TwoUndosAtOnceReplayTheNewestStepFirst) {
     seen.clear();
     std::vector<std::thread> undos;
     undos.reserve(2);
-    auto busy = std::make_unique<ConnectionGuard>(db().lock());
+    auto busy = std::make_unique<ConnectionGuard>(db());
     for (int i = 0; i < 2; ++i) {
       undos.emplace_back([&] { EXPECT_TRUE(undo_last_action(db()).ok()); });
     }
@@ -318,7 +318,7 @@ TEST_F(UndoTest, TwoUndosAtOnceReplayTheNewestStepFirst) {
     EXPECT_TRUE(both_queued) << round;
     for (int again = 0; both_queued && again < 200; ++again) {
       busy.reset();
-      busy = std::make_unique<ConnectionGuard>(db().lock());
+      busy = std::make_unique<ConnectionGuard>(db());
     }
     busy.reset();
     for (auto& undo : undos) undo.join();

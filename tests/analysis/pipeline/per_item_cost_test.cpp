@@ -1,0 +1,288 @@
+// What one new photo and one new clip cost the database on their whole road, from the scan's
+// look-ups through the pipeline's stores, duplicate keys, faces placed among the people, the live
+// pairing, its copy to the master folder and its share marks, and a user action recorded, undone
+// and redone, must not grow with the library around them: the same road is run over a library of a
+// thousand rows and over one fifty times larger, and every statement run on it is compared in
+// SQLite's own counters (virtual-machine steps and full-scan steps), which do not depend on the
+// machine, its load or the sanitizers. A statement whose count grows with the library walks rows
+// that have nothing to do with the item: an index is missing or not taken.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "../temp_folder.hpp"
+#include "analysis/library_adapters.hpp"
+#include "analysis/pipeline/batch.hpp"
+#include "analysis/pipeline/item_analysis.hpp"
+#include "analysis/pipeline/pipeline_state.hpp"
+#include "analysis/pipeline/result_storing.hpp"
+#include "core/clock.hpp"
+#include "index/hidden_marks.hpp"
+#include "index/library_db.hpp"
+#include "index/filter_hits.hpp"
+#include "index/live_photos.hpp"
+#include "index/master_folder.hpp"
+#include "index/picks.hpp"
+#include "index/scan/folder_scanner.hpp"
+#include "index/share_marks.hpp"
+#include "index/undo/undo_recording.hpp"
+#include "index/undo/undo_replay.hpp"
+#include "pipeline_fixture.hpp"
+#include "support/library_folders.hpp"
+#include "support/statement_costs.hpp"
+
+namespace moxel::analysis {
+namespace {
+
+using test_support::StatementCost;
+
+constexpr std::int64_t kPeople = 40;
+
+// Rows as a library keeps them after its first scan and analysis: photos and some videos (short
+// clips among them, which pair with no still) in a thousand folders, half below the folder the
+// road scans and half in a second library folder that feeds the master folder; their keys (a
+// third of them with no hash yet, which no index of unhashed rows may walk), embeddings and face
+// scans; named people with faces; picks, tags and hidden photos.
+void fill_library(index::LibraryDb& db, std::int64_t scanned, std::int64_t other, std::int64_t rows) {
+  index::ConnectionGuard guard(db);
+  index::Connection& conn = guard.connection();
+  auto tx = index::Transaction::begin(conn);
+  ASSERT_TRUE(tx.ok());
+  const auto run = [&](const std::string& sql, std::initializer_list<index::SqlValue> values = {}) {
+    auto done = conn.execute(sql, values);
+    ASSERT_TRUE(done.ok()) << sql << ": " << done.error().detail();
+  };
+  run("UPDATE folders SET feeds_master = 1 WHERE id = ?1", {other});
+  run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?3)\n"
+      "INSERT INTO photos (folder_id, path, size, mtime, width, height, taken_at, exif_at, camera, gps_lat, gps_lon,\n"
+      "  kind, duration_ms, quick_key, hash, hidden)\n"
+      "SELECT CASE WHEN i % 2 = 0 THEN ?1 ELSE ?2 END,\n"
+      "  (SELECT path FROM folders WHERE id = CASE WHEN i % 2 = 0 THEN ?1 ELSE ?2 END) || '/' || (100 + i % 1000) ||\n"
+      "    'CAMERA/IMG_' || i || CASE WHEN i % 20 = 0 THEN '.MOV' ELSE '.JPG' END,\n"
+      "  200000 + (i * 7919) % 4800000, 1500000000000 + i * 61000, 4000, 3000, 1500000000 + i * 61,\n"
+      "  1500000000 + i * 61, 'Camera ' || (i % 7), 40 + (i % 1000) / 100.0, 8 + (i % 700) / 100.0,\n"
+      "  CASE WHEN i % 20 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 40 = 0 THEN 3000 WHEN i % 20 = 0 THEN 60000 END,\n"
+      "  (200000 + (i * 7919) % 4800000) || ':' || lower(hex(randomblob(8))),\n"
+      "  CASE WHEN i % 3 = 0 THEN NULL ELSE lower(hex(randomblob(32))) END,\n"
+      "  CASE WHEN i % 97 = 0 THEN 1 ELSE 0 END\n"
+      "FROM n",
+      {scanned, other, rows});
+  run("INSERT INTO embeddings (photo_id, model_version, vector) SELECT id, 'clip-test', x'0000803f00000000' FROM "
+      "photos");
+  run("INSERT INTO face_scans (photo_id, version) SELECT id, 'faces-test' FROM photos");
+  run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)\n"
+      "INSERT INTO people (id, name, centroid, n, confirmed) SELECT i, 'Person ' || i, x'0000803f00000000', 0, 1 "
+      "FROM n",
+      {kPeople});
+  // Faces of two floats: the first person's (1, 0), as the stand-in face model finds them, the
+  // others' (0, 1).
+  run("INSERT INTO faces (photo_id, x, y, w, h, score, embedding, person_id, confirmed)\n"
+      "SELECT id, 0.4, 0.3, 0.2, 0.2, 0.9, CASE WHEN id % ?1 = 0 THEN x'0000803f00000000' ELSE x'000000000000803f' "
+      "END, 1 + id % ?1, 1 FROM photos WHERE id % 4 = 0",
+      {kPeople});
+  // The groups the clustering made of the other faces, unnamed and unconfirmed: one a hundred photos.
+  run("INSERT INTO people (id, centroid, n) SELECT ?1 + id / 100, x'000000000000803f', 0 FROM photos WHERE id % 100 = "
+      "0",
+      {kPeople});
+  run("INSERT INTO faces (photo_id, x, y, w, h, score, embedding, person_id)\n"
+      "SELECT id, 0.1, 0.1, 0.2, 0.2, 0.8, x'000000000000803f', ?1 + id / 100 FROM photos WHERE id % 100 = 0",
+      {kPeople});
+  run("UPDATE people SET n = (SELECT count(*) FROM faces WHERE person_id = people.id)");
+  run("INSERT INTO picks (photo_id, picked_at) SELECT id, id FROM photos WHERE id % 50 = 0");
+  run("INSERT INTO user_tags (photo_id, tag) SELECT id, 'tag ' || (id % 30) FROM photos WHERE id % 10 = 0");
+  run("INSERT INTO photo_tags (photo_id, tag, score) SELECT id, 'beach', 0.3 FROM photos WHERE id % 3 = 0");
+  ASSERT_TRUE(tx->commit().ok());
+}
+
+// Face models that find one face whose vector is that of the filled faces, so that it is placed.
+class OneFaceModels : public FaceAnalyzer {
+ public:
+  core::Result<std::vector<FaceDetection>> detect(const RasterView&) override {
+    FaceDetection face;
+    face.x = 0.25f;
+    face.y = 0.25f;
+    face.w = 0.3f;
+    face.h = 0.3f;
+    face.score = 0.95f;
+    return std::vector<FaceDetection>{face};
+  }
+  core::Result<FaceEmbedding> embed(const RasterView&, const FaceDetection&) override {
+    return FaceEmbedding{1.0f, 0.0f};
+  }
+  std::string_view version() const override { return "faces-test"; }
+  std::size_t session_count() const override { return 1; }
+  void add_worker_sessions(std::size_t) override {}
+  void shrink_pools() override {}
+};
+
+// What the user and the master copy do with the new photo once it is in.
+void user_actions_on_new_photo(const index::LibraryDb& library, std::int64_t photo, const std::filesystem::path& file,
+                               const std::filesystem::path& master_day) {
+  const core::SystemClock clock;
+  // A user's action on the new photo, recorded for undo: the journal's triggers fire on its rows.
+  const auto picked =
+      index::with_undo(library, "Pick", true, [&] { return index::set_pick(library, photo, true, clock); });
+  EXPECT_TRUE(picked.ok());
+  const auto hidden =
+      index::with_undo(library, "Hide", true, [&] { return index::mark_photos_hidden(library, {photo}); });
+  EXPECT_TRUE(hidden.ok());
+  // The user takes the hiding back and does it again: the replay of a recorded action on one photo.
+  auto undone = index::undo_last_action(library);
+  EXPECT_TRUE(undone.ok() && undone->has_value()) << "the hiding was not undone: the road fell short";
+  auto redone = index::redo_last_action(library);
+  EXPECT_TRUE(redone.ok() && redone->has_value()) << "the hiding was not redone: the road fell short";
+  // The master copy of the new photo is recorded and scanned in, then the user makes it Private and
+  // releases it again.
+  const auto copy = master_day / file.filename();
+  std::filesystem::copy_file(file, copy);
+  std::string hash;
+  {
+    index::ConnectionGuard guard(library);
+    auto stored = index::query_optional_text(guard.connection(), "SELECT hash FROM photos WHERE id = ?1", {photo});
+    EXPECT_TRUE(stored.ok() && stored->has_value()) << "the new photo has no hash: the road fell short";
+    if (stored.ok() && stored->has_value()) hash = **stored;
+  }
+  EXPECT_TRUE(index::record_master_copy(library, photo, file.string(), copy.string(), "copied").ok());
+  EXPECT_TRUE(index::add_master_copy_photo(library, photo, copy.string(), hash).ok());
+  auto made_private = index::set_photo_share_either(library, {photo});
+  EXPECT_TRUE(made_private.ok() && *made_private == 1) << "the new photo was not made Private: the road fell short";
+  EXPECT_TRUE(index::set_photo_share_from(library, {photo}).ok());
+}
+
+// The costs of one road over a library of `rows` filled rows.
+std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
+  testing::TempFolder dir;
+  const auto pictures = dir.path() / "pictures";
+  const auto elsewhere = dir.path() / "elsewhere";
+  std::filesystem::create_directories(pictures);
+  std::filesystem::create_directories(elsewhere);
+  auto opened = index::open_library_db((dir.path() / "moxel.db").string());
+  EXPECT_TRUE(opened.ok());
+  if (!opened.ok()) return {};
+  auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
+  auto scanned = test_support::add_library_folder(*library, pictures);
+  auto other = test_support::add_library_folder(*library, elsewhere);
+  EXPECT_TRUE(scanned.ok() && other.ok());
+  if (!scanned.ok() || !other.ok()) return {};
+  fill_library(*library, *scanned, *other, rows);
+  // A master folder, which the second folder's photos wait for, and the user's filter of those that
+  // wait, whose hits each copy and each share mark changes.
+  const auto master = dir.path() / "master";
+  std::filesystem::create_directories(master / "2026");
+  auto master_folder = test_support::checked_folder(master);
+  EXPECT_TRUE(master_folder.ok() && index::set_master_folder_db(*library, *master_folder).ok());
+  EXPECT_TRUE(index::set_share_filter_db(*library, std::string("new")).ok());
+
+  // One new photo and, beside it, a clip of its name: what a phone's Live Photo leaves.
+  std::filesystem::create_directories(pictures / "NEW");
+  testing::write_jpeg(pictures / "NEW" / "IMG_NEW.JPG", 640, 480, 77);
+  testing::write_clip(pictures / "NEW" / "IMG_NEW.MOV");
+
+  PipelineConfig config = pipeline_config_new(dir.path() / "thumbs", library, [] { return false; });
+  config.workers = 1;
+  config.links.people = library_people_links(library);
+  config.links.pair_live_photos = library_live_photo_pairing(library);
+  AnalysisPipeline pipeline(config);
+  testing::FakeSearchModel search;
+  OneFaceModels faces;
+
+  // The pipeline's first pairing pass of the session looks at the whole library; the road's pass
+  // is a later one.
+  auto first_pairing = config.links.pair_live_photos();
+  EXPECT_TRUE(first_pairing.ok());
+  // So does its first placing of faces read the confirmed faces, which later ones keep while they
+  // stay as they are.
+  EXPECT_TRUE(config.links.people.assign_new_faces({}).ok());
+
+  auto recorder = std::make_unique<test_support::StatementCostRecorder>();
+  {
+    index::ConnectionGuard guard(*library);
+    recorder->watch(guard.connection().raw());
+  }
+  if (library->has_reader()) {
+    index::ConnectionGuard reader(*library, index::ConnectionGuard::Reader{});
+    recorder->watch(reader.connection().raw());
+  }
+
+  const std::atomic<bool> cancel{false};
+  const core::SystemClock clock;
+  auto scan = index::scan_folder_tree(*library, *scanned, false, cancel, nullptr, nullptr, clock);
+  EXPECT_TRUE(scan.ok());
+  if (!scan.ok()) return {};
+  EXPECT_EQ(scan->jobs.size(), 2u);
+
+  BatchContext batch;
+  batch.pipeline = &pipeline;
+  batch.search_model = std::shared_ptr<SearchModel>(&search, [](SearchModel*) {});
+  batch.search_version = "clip-test";
+  batch.face_models = std::shared_ptr<FaceAnalyzer>(&faces, [](FaceAnalyzer*) {});
+  batch.face_version = "faces-test";
+  ResultStore store(pipeline, batch);
+  ItemModels models;
+  models.search_model = &search;
+  models.face_models = &faces;
+  std::vector<std::int64_t> ids;
+  for (const index::AnalysisJob& job : scan->jobs) {
+    WorkItem item = work_item_of_job(job, true, true, false);
+    auto bytes = read_item_bytes(item.path, item.dup_key_asked, folder_file_opener(*library, item.folder_id));
+    auto [id, outcome] = analyse_item(pipeline, item, std::move(bytes), models);
+    EXPECT_GT(id, 0) << item.path;
+    item.id = id;
+    ids.push_back(id);
+    store.store(item, id, std::move(outcome));
+  }
+  auto paired = config.links.pair_live_photos();
+  EXPECT_TRUE(paired.ok() && *paired == 1) << "the clip was not paired with its still: the road fell short";
+  user_actions_on_new_photo(*library, ids[0], pictures / "NEW" / "IMG_NEW.JPG", master / "2026");
+  auto costs = recorder->costs();
+  recorder.reset();
+
+  {
+    index::ConnectionGuard guard(*library);
+    auto faces_placed = index::query_i64(guard.connection(),
+                                         "SELECT count(*) FROM faces f JOIN photos p ON p.id = f.photo_id WHERE "
+                                         "p.path LIKE '%IMG_NEW.JPG' AND f.person_id IS NOT NULL");
+    EXPECT_TRUE(faces_placed.ok() && *faces_placed == 1) << "the new face was not placed: the road fell short";
+  }
+  return costs;
+}
+
+// The scan reads the rows below its folder once, whatever it finds: once a scan, not once an item.
+bool runs_once_a_scan(const std::string& sql) {
+  return sql ==
+         "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2 ORDER BY path";
+}
+
+// Placing a new face still works out the centroid of the person it joins from all of that person's
+// faces: known debt, listed here so that it stays in sight and no other statement joins it unseen.
+bool known_people_debt(const std::string& sql) { return sql == "SELECT embedding FROM faces WHERE person_id = ?1"; }
+
+// Grown: more than twice the count over the small library and more than a few lookups' worth.
+bool grew(std::int64_t small, std::int64_t large) { return large > 2 * small + 200; }
+
+TEST(PerItemCost, NoStatementOnANewItemsRoadCostsMoreInALargerLibrary) {
+  const auto small = road_costs(1000);
+  const auto large = road_costs(50000);
+  ASSERT_FALSE(small.empty());
+  ASSERT_FALSE(large.empty());
+  std::ostringstream grown;
+  for (const auto& [sql, cost] : large) {
+    if (runs_once_a_scan(sql) || known_people_debt(sql)) continue;
+    const auto found = small.find(sql);
+    const StatementCost before = found == small.end() ? StatementCost{} : found->second;
+    if (grew(before.vm_steps, cost.vm_steps) || grew(before.full_scan_steps, cost.full_scan_steps))
+      grown << "\n"
+            << sql << "\n  runs " << before.runs << " -> " << cost.runs << ", steps " << before.vm_steps << " -> "
+            << cost.vm_steps << ", full-scan steps " << before.full_scan_steps << " -> " << cost.full_scan_steps
+            << "\n";
+  }
+  EXPECT_TRUE(grown.str().empty()) << "statements whose cost grows with the library:" << grown.str();
+}
+
+}  // namespace
+}  // namespace moxel::analysis
