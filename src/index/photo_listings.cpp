@@ -317,8 +317,8 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
       auto groups, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
         MOXEL_ASSIGN_OR_RETURN(const bool whole, whole_library_now(conn, sql.filter));
         if (whole && !sql.filter.show_hidden) {
-          MOXEL_ASSIGN_OR_RETURN(
-              auto sought, callers_transaction ? visible_day_counts_by_seeking(conn) : visible_days.read(conn));
+          MOXEL_ASSIGN_OR_RETURN(auto sought,
+                                 callers_transaction ? visible_day_counts_by_seeking(conn) : visible_days.read(conn));
           if (sought) return ListingCache::Value(day_groups_of(std::move(*sought), query.order));
         }
         MOXEL_ASSIGN_OR_RETURN(auto counts, day_counts_row_by_row(conn, sql));

@@ -599,7 +599,8 @@ TEST_F(DispatchTest, AutomaticTagsListAndPhotoTags) {
   const auto taxonomy = analysis::tag_taxonomy();
   ASSERT_GE(taxonomy.size(), 2u);
   const std::string first_a(taxonomy[0].tags[0]), first_b(taxonomy[0].tags[1]), second_a(taxonomy[1].tags[0]);
-  ASSERT_TRUE(index::ConnectionGuard(db)->execute("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')", {}).ok());
+  ASSERT_TRUE(
+      index::ConnectionGuard(db)->execute("INSERT INTO folders(path, kind) VALUES ('/pics', 'library')", {}).ok());
   for (int i = 1; i <= 3; ++i)
     ASSERT_TRUE(index::ConnectionGuard(db)
                     ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (1, ?1, 1, 1, 0)",
