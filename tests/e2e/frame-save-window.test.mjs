@@ -13,6 +13,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { startDisplay } from './display.mjs';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail } from './harness.mjs';
 import { endSession, ffmpeg, moxelBinary, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
@@ -53,7 +54,8 @@ const DRIVER = `
   try {
     await until(() => document.documentElement.dataset.ready === 'true', 'its ready mark');
     await ipc('scan_folders', { paths: [FOLDER] });
-    const cell = await until(() => document.querySelector('button.face[aria-label*="edit-list.mp4"]'), 'the clip in the grid');
+    // The scan's own pace sets this one: a loaded machine may take minutes over it.
+    const cell = await until(() => document.querySelector('button.face[aria-label*="edit-list.mp4"]'), 'the clip in the grid', 36000);
     cell.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     const video = await until(() => {
       const v = document.querySelector('[data-testid=viewer-video]');
@@ -91,32 +93,6 @@ const DRIVER = `
   }
 })();
 `;
-
-/** An Xvfb screen of its own, up until `stop`; answers { env, stop }. */
-async function startDisplay() {
-  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1440x900x24 -noreset', 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-    detached: true,
-  });
-  const line = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('xvfb-run gave no display within 20 s')), 20_000);
-    createInterface({ input: child.stdout }).once('line', (l) => {
-      clearTimeout(timer);
-      resolve(l);
-    });
-  });
-  const [display, authority] = line.trim().split(' ');
-  return {
-    env: { ...process.env, DISPLAY: display, XAUTHORITY: authority ?? '' },
-    stop: () => {
-      try {
-        process.kill(-child.pid, 'SIGTERM');
-      } catch {
-        // already gone
-      }
-    },
-  };
-}
 
 /** A picture as 32×24 grey samples, read by ffmpeg (`filter` picks a frame of a video). */
 function samples(file, filter = '') {
@@ -194,7 +170,7 @@ describe('Save frame in the window', { skip }, () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-frame-window-'));
     for (const folder of ['runtime', 'home', 'Videos']) mkdirSync(join(work, folder), { recursive: true, mode: 0o700 });
     clip = makeClip(join(work, 'Videos'));
-    display = await startDisplay();
+    display = await startDisplay(join(work, 'xvfb.log'), { width: 1440, height: 900 });
   });
 
   after(() => {

@@ -15,6 +15,7 @@ import { createInterface } from 'node:readline';
 import { cannotRun, distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
 import { ffmpeg, ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 import { readWatch, writeWatch } from './window-watch.mjs';
+import { startDisplay } from './display.mjs';
 
 const have = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
 const skip = cannotRun(!distBuilt()
@@ -158,44 +159,6 @@ function processState(child) {
   return `the program runs; its threads wait in:\n${threads.stdout}`;
 }
 
-/**
- * An Xvfb screen of its own, up until `stop`; answers { env, stop, state }. The screen ends with
- * the command xvfb-run runs, so that command waits for ever: a loaded machine may take many
- * minutes over the tests, and a screen gone in the middle leaves a program no display to open.
- */
-async function startDisplay(errors, screen = { width: WIDTH, height: HEIGHT }) {
-  // The X server's own messages go to `errors`, for a failure to show. Without -noreset it resets
-  // whenever its last client leaves and turns away whoever connects meanwhile: a program starting
-  // while the test polls the screen with short-lived clients would find no display.
-  const child = spawn('xvfb-run', ['-a', '-e', errors, '-s', `-screen 0 ${screen.width}x${screen.height}x24 -noreset`, 'sh', '-c', 'echo "$DISPLAY $XAUTHORITY"; exec sleep infinity'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-    detached: true,
-  });
-  const line = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('xvfb-run gave no display within 20 s')), 20_000);
-    createInterface({ input: child.stdout }).once('line', (l) => {
-      clearTimeout(timer);
-      resolve(l);
-    });
-  });
-  const [display, authority] = line.trim().split(' ');
-  return {
-    env: { ...process.env, DISPLAY: display, XAUTHORITY: authority ?? '' },
-    stop: () => {
-      try {
-        process.kill(-child.pid, 'SIGTERM');
-      } catch {
-        // already gone
-      }
-    },
-    state: () => {
-      const said = existsSync(errors) ? readFileSync(errors, 'utf8').trim() : '';
-      const ran = child.exitCode === null && child.signalCode === null ? `the virtual screen ${display} runs` : `the virtual screen ${display} ended: ${child.exitCode ?? child.signalCode}`;
-      return said ? `${ran}; the X server said:\n${said}` : ran;
-    },
-  };
-}
-
 // The whole screen of the screen-saver tests.
 const WHOLE_SCREEN = { x: 0, y: 0, width: WIDTH, height: HEIGHT };
 // The main window's screen: room for the widest window beside the default one.
@@ -298,7 +261,7 @@ describe('the screen-saver window', { skip }, () => {
       await browser.close();
       await stopMoxel(moxel);
     }
-    display = await startDisplay(join(work, 'xvfb.log'));
+    display = await startDisplay(join(work, 'xvfb.log'), { width: WIDTH, height: HEIGHT });
   });
 
   after(() => {
