@@ -35,6 +35,7 @@
 #include "image/thumbs.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_run.hpp"
+#include "quiet_scan.hpp"
 #include "index/sqlite.hpp"
 #include "support/library_folders.hpp"
 
@@ -234,15 +235,6 @@ double floor_seconds(const std::vector<fs::path>& paths, unsigned threads) {
   return seconds;
 }
 
-class QuietScan : public index::ScanEvents {
- public:
-  void scan_progress(const index::ScanProgress&) override {}
-  void scan_error(const index::ScanError& error) override {
-    std::fprintf(stderr, "scan error: %s\n", error.message.c_str());
-  }
-  void scan_done(const index::ScanDone&) override {}
-};
-
 std::int64_t keyed_rows(const index::LibraryDb& db) {
   index::ConnectionGuard guard(db);
   return index::query_i64(guard.connection(), "SELECT count(*) FROM photos WHERE hash IS NOT NULL").value_or(-1);
@@ -275,7 +267,7 @@ std::optional<RoadRun> road_seconds(const fs::path& work, const fs::path& librar
       analysis::pipeline_config_new(thumbs, db, [scan_state] { return scan_state->scan_running.load(); })));
   core::reset_perf_counters();
   const auto start = Clock::now();
-  index::ScanServices services{*db, std::make_shared<QuietScan>(), handle->pipeline()};
+  index::ScanServices services{*db, std::make_shared<bench::QuietScan>(), handle->pipeline()};
   if (!index::start_scan(services, scan_state, *folder, false).ok()) return std::nullopt;
   const auto target = static_cast<std::int64_t>(count);
   while (keyed_rows(*db) < target) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -27,6 +27,7 @@
 #include "image/thumbs.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_run.hpp"
+#include "quiet_scan.hpp"
 #include "index/sqlite.hpp"
 #include "support/library_folders.hpp"
 
@@ -120,15 +121,6 @@ double thumbnail_service_seconds(const std::filesystem::path& pictures, const st
   return seconds_since(start);
 }
 
-class QuietScan : public index::ScanEvents {
- public:
-  void scan_progress(const index::ScanProgress&) override {}
-  void scan_error(const index::ScanError& error) override {
-    std::fprintf(stderr, "scan error: %s\n", error.message.c_str());
-  }
-  void scan_done(const index::ScanDone&) override {}
-};
-
 std::int64_t finished_rows(const index::LibraryDb& db) {
   index::ConnectionGuard guard(db);
   return index::query_i64(guard.connection(), "SELECT count(*) FROM photos WHERE hash IS NOT NULL").value_or(-1);
@@ -156,7 +148,7 @@ std::optional<PipelineRun> pipeline_seconds(const std::filesystem::path& work, c
   core::reset_perf_counters();
 
   const auto start = Clock::now();
-  index::ScanServices services{*library, std::make_shared<QuietScan>(), handle->pipeline()};
+  index::ScanServices services{*library, std::make_shared<bench::QuietScan>(), handle->pipeline()};
   if (!index::start_scan(services, scan_state, *folder, false).ok()) return std::nullopt;
   while (finished_rows(*library) < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   while (files_in(thumbs / "grid") < static_cast<std::size_t>(count))

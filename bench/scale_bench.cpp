@@ -44,6 +44,7 @@
 #include "image/thumbs.hpp"
 #include "index/library_folders.hpp"
 #include "index/scan/scan_run.hpp"
+#include "quiet_scan.hpp"
 #include "index/sqlite.hpp"
 #include "support/library_folders.hpp"
 
@@ -252,15 +253,6 @@ std::vector<fs::path> library_of(const fs::path& folder, const std::vector<image
   return paths;
 }
 
-class QuietScan : public index::ScanEvents {
- public:
-  void scan_progress(const index::ScanProgress&) override {}
-  void scan_error(const index::ScanError& error) override {
-    std::fprintf(stderr, "scan error: %s\n", error.message.c_str());
-  }
-  void scan_done(const index::ScanDone&) override {}
-};
-
 std::int64_t count_of(const index::LibraryDb& db, const char* sql) {
   index::ConnectionGuard guard(db);
   return index::query_i64(guard.connection(), sql).value_or(-1);
@@ -301,7 +293,7 @@ bool first_scan(const fs::path& work, const fs::path& library, std::int64_t coun
     handle->pipeline()->set_face_models(models->faces);
   }
   const auto start = Clock::now();
-  index::ScanServices services{*db, std::make_shared<QuietScan>(), handle->pipeline()};
+  index::ScanServices services{*db, std::make_shared<bench::QuietScan>(), handle->pipeline()};
   if (!index::start_scan(services, scan_state, *folder, false).ok()) return false;
   const char* done_sql = models ? "SELECT (SELECT count(*) FROM embeddings) + (SELECT count(*) FROM face_scans)"
                                 : "SELECT count(*) FROM photos WHERE hash IS NOT NULL";

@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpegStills, installTestModels, ipc, moxelBinary, startSession, unstartedSession } from './moxel.mjs';
+import { endSession, ffmpegStills, installTestModels, ipc, moxelBinary, oneGroupOfFaces, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 const SIZES = [
@@ -95,16 +95,7 @@ describe('the keyboard over a window or a layer', { skip }, () => {
     made ??= (async () => {
       if (!page.url().startsWith('http')) await page.goto(url);
       assert.equal((await ipc(page, 'scan_folders', { paths: [pictures] })).status, 200);
-      await until(async () => {
-        const s = (await ipc(page, 'people_status')).body;
-        return s.models === 'ready' && s.total === FACES && s.done === s.total;
-      }, 'faces looked for in every photo', 180_000);
-      assert.equal((await ipc(page, 'tidy_faces')).body, true);
-      await until(async () => {
-        const groups = (await ipc(page, 'list_face_people', { view: 'groups' })).body;
-        return groups.length === 1 && groups[0].faces === FACES;
-      }, `one group of ${FACES} faces`, 60_000);
-      const [group] = (await ipc(page, 'list_face_people', { view: 'groups' })).body;
+      const group = await oneGroupOfFaces(page, FACES);
       assert.equal((await ipc(page, 'rename_person', { id: group.id, name: 'Ada Lovelace' })).status, 200);
       const ids = (await ipc(page, 'list_photos', { offset: 0, limit: 10, order: 'newest' })).body.map((r) => r.id);
       assert.equal((await ipc(page, 'pick_many', { ids })).status, 200);

@@ -267,6 +267,26 @@ export async function scanFolders(page, paths, count, limitMs = 30_000) {
   );
 }
 
+/**
+ * Waits for faces to be looked for in every photo of the library (`faces` of them, which the test
+ * models judge one person's) and grouped as one group; answers that group.
+ */
+export async function oneGroupOfFaces(page, faces) {
+  await until(async () => {
+    const s = (await ipc(page, 'people_status')).body;
+    return s.models === 'ready' && s.total === faces && s.done === s.total;
+  }, 'faces looked for in every photo', 180_000);
+  // The test models judge these faces no artwork, so the grouping takes them in; it is asked for
+  // again so that the test need not wait for the count that starts it.
+  if ((await ipc(page, 'tidy_faces')).body !== true) throw new Error('tidy_faces did not start a grouping');
+  await until(async () => {
+    const groups = (await ipc(page, 'list_face_people', { view: 'groups' })).body;
+    return groups.length === 1 && groups[0].faces === faces;
+  }, `one group of ${faces} faces`, 60_000);
+  const [group] = (await ipc(page, 'list_face_people', { view: 'groups' })).body;
+  return group;
+}
+
 const sqlText = (value) => `'${String(value).replaceAll("'", "''")}'`;
 
 /**

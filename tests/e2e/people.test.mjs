@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, readableNotice, refuse, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpegStills, installTestModels, ipc, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { ffmpegStills, installTestModels, ipc, moxelBinary, oneGroupOfFaces, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -43,18 +43,7 @@ describe('a person with many faces', { skip }, () => {
     await page.setViewportSize({ width: 1400, height: 700 });
     await page.goto(url);
     assert.equal((await ipc(page, 'scan_folders', { paths: [pictures] })).status, 200);
-    await until(async () => {
-      const s = (await ipc(page, 'people_status')).body;
-      return s.models === 'ready' && s.total === FACES && s.done === s.total;
-    }, 'faces looked for in every photo', 180_000);
-    // The test models judge these faces no artwork, so the grouping takes them in; it is asked for again
-    // so that the test need not wait for the count that starts it.
-    assert.equal((await ipc(page, 'tidy_faces')).body, true);
-    await until(async () => {
-      const groups = (await ipc(page, 'list_face_people', { view: 'groups' })).body;
-      return groups.length === 1 && groups[0].faces === FACES;
-    }, `one group of ${FACES} faces`, 60_000);
-    const [group] = (await ipc(page, 'list_face_people', { view: 'groups' })).body;
+    const group = await oneGroupOfFaces(page, FACES);
     assert.equal((await ipc(page, 'rename_person', { id: group.id, name: 'Ada Lovelace' })).status, 200);
     await page.reload();
     mkdirSync(screenshotsDir, { recursive: true });
