@@ -22,6 +22,13 @@ function pixelOf(path, x, y) {
   return [raw[0], raw[1], raw[2]];
 }
 
+/** The Collage tool, opened from a fresh page as the user opens it. */
+async function openCollageTool(page) {
+  await page.reload();
+  await page.getByRole('tab', { name: 'Create' }).click();
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
+}
+
 describe('collages', { skip }, () => {
   let { work, moxel, url, notReady, browser, page } = unstartedSession();
   const pictures = () => join(work, 'Pictures');
@@ -44,9 +51,7 @@ describe('collages', { skip }, () => {
 
   it('fills a page from a template and by hand, styles it and saves it into the library', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
-    await page.reload();
-    await page.getByRole('tab', { name: 'Create' }).click();
-    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
+    await openCollageTool(page);
     const sheet = page.getByRole('application', { name: 'The collage page' });
     await sheet.waitFor();
     await until(async () => (await page.locator('.collage-tool .tile').count()) === 5, 'the list holds the five photos', 20_000);
@@ -185,9 +190,7 @@ describe('collages', { skip }, () => {
 
     for (const [width, height] of [[1024, 700], [1400, 700]]) {
       await page.setViewportSize({ width, height });
-      await page.reload();
-      await page.getByRole('tab', { name: 'Create' }).click();
-      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
+      await openCollageTool(page);
       const frame = page.locator('.collage-tool .frame');
       await frame.locator('img').waitFor();
       await until(() => frame.locator('img').evaluate((img) => img.complete && img.naturalWidth > 0), 'the framed photo loaded');
@@ -247,9 +250,7 @@ describe('a collage from picks that cannot all be read', { skip }, () => {
 
   it('leaves the unreadable files out of the list and the page, says how many, and saves', async (t) => {
     if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
-    await page.reload();
-    await page.getByRole('tab', { name: 'Create' }).click();
-    await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
+    await openCollageTool(page);
     await page.getByText("2 files can't be read and were left out.").waitFor();
     assert.equal(await page.locator('.collage-tool .tile').count(), 2, 'the list holds the readable photos');
     assert.equal((await page.locator('.collage-tool .list .count').textContent()).trim(), '2 photos · 0 on the page');

@@ -40,3 +40,18 @@ export async function startDisplay(errors, screen) {
     },
   };
 }
+
+// A new size for a top-level window, as a window manager gives it when the user drags its border:
+// the arguments are the window's id, its width and its height.
+export const RESIZE_WINDOW = `
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p; x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
+x.XFlush.argtypes = [ctypes.c_void_p]; x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+assert d, 'no display'
+x.XResizeWindow(d, int(sys.argv[1], 0), int(sys.argv[2]), int(sys.argv[3]))
+x.XFlush(d)
+x.XCloseDisplay(d)
+`;

@@ -13,7 +13,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { startDisplay } from './display.mjs';
+import { RESIZE_WINDOW, startDisplay } from './display.mjs';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail } from './harness.mjs';
 import { endSession, ffmpeg, moxelBinary, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
@@ -100,20 +100,6 @@ function samples(file, filter = '') {
   assert.equal(read.stdout.length, 32 * 24, `ffmpeg read ${file}: ${read.stderr}`);
   return [...read.stdout];
 }
-// A new size for a top-level window, as a window manager gives it: the window's id, width and height.
-const RESIZE_WINDOW = `
-import ctypes, sys
-x = ctypes.CDLL('libX11.so.6')
-x.XOpenDisplay.restype = ctypes.c_void_p; x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
-x.XFlush.argtypes = [ctypes.c_void_p]; x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-d = x.XOpenDisplay(None)
-assert d, 'no display'
-x.XResizeWindow(d, int(sys.argv[1], 0), int(sys.argv[2]), int(sys.argv[3]))
-x.XFlush(d)
-x.XCloseDisplay(d)
-`;
-
 /** Where the main window is on the screen, as X reports it: { id, x, y, width, height }, or null. */
 function windowArea(env) {
   const info = spawnSync('xwininfo', ['-name', 'Moxel'], { env });

@@ -15,7 +15,7 @@ import { createInterface } from 'node:readline';
 import { cannotRun, distBuilt, repoRoot, screenshotsDir, startBrowser, until } from './harness.mjs';
 import { ffmpeg, ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
 import { readWatch, writeWatch } from './window-watch.mjs';
-import { startDisplay } from './display.mjs';
+import { RESIZE_WINDOW, startDisplay } from './display.mjs';
 
 const have = (program) => spawnSync('sh', ['-c', `command -v ${program}`]).status === 0;
 const skip = cannotRun(!distBuilt()
@@ -111,21 +111,6 @@ const WATCHED = {
   printCheck: { css: '.print-tool label input[type=checkbox]' },
   printCheckWords: { css: '.print-tool label', text: 'Print the file name and date' },
 };
-
-// A new size for a top-level window, as a window manager gives it when the user drags its border:
-// the arguments are the window's id, its width and its height.
-const RESIZE_WINDOW = `
-import ctypes, sys
-x = ctypes.CDLL('libX11.so.6')
-x.XOpenDisplay.restype = ctypes.c_void_p; x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
-x.XFlush.argtypes = [ctypes.c_void_p]; x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-d = x.XOpenDisplay(None)
-assert d, 'no display'
-x.XResizeWindow(d, int(sys.argv[1], 0), int(sys.argv[2]), int(sys.argv[3]))
-x.XFlush(d)
-x.XCloseDisplay(d)
-`;
 
 /** Where the top-level window titled exactly `title` is on the screen, as X reports it: { id, x, y, width, height }, or null. */
 function windowArea(env, title) {
