@@ -16,6 +16,7 @@
 #include "core/outside_failures.hpp"
 #include "support/eventually.hpp"
 #include "support/http_test_server.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/stalling_http_server.hpp"
 
 namespace moxel::core {
@@ -157,15 +158,10 @@ TEST(HttpClient, AnUnreachableHostIsAnIoFailure) {
 class PlainTextServer {
  public:
   PlainTextServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
+    const test_support::LoopbackListener listener = test_support::open_loopback_listener();
+    if (listener.fd < 0) return;
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] {
       for (;;) {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "support/loopback_listener.hpp"
+
 namespace moxel::test_support {
 
 enum class HttpStall : std::uint8_t { BeforeAccepting, BeforeHeaders, BeforeBody, MidBody };
@@ -38,15 +40,10 @@ class StallingHttpServer {
 
   explicit StallingHttpServer(HttpStall stall, std::chrono::seconds give_up = std::chrono::seconds(60))
       : stall_(stall), give_up_at_(std::chrono::steady_clock::now() + give_up) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
+    const LoopbackListener listener = open_loopback_listener();
+    if (listener.fd < 0) return;
+    listener_ = listener.fd;
+    port_ = listener.port;
     if (::pipe2(wake_, O_CLOEXEC) != 0) return;
     thread_ = std::thread([this] { serve(); });
   }
