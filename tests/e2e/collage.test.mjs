@@ -29,6 +29,21 @@ async function openCollageTool(page) {
   await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
 }
 
+/** Saves the page as a JPEG into `work`/Out through the Save window, the folder chosen by Browse; answers the folder. */
+async function saveAsJpeg(page, work) {
+  const out = join(work, 'Out');
+  mkdirSync(out, { recursive: true });
+  await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Save', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Save the collage' });
+  await dialog.getByRole('radio', { name: 'JPEG' }).check();
+  writeFileSync(join(work, 'data', 'standin-chooser.txt'), `${out}\n`);
+  await dialog.getByRole('button', { name: 'Browse' }).click();
+  await dialog.locator('.folder').getByText(out, { exact: true }).waitFor();
+  await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+  await dialog.waitFor({ state: 'detached', timeout: 60_000 });
+  return out;
+}
+
 describe('collages', { skip }, () => {
   let { work, moxel, url, notReady, browser, page } = unstartedSession();
   const pictures = () => join(work, 'Pictures');
@@ -202,16 +217,7 @@ describe('collages', { skip }, () => {
         near(pixelOf(shot, Math.round(box.x + box.width * spot.at[0]), Math.round(box.y + box.height * spot.at[1])), spot.want, `on screen at ${width}: ${spot.what}`);
     }
 
-    const out = join(work, 'Out');
-    mkdirSync(out, { recursive: true });
-    await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Save', exact: true }).click();
-    const dialog = page.getByRole('dialog', { name: 'Save the collage' });
-    await dialog.getByRole('radio', { name: 'JPEG' }).check();
-    writeFileSync(join(work, 'data', 'standin-chooser.txt'), `${out}\n`);
-    await dialog.getByRole('button', { name: 'Browse' }).click();
-    await dialog.locator('.folder').getByText(out, { exact: true }).waitFor();
-    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 60_000 });
+    const out = await saveAsJpeg(page, work);
     const [name] = readdirSync(out).filter((n) => n.endsWith('.jpg'));
     assert.ok(name, readdirSync(out).join(', '));
     const saved = join(out, name);
@@ -268,16 +274,7 @@ describe('a collage from picks that cannot all be read', { skip }, () => {
       await page.screenshot({ path: join(screenshotsDir, `collage-unreadable-${size.width}x${size.height}.png`) });
     }
 
-    const out = join(work, 'Out');
-    mkdirSync(out, { recursive: true });
-    await page.locator('.collage-tool .toolbar').getByRole('button', { name: 'Save', exact: true }).click();
-    const dialog = page.getByRole('dialog', { name: 'Save the collage' });
-    await dialog.getByRole('radio', { name: 'JPEG' }).check();
-    writeFileSync(join(work, 'data', 'standin-chooser.txt'), `${out}\n`);
-    await dialog.getByRole('button', { name: 'Browse' }).click();
-    await dialog.locator('.folder').getByText(out, { exact: true }).waitFor();
-    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 60_000 });
+    const out = await saveAsJpeg(page, work);
     assert.equal(readdirSync(out).filter((n) => n.endsWith('.jpg')).length, 1, readdirSync(out).join(', '));
   });
 });
