@@ -459,8 +459,13 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
       const since = run.watch.said.length;
       const sent = pressKeys(env(), `wheel:${at.x}:${at.y}:${!box || box.y > grid.y ? 2 : -2}`);
       assert.equal(sent.status, 0, String(sent.stderr));
-      // The page says where the cell stands once it has scrolled.
+      // The page says where the cell stands once it has begun to scroll. WebKit scrolls a wheel's
+      // steps smoothly, over several frames: a cell read in the middle of that would be clicked
+      // where the next cell down comes to stand, so the place is read again once the window is
+      // at rest.
       await run.watch.until((r) => r.kind === 'page' && r.from === 'main' && JSON.stringify(r.boxes[name]) !== JSON.stringify(box), `the grid scrolled towards ${name}`, { since });
+      await atRest();
+      console.log(`# the grid scrolled towards ${name}: ${JSON.stringify(box)} to ${JSON.stringify(run.watch.latest('main').boxes[name])}`);
     }
     assert.fail(`${name} never came whole into the grid: ${JSON.stringify(run.watch.latest('main').boxes)}`);
   }
@@ -478,10 +483,17 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     assert.equal(sent.status, 0, String(sent.stderr));
     const record = run.watch.latest(from);
     const top = (from === 'main' ? area : windowArea(env(), 'Moxel viewer')).height - record.height;
-    await run.watch.until((r) => r.kind === 'pointerdown' && r.from === from, `the press on ${name} at ${at.x},${at.y} of the screen`, { since }).catch((e) => {
+    const down = await run.watch.until((r) => r.kind === 'pointerdown' && r.from === from, `the press on ${name} at ${at.x},${at.y} of the screen`, { since }).catch((e) => {
       saveScreen(env(), `window-press-lost-${name}.png`, MAIN_SCREEN);
       assert.fail(`${e.message}\n(the page is ${record.width}×${record.height}, ${top} px below the window's top)\n${display.state()}`);
     });
+    // A press on a grid cell names the cell it landed on: another cell means the grid moved
+    // between the look and the press.
+    const label = /aria-label\*="([^"]+)"/.exec(WATCHED[name].css)?.[1];
+    if (label && down.target.includes('aria-label="') && !down.target.includes(label)) {
+      const moves = run.watch.said.slice(since).filter((r) => r.kind === 'page' && r.from === from).map((r) => JSON.stringify(r.boxes[name]));
+      assert.fail(`the press meant for ${name} at ${at.x},${at.y} landed on ${down.target}; the page drew ${name} at ${JSON.stringify(record.boxes[name])}, then ${moves.join(', ')}`);
+    }
     const wanted = (r) => r.kind === 'page' && (pageShows === 'either' || r.from === pageShows) && shows(r);
     // A page writes a record only when it changes: a press on what is already chosen (the tool a
     // tab opens with) leaves its last record as the page stands.
@@ -489,6 +501,9 @@ describe('the main window, as a new user tries it', { skip: skip || (!existsSync
     if (mayChangeNothing && asItStands) return asItStands;
     return run.watch.until(wanted, what, { since }).catch((e) => {
       saveScreen(env(), `window-not-shown-${name}.png`, MAIN_SCREEN);
+      // What was pressed and where the press landed tell a grid that moved from a page that
+      // showed the wrong thing.
+      e.message += `\nthe press on ${name} at ${at.x},${at.y} landed on ${down.target}, where the page drew ${name} at ${JSON.stringify(record.boxes[name])}`;
       throw e;
     });
   }
