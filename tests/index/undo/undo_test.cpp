@@ -1,6 +1,7 @@
 // Recording, undo and redo through the public interface, on a real library.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -132,6 +133,68 @@ TEST_F(UndoTest, StepOverTheRowCapIsNotKept) {
   EXPECT_EQ(events.size(), 1u);
   EXPECT_EQ(undo_redo_labels(db()).undo, "Tagged 3 photos a");
   EXPECT_EQ(value("SELECT COUNT(*) FROM temp.undo_journal WHERE action = 2"), 0);
+}
+
+// A change that turns out larger than any kept step stops journalling one row past the cap, for
+// inserts, updates and deletes alike, and still makes its whole change; the next action journals
+// every row again and undoes exactly.
+TEST_F(UndoTest, AChangeOverTheCapStopsJournallingPastIt) {
+  undo_manager(db())->max_rows_per_step = 2;
+  const auto all = first(photos.size());
+  const auto untag = [&](const std::vector<std::int64_t>& ids) { return remove_user_tag(db(), ids, "a"); };
+  struct Case {
+    const char* what;
+    std::function<core::Status()> change;
+    const char* changed;  // rows the whole change leaves
+  };
+  const Case cases[] = {
+      {"tag",
+       [&]() -> core::Status {
+         MOXEL_RETURN_IF_ERROR(add_user_tag(db(), all, "a"));
+         return {};
+       },
+       "SELECT COUNT(*) FROM user_tags WHERE tag = 'a'"},
+      {"pick", [&] { return pick_photos(db(), all, clock); }, "SELECT COUNT(*) FROM picks"},
+      {"hide",
+       [&]() -> core::Status {
+         auto hidden = mark_photos_hidden(db(), all);
+         if (!hidden.ok()) return std::move(hidden).error();
+         return {};
+       },
+       "SELECT COUNT(*) FROM photos WHERE hidden = 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    std::int64_t journalled = -1;
+    ASSERT_TRUE(with_undo(db(), "Big", false, [&]() -> core::Status {
+                  MOXEL_RETURN_IF_ERROR(c.change());
+                  journalled = value("SELECT COUNT(*) FROM temp.undo_journal WHERE action = " +
+                                     std::to_string(*current_undo_action()));
+                  return {};
+                }).ok());
+    EXPECT_EQ(journalled, 3);
+    EXPECT_EQ(value(c.changed), static_cast<std::int64_t>(photos.size()));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(value("SELECT COUNT(*) FROM temp.undo_journal"), 0);
+  }
+  // Deletes too: untagging every photo.
+  std::int64_t journalled = -1;
+  ASSERT_TRUE(with_undo(db(), "Big", false, [&]() -> core::Status {
+                MOXEL_RETURN_IF_ERROR(untag(all));
+                journalled = value("SELECT COUNT(*) FROM temp.undo_journal");
+                return {};
+              }).ok());
+  EXPECT_EQ(journalled, 3);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), 0);
+  const std::string before = dump();
+  ASSERT_TRUE(tag(first(2), "b").ok());
+  const std::string after = dump();
+  ASSERT_EQ(undo_redo_labels(db()).undo, "Tagged 2 photos b");
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  EXPECT_EQ(dump(), before);
+  ASSERT_TRUE(redo_last_action(db()).ok());
+  EXPECT_EQ(dump(), after);
 }
 
 // A change known to be larger than any kept step writes no journal row at all, and leaves the
