@@ -71,7 +71,7 @@ core::Result<bool> apply_rows_at_once(Connection& conn, const ResolvedTable& tab
         values += ", ";
       }
       keys += "\"" + k + "\"";
-      values += "json_extract(" + key + ", '$." + k + "')";
+      values.append("json_extract(").append(key).append(", '$.").append(k).append("')");
     }
     MOXEL_RETURN_IF_ERROR(run_cached(
         conn, "DELETE FROM \"" + table.table + "\" WHERE (" + keys + ") IN (SELECT " + values + journal + ")",
@@ -86,7 +86,11 @@ core::Result<bool> apply_rows_at_once(Connection& conn, const ResolvedTable& tab
       columns += "\"" + column + "\"";
       values += value;
     };
-    for (const auto& c : table.image_columns) add(c, "json_extract(" + image + ", '$." + c + "')");
+    for (const auto& c : table.image_columns) {
+      std::string value = "json_extract(";
+      value.append(image).append(", '$.").append(c).append("')");
+      add(c, value);
+    }
     for (const auto& [c, literal] : table.constants) add(c, literal);
     // In the order the row by row replay writes them, which gives the same row ids.
     MOXEL_RETURN_IF_ERROR(run_cached(conn,

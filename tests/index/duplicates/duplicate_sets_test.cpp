@@ -238,11 +238,15 @@ namespace {
 TEST_F(DuplicateSetsTest, KeptProgressCountsAreTheCountsOfTheRows) {
   const auto source = add_folder_row("/inbox", "source");
   const auto other = add_folder_row("/other");
-  const char* const changes[] = {
+  const std::string fill =
       "WITH RECURSIVE n(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM n WHERE value < 30) INSERT INTO "
-      "photos(folder_id, path, size, mtime, kind) SELECT {f}, '/pics/p' || value, 100, 1, value % 3 = 0 FROM n",
+      "photos(folder_id, path, size, mtime, kind) SELECT {f}, '/pics/p' || value, 100, 1, value % 3 = 0 FROM n";
+  const std::string into_source =
       "INSERT INTO photos(folder_id, path, size, mtime) VALUES ({s}, '/inbox/a.jpg', 1, 1), ({s}, '/inbox/b.mp4', 1, "
-      "1)",
+      "1)";
+  const std::string changes[] = {
+      fill,
+      into_source,
       "UPDATE photos SET quick_key = '!bad' WHERE id IN (1, 2)",
       "UPDATE photos SET quick_key = 'k' || (id % 4) WHERE kind = 1",
       "UPDATE photos SET quick_key = 'solo' WHERE id = 3",
@@ -265,7 +269,7 @@ TEST_F(DuplicateSetsTest, KeptProgressCountsAreTheCountsOfTheRows) {
         text.replace(at, 3, std::to_string(id));
     return text;
   };
-  for (const char* change : changes) {
+  for (const std::string& change : changes) {
     SCOPED_TRACE(change);
     sql(filled(change));
     const auto status = *duplicate_counts(db());
