@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace moxel::index {
@@ -145,7 +146,7 @@ FilteredSql page_sql(const PhotoQuery& query, bool show_hidden) {
 // One part of the listing, the dated or the undated items, in its order from after `after` on
 // (from its start when none). Within a part the leading term of the order is the same for every
 // row, so it is left out: the list indexes then give the order without a sort.
-FilteredSql keyset_sql(const PhotoQuery& query, bool show_hidden, bool dated, bool bounded) {
+FilteredSql keyset_sql(const PhotoQuery& query, bool show_hidden, bool dated, bool bounded, bool skipping = false) {
   auto sql = filtered("SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE missing = 0", query, show_hidden);
   const bool newest = query.order == SortOrder::Newest;
   sql.sql += dated ? " AND (taken_at IS NULL) = 0" : " AND (taken_at IS NULL) = 1 AND taken_at IS NULL";
@@ -156,8 +157,71 @@ FilteredSql keyset_sql(const PhotoQuery& query, bool show_hidden, bool dated, bo
     else sql.sql += newest ? " AND id < :after_id" : " AND id > :after_id";
   }
   sql.sql += newest ? " ORDER BY taken_at DESC, id DESC" : " ORDER BY taken_at ASC, id ASC";
-  sql.sql += " LIMIT :limit";
+  sql.sql += skipping ? " LIMIT :limit OFFSET :skip" : " LIMIT :limit";
   return sql;
+}
+
+// Below this offset a page walks fewer index entries than its day is found in.
+constexpr std::int64_t kDeepOffset = 2000;
+constexpr std::int64_t kDaySeconds = 86400;
+
+// A page deep in the whole library read from the start of the day that holds its offset: the kept
+// day counts say which day that is, so the page skips only the items of that day before it, where
+// OFFSET walks every item before the page. None when the counts cannot say: the view is not the
+// whole library, the caller has a transaction open, or a date is not counted as a day (out of
+// SQLite's calendar, or not a whole number).
+core::Result<std::optional<std::vector<PhotoRow>>> page_from_its_day(Connection& conn, VisibleDayCounts& visible_days,
+                                                                     const PhotoQuery& query, bool show_hidden,
+                                                                     std::int64_t offset, std::int64_t limit) {
+  using Page = std::optional<std::vector<PhotoRow>>;
+  if (offset < kDeepOffset || limit <= 0 || show_hidden || conn.in_transaction()) return Page();
+  MOXEL_ASSIGN_OR_RETURN(const bool whole, whole_library_now(conn, photo_filter_from_query(query, show_hidden)));
+  if (!whole) return Page();
+  // The counts and the page are read from one snapshot.
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_ASSIGN_OR_RETURN(auto counts, visible_days.read(conn));
+  if (!counts) return Page();
+  // The items the counts call undated must be the undated ones, for the days to hold the others.
+  MOXEL_ASSIGN_OR_RETURN(auto undated, query_i64(conn,
+                                                 "SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND "
+                                                 "hidden = 0 AND (taken_at IS NULL) = 1"));
+  if (undated != counts->undated) return Page();
+  const bool newest = query.order == SortOrder::Newest;
+  auto& days = counts->days;
+  std::sort(days.begin(), days.end(),
+            [&](const auto& a, const auto& b) { return newest ? a.first > b.first : a.first < b.first; });
+  std::int64_t before = 0;
+  std::optional<std::int64_t> day;
+  for (const auto& [number, count] : days) {
+    if (offset < before + count) {
+      day = number;
+      break;
+    }
+    before += count;
+  }
+  std::vector<PhotoRow> rows;
+  if (day) {
+    // The day's first item comes right after this key in the listing's order.
+    const std::int64_t after_taken = newest ? (*day + 1) * kDaySeconds : *day * kDaySeconds - 1;
+    const std::int64_t after_id =
+        newest ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt,
+        prepare_filtered(
+            conn, keyset_sql(query, show_hidden, true, true, true),
+            {{":after_taken", after_taken}, {":after_id", after_id}, {":limit", limit}, {":skip", offset - before}}));
+    MOXEL_ASSIGN_OR_RETURN(rows, read_photo_rows(*stmt));
+  }
+  const std::int64_t left = limit - static_cast<std::int64_t>(rows.size());
+  if (left > 0) {
+    const std::int64_t skip = day ? 0 : offset - before;
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, keyset_sql(query, show_hidden, false, false, true),
+                                                       {{":limit", left}, {":skip", skip}}));
+    MOXEL_ASSIGN_OR_RETURN(auto undated_rows, read_photo_rows(*stmt));
+    for (auto& row : undated_rows) rows.push_back(std::move(row));
+  }
+  MOXEL_RETURN_IF_ERROR(tx.commit());
+  return Page(std::move(rows));
 }
 
 }  // namespace
@@ -174,8 +238,12 @@ core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int6
 
 core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query, std::int64_t offset,
                                                      std::int64_t limit) {
-  const auto sql = page_sql(query, db.show_hidden());
+  const bool show_hidden = db.show_hidden();
+  const auto sql = page_sql(query, show_hidden);
   ConnectionGuard guard(db);
+  MOXEL_ASSIGN_OR_RETURN(auto from_day,
+                         page_from_its_day(guard.connection(), db.visible_days(), query, show_hidden, offset, limit));
+  if (from_day) return std::move(*from_day);
   MOXEL_ASSIGN_OR_RETURN(auto stmt,
                          prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}}));
   return read_photo_rows(*stmt);

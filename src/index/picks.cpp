@@ -55,9 +55,12 @@ core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, 
   const std::int64_t now = pick_time(clock);
   const PhotoFilter filter = photo_filter_from_query(query, db.show_hidden());
   // In the order of the picks' key, so that each row is appended where in the view's order it
-  // would be written into any page of the table.
+  // would be written into any page of the table. The view's rows are read in that order too: the
+  // listing indexes would give a view of most of the library in date order, for a sort of all its
+  // ids, so `missing` is kept out of their reach (+missing) and the rows come from the table itself
+  // or from an index whose entries run in id order (one folder, the found photos).
   const std::string sql =
-      "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, :now FROM photos WHERE missing = 0" +
+      "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, :now FROM photos WHERE +missing = 0" +
       append_photo_filter_sql(filter) + " ORDER BY id";
   return change_with_refresh(db, [&](Connection& conn) -> core::Status {
     MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare_cached(sql));

@@ -241,6 +241,38 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "confirmed_faces_rev SET rev = rev + 1; END;\n"
     "CREATE TRIGGER confirmed_people_update AFTER UPDATE OF id, confirmed ON people WHEN OLD.id IS NOT NEW.id OR "
     "OLD.confirmed IS NOT NEW.confirmed BEGIN UPDATE confirmed_faces_rev SET rev = rev + 1; END;",
+    // 47: the counts of the duplicate finding's progress that would each read an entry of every
+    // present item (the items, the photos still to hash, the videos still without a quick key),
+    // kept by the file's own triggers for every writer, one row written per change of an item; and
+    // the keyed videos not hashed yet, the only ones whose wait depends on another video
+    "CREATE TABLE duplicate_progress (id INTEGER PRIMARY KEY CHECK (id = 1), present INTEGER NOT NULL, "
+    "unhashed_photos INTEGER NOT NULL, unkeyed_videos INTEGER NOT NULL);\n"
+    "INSERT INTO duplicate_progress SELECT 1, (SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2), "
+    "(SELECT count(*) FROM photos WHERE kind = 0 AND missing = 0 AND hidden < 2 AND hash IS NULL AND "
+    "coalesce(substr(quick_key, 1, 1), '') != '!'), (SELECT count(*) FROM photos WHERE kind = 1 AND missing = 0 "
+    "AND hidden < 2 AND quick_key IS NULL);\n"
+    "CREATE TRIGGER duplicate_progress_insert AFTER INSERT ON photos WHEN NEW.missing = 0 AND NEW.hidden < 2 BEGIN "
+    "UPDATE duplicate_progress SET present = present + 1, unhashed_photos = unhashed_photos + (NEW.kind = 0 AND "
+    "NEW.hash IS NULL AND coalesce(substr(NEW.quick_key, 1, 1), '') != '!'), unkeyed_videos = unkeyed_videos + "
+    "(NEW.kind = 1 AND NEW.quick_key IS NULL); END;\n"
+    "CREATE TRIGGER duplicate_progress_delete AFTER DELETE ON photos WHEN OLD.missing = 0 AND OLD.hidden < 2 BEGIN "
+    "UPDATE duplicate_progress SET present = present - 1, unhashed_photos = unhashed_photos - (OLD.kind = 0 AND "
+    "OLD.hash IS NULL AND coalesce(substr(OLD.quick_key, 1, 1), '') != '!'), unkeyed_videos = unkeyed_videos - "
+    "(OLD.kind = 1 AND OLD.quick_key IS NULL); END;\n"
+    "CREATE TRIGGER duplicate_progress_leave AFTER UPDATE OF missing, hidden, kind, hash, quick_key ON photos WHEN "
+    "OLD.missing = 0 AND OLD.hidden < 2 AND (OLD.missing IS NOT NEW.missing OR OLD.hidden IS NOT NEW.hidden OR "
+    "OLD.kind IS NOT NEW.kind OR OLD.hash IS NOT NEW.hash OR OLD.quick_key IS NOT NEW.quick_key) BEGIN UPDATE "
+    "duplicate_progress SET present = present - 1, unhashed_photos = unhashed_photos - (OLD.kind = 0 AND OLD.hash IS "
+    "NULL AND coalesce(substr(OLD.quick_key, 1, 1), '') != '!'), unkeyed_videos = unkeyed_videos - (OLD.kind = 1 AND "
+    "OLD.quick_key IS NULL); END;\n"
+    "CREATE TRIGGER duplicate_progress_enter AFTER UPDATE OF missing, hidden, kind, hash, quick_key ON photos WHEN "
+    "NEW.missing = 0 AND NEW.hidden < 2 AND (OLD.missing IS NOT NEW.missing OR OLD.hidden IS NOT NEW.hidden OR "
+    "OLD.kind IS NOT NEW.kind OR OLD.hash IS NOT NEW.hash OR OLD.quick_key IS NOT NEW.quick_key) BEGIN UPDATE "
+    "duplicate_progress SET present = present + 1, unhashed_photos = unhashed_photos + (NEW.kind = 0 AND NEW.hash IS "
+    "NULL AND coalesce(substr(NEW.quick_key, 1, 1), '') != '!'), unkeyed_videos = unkeyed_videos + (NEW.kind = 1 AND "
+    "NEW.quick_key IS NULL); END;\n"
+    "CREATE INDEX idx_photos_keyed_videos ON photos(quick_key, missing, hidden, kind, hash) WHERE kind = 1 AND hash "
+    "IS NULL AND quick_key IS NOT NULL;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES

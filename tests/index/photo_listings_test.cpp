@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 #include "index/filter_hits.hpp"
 #include "index/photo_filter.hpp"
@@ -392,6 +393,7 @@ TEST(ListingKeys, PagesReadFromTheKeyBeforeThemAreThePagesOfTheOffset) {
 TEST(ListingKeys, ADeepPageByKeyCostsWhatAShallowOneDoes) {
   // The same page near the end of a small and of a ten times larger library: by offset the larger
   // walks ten times the rows, by key about as many steps as the smaller.
+  // (The whole library's deep pages by offset start from their day now; one folder's still walk.)
   std::int64_t by_key[2] = {};
   std::int64_t by_offset[2] = {};
   const std::int64_t sizes[2] = {400, 4000};
@@ -403,10 +405,99 @@ TEST(ListingKeys, ADeepPageByKeyCostsWhatAShallowOneDoes) {
     ASSERT_EQ(before.size(), 1u);
     by_key[i] =
         library.vm_steps([&] { ASSERT_TRUE(list_photos_after(library.db(), newest, key_of(before[0]), 50).ok()); });
-    by_offset[i] = library.vm_steps([&] { ASSERT_TRUE(list_photos_page(library.db(), newest, offset, 50).ok()); });
+    PhotoQuery folder;
+    folder.folder_id = 1;
+    const std::int64_t folder_offset = *count_filtered_photos(library.db(), folder) - 100;
+    by_offset[i] =
+        library.vm_steps([&] { ASSERT_TRUE(list_photos_page(library.db(), folder, folder_offset, 50).ok()); });
   }
   EXPECT_GT(by_offset[1], by_offset[0] * 5) << "the counters do not see the offset's walk";
   EXPECT_LT(by_key[1], by_key[0] * 2);
+}
+
+// A library of `count` items an hour apart, with `undated` undated items among them and every
+// thirteenth a duplicate copy or hidden, which the listing leaves out.
+std::unique_ptr<FilledLibrary> hourly_library(std::int64_t count, std::int64_t undated) {
+  auto library = std::make_unique<FilledLibrary>(0);
+  ConnectionGuard guard(library->db());
+  testing::exec(guard.connection(),
+                "DELETE FROM photos; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(count) +
+                    ") INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, dup, hidden) SELECT i, 1, "
+                    "'/lib/' || i || '.jpg', 100, 1000, CASE WHEN i % (" +
+                    std::to_string(count) + " / " + std::to_string(std::max<std::int64_t>(undated, 1)) +
+                    ") = 0 AND i / (" + std::to_string(count) + " / " +
+                    std::to_string(std::max<std::int64_t>(undated, 1)) + ") <= " + std::to_string(undated) +
+                    " THEN NULL ELSE 1500000000 + (i * 7919) % " + std::to_string(count) +
+                    " * 3600 END, i % 13 = 0, i % 26 = 1 FROM n;");
+  return library;
+}
+
+// The page the plain offset gives, as every page was once read.
+std::vector<std::int64_t> offset_page(LibraryDb& db, SortOrder order, std::int64_t offset, std::int64_t limit) {
+  ConnectionGuard guard(db);
+  return query_i64_column(guard.connection(),
+                          std::string("SELECT id FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 ORDER BY ") +
+                              (order == SortOrder::Newest ? "taken_at IS NULL, taken_at DESC, id DESC"
+                                                          : "taken_at IS NULL, taken_at ASC, id ASC") +
+                              " LIMIT ?1 OFFSET ?2",
+                          {limit, offset})
+      .value();
+}
+
+// A page deep in the whole library is read from the start of the day that holds it and is the
+// page of the offset: at each edge of a day, across into the undated items, past the end, in both
+// orders, after a change the kept counts follow, and with a date no day holds.
+TEST(ListingKeys, DeepPagesOfTheWholeLibraryAreThePagesOfTheOffset) {
+  auto library = hourly_library(3000, 40);
+  LibraryDb& db = library->db();
+  const std::int64_t listed = *count_filtered_photos(db, PhotoQuery{});
+  const auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    for (const SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
+      PhotoQuery query;
+      query.order = order;
+      PhotoQuery snapshot = query;
+      snapshot.max_id = *select_max_photo_id(db);
+      for (const std::int64_t offset : {std::int64_t{0}, std::int64_t{1999}, std::int64_t{2000}, std::int64_t{2001},
+                                        std::int64_t{2023}, std::int64_t{2024}, std::int64_t{2300}, listed - 60,
+                                        listed - 40, listed - 39, listed - 1, listed, listed + 5})
+        for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{25}, std::int64_t{200}}) {
+          SCOPED_TRACE(std::to_string(offset) + " " + std::to_string(limit));
+          const auto want = offset_page(db, order, offset, limit);
+          EXPECT_EQ(row_ids(*list_photos_page(db, query, offset, limit)), want);
+          EXPECT_EQ(row_ids(*list_photos_page(db, snapshot, offset, limit)), want);
+        }
+    }
+  };
+  check("as filled");
+  {
+    ConnectionGuard guard(db);
+    testing::exec(guard.connection(),
+                  "UPDATE photos SET taken_at = taken_at + 86400 WHERE id % 11 = 0; UPDATE photos SET taken_at = "
+                  "NULL WHERE id IN (5, 6)");
+  }
+  check("after a change");
+  {
+    ConnectionGuard guard(db);
+    testing::exec(guard.connection(), "UPDATE photos SET taken_at = -300000000000 WHERE id = 7");
+  }
+  check("with a date before the calendar");
+}
+
+TEST(ListingKeys, ADeepPageOfTheWholeLibraryByOffsetCostsWhatAShallowOneDoes) {
+  // The same page near the end of a library and of one four times larger: by offset the larger
+  // walked four times the rows.
+  std::int64_t steps[2] = {};
+  const std::int64_t sizes[2] = {3000, 12000};
+  for (int i = 0; i < 2; ++i) {
+    auto library = hourly_library(sizes[i], 20);
+    const PhotoQuery newest;
+    // The count has made the kept day counts, which the page then reads as they are.
+    const std::int64_t offset = *count_filtered_photos(library->db(), newest) - 300;
+    steps[i] = library->vm_steps([&] { ASSERT_TRUE(list_photos_page(library->db(), newest, offset, 200).ok()); });
+  }
+  EXPECT_LT(steps[1], steps[0] * 2) << steps[0] << " " << steps[1];
 }
 
 TEST(ListingKeys, TheGridsSnapshotOfTheLargestIdCountsLikeTheWholeLibrary) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "index/filter_hits.hpp"
 #include "index/photo_listings.hpp"
 #include "index/picks.hpp"
 #include "library_fixture.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -18,7 +21,7 @@ class PicksTest : public testing::LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    const auto lib = add_folder_row("/lib");
+    lib = add_folder_row("/lib");
     for (int i = 1; i <= 40; ++i) add_photo(lib, "/lib/" + std::to_string(i), 1000 + i, i % 10 == 0 ? 1 : 0);
   }
   void pick(std::int64_t id, bool on = true) {
@@ -26,6 +29,7 @@ class PicksTest : public testing::LibraryTest {
     ASSERT_TRUE(set_pick(db(), id, on, clock_).ok());
   }
   SteppingClock clock_;
+  std::int64_t lib = 0;
 };
 
 TEST_F(PicksTest, PickOrderIsTimeThenId) {
@@ -54,6 +58,55 @@ TEST_F(PicksTest, PickingTheViewPicksWhatItListsAndKeepsEarlierPicksInPlace) {
   ASSERT_TRUE(pick_matching_photos(db(), PhotoQuery{}, clock_).ok());
   EXPECT_EQ(value("SELECT COUNT(*) FROM picks"), 38);
   EXPECT_EQ(value("SELECT COUNT(*) FROM picks WHERE photo_id IN (30, 40)"), 0);
+}
+
+// Picking a view reads its rows in the order of the picks' key, whatever the view's own order,
+// so that a view of a million items costs no sort of a million ids; and it picks what the view
+// lists.
+TEST_F(PicksTest, PickingTheViewReadsItInTheOrderOfThePicksWithoutASort) {
+  sql("UPDATE photos SET missing = 1 WHERE id = 30");
+  sql("UPDATE photos SET hidden = 1 WHERE id = 40");
+  sql("UPDATE photos SET taken_at = 5000 - id * 7 % 23");
+  sql("INSERT INTO search_hits(photo_id) SELECT id FROM photos WHERE id % 3 = 0");
+  PhotoQuery newest;
+  PhotoQuery oldest;
+  oldest.order = SortOrder::Oldest;
+  PhotoQuery folder;
+  folder.folder_id = lib;
+  PhotoQuery found;
+  found.search = true;
+  PhotoQuery window;
+  window.since = 4990;
+  struct Case {
+    const char* what;
+    PhotoQuery query;
+    bool sort_free;  // a span of dates is read from the date index and sorts its few ids
+  };
+  const Case cases[] = {{"whole library", newest, true},
+                        {"oldest first", oldest, true},
+                        {"one folder", folder, true},
+                        {"found photos", found, true},
+                        {"a span of dates", window, false}};
+  for (const auto& [what, query, sort_free] : cases) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(clear_all_picks(db()).ok());
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(index::ConnectionGuard(db())->raw());
+    ASSERT_TRUE(pick_matching_photos(db(), query, clock_).ok());
+    std::int64_t inserts = 0;
+    for (const auto& [text, cost] : recorder.costs()) {
+      if (!text.starts_with("INSERT OR IGNORE INTO picks")) continue;
+      inserts += cost.runs;
+      if (sort_free) {
+        EXPECT_EQ(cost.sorts, 0) << text;
+      }
+    }
+    EXPECT_EQ(inserts, 1);
+    auto listed = *list_filtered_photo_ids(db(), query);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(ids("SELECT photo_id FROM picks ORDER BY photo_id"), listed);
+  }
 }
 
 TEST_F(PicksTest, PickingTwiceKeepsThePlaceAndRepickingMovesToTheEnd) {

@@ -1,5 +1,5 @@
 // What each statement run on a connection cost, in SQLite's own counters: the virtual machine's
-// steps and the steps of full table scans, summed by statement text while the recorder is on. The
+// steps, the steps of full table scans and the sorts it made, summed by statement text while the recorder is on. The
 // work of a trigger counts in the statement that fired it. Counters, not times: the same work costs
 // the same on any machine, under any sanitizer and load.
 #pragma once
@@ -18,6 +18,7 @@ struct StatementCost {
   std::int64_t runs = 0;
   std::int64_t vm_steps = 0;
   std::int64_t full_scan_steps = 0;
+  std::int64_t sorts = 0;
 };
 
 // Installs itself as the trace of each connection it is given and takes it off when it goes. A
@@ -38,6 +39,7 @@ class StatementCostRecorder {
     for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt; stmt = sqlite3_next_stmt(db, stmt)) {
       sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
       sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+      sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 1);
     }
     sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &StatementCostRecorder::on_trace, this);
     watched_.push_back(db);
@@ -56,6 +58,7 @@ class StatementCostRecorder {
       sum.runs += cost.runs;
       sum.vm_steps += cost.vm_steps;
       sum.full_scan_steps += cost.full_scan_steps;
+      sum.sorts += cost.sorts;
     }
     return sum;
   }
@@ -67,12 +70,14 @@ class StatementCostRecorder {
     const char* text = sqlite3_sql(stmt);
     const int vm = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
     const int full = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+    const int sorts = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 1);
     auto* recorder = static_cast<StatementCostRecorder*>(self);
     std::lock_guard lock(recorder->mutex_);
     StatementCost& cost = recorder->costs_[text ? text : ""];
     ++cost.runs;
     cost.vm_steps += vm;
     cost.full_scan_steps += full;
+    cost.sorts += sorts;
     return 0;
   }
 

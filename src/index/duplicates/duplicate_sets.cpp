@@ -161,22 +161,24 @@ core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
 
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
-  MOXEL_ASSIGN_OR_RETURN(auto total, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2"));
-  // The photos and the videos still waiting, counted apart: the photos from the index of the
-  // items without a hash, which a hashed library leaves nearly empty, the videos from their kind.
-  MOXEL_ASSIGN_OR_RETURN(auto waiting_photos,
-                         query_i64(conn,
-                                   "SELECT count(*) FROM photos p WHERE p.kind = 0 AND p.missing = 0 AND p.hidden < 2 "
-                                   "AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!'"));
+  // The items, the photos still to hash and the videos still without a quick key are counted by
+  // the file's triggers as they change; the videos whose quick key another present video shares,
+  // which wait for their hash, are read from the index of the keyed videos not hashed yet (named,
+  // since the planner would rather walk every video, and for each candidate every video again).
+  MOXEL_ASSIGN_OR_RETURN(auto kept, (query_row<std::int64_t, std::int64_t, std::int64_t>(
+                                        conn,
+                                        "SELECT present, unhashed_photos, unkeyed_videos FROM duplicate_progress "
+                                        "WHERE id = 1")));
+  if (!kept) return core::db_error("Query returned no rows");
+  const auto [total, waiting_photos, unkeyed_videos] = *kept;
   MOXEL_ASSIGN_OR_RETURN(
-      auto waiting_videos,
-      query_i64(
-          conn,
-          "SELECT count(*) FROM photos p WHERE p.kind = 1 AND p.missing = 0 AND p.hidden < 2 AND (\n"
-          "                    p.quick_key IS NULL OR (\n"
-          "                        p.hash IS NULL AND substr(p.quick_key, 1, 1) != '!'\n"
-          "                        AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = 1 AND missing = 0 AND "
-          "quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)))"));
+      auto shared_key_videos,
+      query_i64(conn,
+                "SELECT count(*) FROM photos p INDEXED BY idx_photos_keyed_videos WHERE p.kind = 1 AND p.hash IS "
+                "NULL AND p.quick_key IS NOT NULL AND p.missing = 0 AND p.hidden < 2 AND substr(p.quick_key, 1, 1) "
+                "!= '!' AND EXISTS (SELECT 1 FROM photos o INDEXED BY idx_photos_quick WHERE o.quick_key = "
+                "p.quick_key AND o.kind = 1 AND o.missing = 0 AND o.id != p.id)"));
+  const std::int64_t waiting_videos = unkeyed_videos + shared_key_videos;
   const std::int64_t waiting = waiting_photos + waiting_videos;
   MOXEL_ASSIGN_OR_RETURN(auto sets, set_counts(conn, area_condition));
   MOXEL_ASSIGN_OR_RETURN(auto marked, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND dup = 1"));

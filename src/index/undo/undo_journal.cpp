@@ -10,6 +10,20 @@ namespace moxel::index {
 namespace {
 
 thread_local std::optional<std::uint64_t> current_action;
+// What the current action of this thread has journalled since it was set. An action that writes
+// more rows than a kept step may hold is dropped when it ends, so once it has, the triggers leave
+// its further rows out rather than write them only to delete them.
+struct JournalFill {
+  const UndoManager* manager = nullptr;  // whose journal the rows went to
+  std::uint64_t action = 0;
+  std::int64_t rows = 0;
+  bool full = false;
+};
+thread_local JournalFill journal_fill;
+
+bool journal_full(const UndoManager* manager, std::uint64_t action) {
+  return journal_fill.full && journal_fill.manager == manager && journal_fill.action == action;
+}
 
 struct ColumnInfo {
   std::string name;
@@ -97,26 +111,28 @@ core::Result<ResolvedTable> resolve_and_trigger(Connection& conn, const TrackedT
     changed.append("OLD.\"").append(c).append("\" IS NOT NEW.\"").append(c).append("\"");
   }
   if (resolved.re_insertable) {
-    MOXEL_RETURN_IF_ERROR(conn.execute_batch(
-        "CREATE TEMP TRIGGER IF NOT EXISTS undo_" + table + "_ins AFTER INSERT ON main.\"" + table +
-        "\" WHEN undo_actor() IS NOT NULL BEGIN\n"
-        "                    INSERT INTO undo_journal(action, tbl, okey, nkey, before, after) VALUES (undo_actor(), '" +
-        table + "', NULL, " + new_key + ", NULL, " + new_row +
-        ");\n"
-        "                 END;\n"
-        "                 CREATE TEMP TRIGGER IF NOT EXISTS undo_" +
-        table + "_del AFTER DELETE ON main.\"" + table +
-        "\" WHEN undo_actor() IS NOT NULL BEGIN\n"
-        "                    INSERT INTO undo_journal(action, tbl, okey, nkey, before, after) VALUES (undo_actor(), '" +
-        table + "', " + old_key + ", NULL, " + old_row +
-        ", NULL);\n"
-        "                 END;"));
+    MOXEL_RETURN_IF_ERROR(conn.execute_batch("CREATE TEMP TRIGGER IF NOT EXISTS undo_" + table +
+                                             "_ins AFTER INSERT ON main.\"" + table +
+                                             "\" WHEN undo_actor() IS NOT NULL BEGIN\n"
+                                             "                    INSERT INTO undo_journal(action, tbl, okey, nkey, "
+                                             "before, after) VALUES (undo_journal_row(), '" +
+                                             table + "', NULL, " + new_key + ", NULL, " + new_row +
+                                             ");\n"
+                                             "                 END;\n"
+                                             "                 CREATE TEMP TRIGGER IF NOT EXISTS undo_" +
+                                             table + "_del AFTER DELETE ON main.\"" + table +
+                                             "\" WHEN undo_actor() IS NOT NULL BEGIN\n"
+                                             "                    INSERT INTO undo_journal(action, tbl, okey, nkey, "
+                                             "before, after) VALUES (undo_journal_row(), '" +
+                                             table + "', " + old_key + ", NULL, " + old_row +
+                                             ", NULL);\n"
+                                             "                 END;"));
   }
   MOXEL_RETURN_IF_ERROR(conn.execute_batch(
       "CREATE TEMP TRIGGER IF NOT EXISTS undo_" + table + "_upd AFTER UPDATE ON main.\"" + table +
       "\" WHEN undo_actor() IS NOT NULL AND (" + changed +
       ") BEGIN\n"
-      "                INSERT INTO undo_journal(action, tbl, okey, nkey, before, after) VALUES (undo_actor(), '" +
+      "                INSERT INTO undo_journal(action, tbl, okey, nkey, before, after) VALUES (undo_journal_row(), '" +
       table + "', " + old_key + ", " + new_key + ", " + old_row + ", " + new_row +
       ");\n"
       "             END;"));
@@ -172,10 +188,26 @@ void UndoManager::emit(const UndoEvent& event) {
 
 core::Result<std::shared_ptr<UndoManager>> install_undo_journal(Connection& main,
                                                                 std::span<const TrackedTable> tables) {
-  MOXEL_RETURN_IF_ERROR(main.create_scalar_function("undo_actor", 0, false, [](std::span<const SqlValue>) {
+  auto manager = std::make_shared<UndoManager>();
+  // The triggers ask undo_actor() whether to journal a row and undo_journal_row() for the action
+  // number of each row they write.
+  const UndoManager* owner = manager.get();
+  MOXEL_RETURN_IF_ERROR(main.create_scalar_function("undo_actor", 0, false, [owner](std::span<const SqlValue>) {
     const auto action = current_undo_action();
-    return core::Result<SqlValue>(action ? SqlValue(static_cast<long long>(*action)) : SqlValue());
+    return core::Result<SqlValue>(action && !journal_full(owner, *action) ? SqlValue(static_cast<long long>(*action))
+                                                                          : SqlValue());
   }));
+  const std::weak_ptr<UndoManager> limits = manager;
+  MOXEL_RETURN_IF_ERROR(
+      main.create_scalar_function("undo_journal_row", 0, false, [owner, limits](std::span<const SqlValue>) {
+        const auto action = current_undo_action();
+        if (!action) return core::Result<SqlValue>(SqlValue());
+        JournalFill& fill = journal_fill;
+        if (fill.manager != owner || fill.action != *action) fill = {owner, *action, 0, false};
+        const auto held = limits.lock();
+        if (held && ++fill.rows > held->max_rows_per_step) fill.full = true;
+        return core::Result<SqlValue>(SqlValue(static_cast<long long>(*action)));
+      }));
   MOXEL_RETURN_IF_ERROR(
       main.execute_batch("CREATE TEMP TABLE IF NOT EXISTS undo_journal (\n"
                          "            seq    INTEGER PRIMARY KEY AUTOINCREMENT,\n"
@@ -185,7 +217,6 @@ core::Result<std::shared_ptr<UndoManager>> install_undo_journal(Connection& main
                          "            before TEXT, after TEXT\n"
                          "         );\n"
                          "         CREATE INDEX IF NOT EXISTS temp.undo_journal_action ON undo_journal(action);"));
-  auto manager = std::make_shared<UndoManager>();
   for (const auto& entry : tables) {
     MOXEL_ASSIGN_OR_RETURN(auto resolved, resolve_and_trigger(main, entry));
     manager->tracked_tables.push_back(std::move(resolved));
@@ -205,9 +236,14 @@ std::shared_ptr<UndoManager> undo_manager(const LibraryDb& db) {
   return std::static_pointer_cast<UndoManager>(db.undo_history());
 }
 
-void set_current_undo_action(std::uint64_t action) { current_action = action; }
+void set_current_undo_action(std::uint64_t action) {
+  current_action = action;
+  journal_fill = {};
+}
 void clear_current_undo_action() { current_action.reset(); }
 std::optional<std::uint64_t> current_undo_action() { return current_action; }
+
+bool journal_left_out_rows(const UndoManager& manager, std::uint64_t action) { return journal_full(&manager, action); }
 
 UndoState undo_redo_labels(UndoManager& manager) {
   core::MutexLock lock(manager.history_mutex);

@@ -122,7 +122,7 @@ class UndoManager : public UndoHistory {
   UndoListener listener_ MOXEL_GUARDED_BY(listener_mutex_);
 };
 
-// Registers undo_actor(), creates the journal and the triggers of `tables` on the locked main
+// Registers undo_actor() and undo_journal_row(), creates the journal and the triggers of `tables` on the locked main
 // connection.
 core::Result<std::shared_ptr<UndoManager>> install_undo_journal(Connection& main, std::span<const TrackedTable> tables);
 // The installer the library runs at every open: the journal over `undo_track()`.
@@ -131,9 +131,13 @@ UndoJournalInstaller undo_journal_installer();
 // The library's manager; null when the library was opened without a journal.
 std::shared_ptr<UndoManager> undo_manager(const LibraryDb& db);
 
+// Setting an action starts its count of journal rows afresh.
 void set_current_undo_action(std::uint64_t action);
 void clear_current_undo_action();
 std::optional<std::uint64_t> current_undo_action();
+// True when `action`, the last one set on this thread, wrote more journal rows than a kept step
+// may hold, so that the triggers left its later rows out: no step can be kept of it.
+bool journal_left_out_rows(const UndoManager& manager, std::uint64_t action);
 
 UndoState undo_redo_labels(const LibraryDb& db);
 UndoState undo_redo_labels(UndoManager& manager);

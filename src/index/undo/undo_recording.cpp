@@ -31,7 +31,8 @@ core::Status finish_undo_action(const LibraryDb& db, std::uint64_t action, const
   auto& [rows, tables] = summary;
   if (rows == 0) return {};
   const std::uint64_t single[] = {action};
-  if (rows > manager->max_rows_per_step) return forget_undo_actions(db, single);
+  if (rows > manager->max_rows_per_step || journal_left_out_rows(*manager, action))
+    return forget_undo_actions(db, single);
 
   std::vector<std::uint64_t> to_forget;
   UndoEvent event{"done", label, !quiet, std::move(tables), {}};

@@ -42,6 +42,76 @@ core::Result<std::vector<JournalRow>> read_journal(Connection& conn, std::uint64
   return read_rows_as<JournalRow, std::string, Text, Text, Text, Text>(*stmt);
 }
 
+// A step whose rows all insert, or all delete, rows of one table: the rows it puts back or takes
+// away all lie in the table together, each key once, so checking or writing one never changes
+// what another finds, and the step replays as two statements over the journal instead of two per
+// row. Answers false, having changed nothing, when a check fails: the row by row replay then
+// answers the refusal as it always has.
+core::Result<bool> apply_rows_at_once(Connection& conn, const ResolvedTable& table, std::uint64_t action,
+                                      const std::vector<JournalRow>& rows, ReplayDirection direction) {
+  const bool inserted = !rows.front().okey;  // every row then has no old key; else none has a new one
+  const bool undo = direction == ReplayDirection::Undo;
+  const std::string key = inserted ? "j.nkey" : "j.okey";
+  const std::string image = inserted ? "j.after" : "j.before";
+  const std::string journal = " FROM temp.undo_journal j WHERE j.action = ?1";
+  const bool take_away = inserted == undo;
+  const std::string check = take_away ? "SELECT count(*)" + journal + " AND (SELECT " +
+                                            row_image_expr(table.image_columns, "") + " FROM \"" + table.table +
+                                            "\" WHERE " + key_match_clause(table, key) + ") IS NOT " + image
+                                      : "SELECT count(*)" + journal + " AND EXISTS (SELECT 1 FROM \"" + table.table +
+                                            "\" WHERE " + key_match_clause(table, key) + ")";
+  const long long number = static_cast<long long>(action);
+  MOXEL_ASSIGN_OR_RETURN(auto refused, query_i64(conn, check, {number}));
+  if (refused > 0) return false;
+  if (take_away) {
+    std::string keys, values;
+    for (const auto& k : table.key_columns) {
+      if (!keys.empty()) {
+        keys += ", ";
+        values += ", ";
+      }
+      keys += "\"" + k + "\"";
+      values.append("json_extract(").append(key).append(", '$.").append(k).append("')");
+    }
+    MOXEL_RETURN_IF_ERROR(run_cached(
+        conn, "DELETE FROM \"" + table.table + "\" WHERE (" + keys + ") IN (SELECT " + values + journal + ")",
+        {number}));
+  } else {
+    std::string columns, values;
+    const auto add = [&](const std::string& column, const std::string& value) {
+      if (!columns.empty()) {
+        columns += ", ";
+        values += ", ";
+      }
+      columns += "\"" + column + "\"";
+      values += value;
+    };
+    for (const auto& c : table.image_columns) {
+      std::string value = "json_extract(";
+      value.append(image).append(", '$.").append(c).append("')");
+      add(c, value);
+    }
+    for (const auto& [c, literal] : table.constants) add(c, literal);
+    // In the order the row by row replay writes them, which gives the same row ids.
+    MOXEL_RETURN_IF_ERROR(run_cached(conn,
+                                     "INSERT INTO \"" + table.table + "\" (" + columns + ") SELECT " + values +
+                                         journal + " ORDER BY j.seq " + (undo ? "DESC" : "ASC"),
+                                     {number}));
+  }
+  return true;
+}
+
+// Whether the step's rows can be replayed at once: one table without an upkeep check, and every
+// row an insert or every row a delete.
+bool replays_at_once(const ResolvedTable& table, const std::vector<JournalRow>& rows) {
+  if (rows.size() < 2 || table.changed_by_upkeep) return false;
+  const bool inserted = !rows.front().okey;
+  return std::all_of(rows.begin(), rows.end(), [&](const JournalRow& row) {
+    return row.tbl == table.table &&
+           (inserted ? !row.okey && row.nkey && row.after : row.okey && !row.nkey && row.before);
+  });
+}
+
 // Applies the step's rows and hooks; answers the touched tables' names, in first-touch order.
 core::Result<std::vector<std::string>> apply_step(Connection& conn, UndoManager& manager, std::uint64_t action,
                                                   ReplayDirection direction) {
@@ -50,12 +120,24 @@ core::Result<std::vector<std::string>> apply_step(Connection& conn, UndoManager&
   std::vector<std::vector<RowImagePair>> pairs(tables.size());
   std::vector<std::size_t> touched;
   const bool undo = direction == ReplayDirection::Undo;
+  bool applied = false;
+  if (!rows.empty()) {
+    auto found =
+        std::find_if(tables.begin(), tables.end(), [&](const ResolvedTable& t) { return t.table == rows.front().tbl; });
+    if (found != tables.end() && replays_at_once(*found, rows)) {
+      MOXEL_ASSIGN_OR_RETURN(applied, apply_rows_at_once(conn, *found, action, rows, direction));
+    }
+  }
   for (const auto& row : rows) {
     auto found = std::find_if(tables.begin(), tables.end(), [&](const ResolvedTable& t) { return t.table == row.tbl; });
     if (found == tables.end()) return core::db_error("undo: " + row.tbl + " is not registered");
     const std::size_t position = static_cast<std::size_t>(found - tables.begin());
     const ResolvedTable& table = *found;
     pairs[position].emplace_back(row.before, row.after);
+    if (applied) {
+      if (touched.empty()) touched.push_back(position);
+      continue;
+    }
     const auto& current_key = undo ? row.nkey : row.okey;
     const auto& current_image = undo ? row.after : row.before;
     const auto& target_key = undo ? row.okey : row.nkey;

@@ -152,7 +152,8 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
     tables = index::query_column<std::string>(
                  guard.connection(),
                  "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT "
-                 "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids', 'confirmed_faces_rev')")
+                 "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids', 'confirmed_faces_rev', "
+                 "'duplicate_progress')")
                  .value();
   }
   EXPECT_GT(tables.size(), 20u);
@@ -160,6 +161,12 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
   // The person ids start again, as the undo history that kept the old ones is gone too.
   index::ConnectionGuard guard(*state_->library);
   EXPECT_EQ(index::query_column<std::int64_t>(guard.connection(), "SELECT last FROM people_ids").value(),
+            std::vector<std::int64_t>{0});
+  // The duplicate progress keeps its row of counts, which count nothing any more.
+  EXPECT_EQ(index::query_column<std::int64_t>(guard.connection(),
+                                              "SELECT present + unhashed_photos + unkeyed_videos FROM "
+                                              "duplicate_progress")
+                .value(),
             std::vector<std::int64_t>{0});
 }
 

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "index/master_folder.hpp"
+#include "index/scan/scan_records.hpp"
 #include "library_fixture.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -45,6 +47,28 @@ class DuplicateSetsTest : public testing::LibraryTest {
     std::vector<std::int64_t> out;
     for (const auto& p : group.photos) out.push_back(p.id);
     return out;
+  }
+
+  // The progress counts straight from the rows, as every status once counted them.
+  std::pair<std::int64_t, std::int64_t> counted_progress() {
+    const std::int64_t total = value("SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2");
+    const std::int64_t waiting =
+        value(
+            "SELECT count(*) FROM photos p WHERE p.kind = 0 AND p.missing = 0 AND p.hidden < 2 AND p.hash IS NULL "
+            "AND coalesce(substr(p.quick_key, 1, 1), '') != '!'") +
+        value(
+            "SELECT count(*) FROM photos p WHERE p.kind = 1 AND p.missing = 0 AND p.hidden < 2 AND (p.quick_key IS "
+            "NULL OR (p.hash IS NULL AND substr(p.quick_key, 1, 1) != '!' AND p.quick_key IN (SELECT quick_key FROM "
+            "photos WHERE kind = 1 AND missing = 0 AND quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > "
+            "1)))");
+    return {total - waiting, total};
+  }
+  // What reading the progress costs, in SQLite's steps.
+  std::int64_t status_steps() {
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(index::ConnectionGuard(db())->raw());
+    EXPECT_TRUE(duplicate_counts(db()).ok());
+    return recorder.total().vm_steps;
   }
 
   std::int64_t folder_ = 0;
@@ -201,6 +225,80 @@ TEST_F(DuplicateSetsTest, CountsOfProgress) {
   EXPECT_EQ(*duplicate_counts(db()), (DuplicateStatus{4, 6, 1, 1, 100, 1, false, false}));
   (void)still;
   (void)video_unkeyed;
+}
+
+}  // namespace
+}  // namespace moxel::index
+
+namespace moxel::index {
+namespace {
+
+// The kept counts follow every way an item enters, changes and leaves them, and say what counting
+// the rows says.
+TEST_F(DuplicateSetsTest, KeptProgressCountsAreTheCountsOfTheRows) {
+  const auto source = add_folder_row("/inbox", "source");
+  const auto other = add_folder_row("/other");
+  const std::string fill =
+      "WITH RECURSIVE n(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM n WHERE value < 30) INSERT INTO "
+      "photos(folder_id, path, size, mtime, kind) SELECT {f}, '/pics/p' || value, 100, 1, value % 3 = 0 FROM n";
+  const std::string into_source =
+      "INSERT INTO photos(folder_id, path, size, mtime) VALUES ({s}, '/inbox/a.jpg', 1, 1), ({s}, '/inbox/b.mp4', 1, "
+      "1)";
+  const std::string changes[] = {
+      fill,
+      into_source,
+      "UPDATE photos SET quick_key = '!bad' WHERE id IN (1, 2)",
+      "UPDATE photos SET quick_key = 'k' || (id % 4) WHERE kind = 1",
+      "UPDATE photos SET quick_key = 'solo' WHERE id = 3",
+      "UPDATE photos SET hash = 'h' || (id % 5) WHERE id BETWEEN 4 AND 14",
+      "UPDATE photos SET missing = 1 WHERE id IN (4, 6, 9)",
+      "UPDATE photos SET hidden = 1 WHERE id IN (5, 7)",
+      "UPDATE photos SET hidden = 3 WHERE id IN (8, 12)",
+      "UPDATE photos SET kind = 1 - kind WHERE id IN (10, 11, 15)",
+      "UPDATE photos SET hidden = 0 WHERE id IN (7, 8)",
+      "UPDATE photos SET missing = 0 WHERE id = 6",
+      "UPDATE photos SET quick_key = NULL, hash = NULL WHERE id IN (12, 13)",
+      "UPDATE photos SET folder_id = {o} WHERE id BETWEEN 20 AND 25",
+      "UPDATE photos SET taken_at = 5, dup = 1 WHERE id = 16",
+      "DELETE FROM photos WHERE id IN (3, 17, 18)",
+      "DELETE FROM folders WHERE id = {o}",
+  };
+  const auto filled = [&](std::string text) {
+    for (const auto& [name, id] : {std::pair{"{f}", folder_}, {"{s}", source}, {"{o}", other}})
+      for (auto at = text.find(name); at != std::string::npos; at = text.find(name))
+        text.replace(at, 3, std::to_string(id));
+    return text;
+  };
+  for (const std::string& change : changes) {
+    SCOPED_TRACE(change);
+    sql(filled(change));
+    const auto status = *duplicate_counts(db());
+    EXPECT_EQ(std::pair(status.done, status.total), counted_progress());
+  }
+  // The scan's own store: a new file, and a known one whose size changed, which loses its keys.
+  ASSERT_TRUE(upsert_photo(db(), folder_, "/pics/new.jpg", 10, 10, MediaFacts{}, std::nullopt).ok());
+  ASSERT_TRUE(upsert_photo(db(), folder_, "/pics/p5", 999, 1, MediaFacts{}, std::nullopt).ok());
+  const auto status = *duplicate_counts(db());
+  EXPECT_EQ(std::pair(status.done, status.total), counted_progress());
+  EXPECT_GT(status.total, status.done);
+}
+
+// Reading the progress costs the same whatever the number of items still to hash or to key.
+TEST_F(DuplicateSetsTest, ReadingTheProgressDoesNotGrowWithTheItemsWaiting) {
+  copy("/pics/a.jpg", 1);
+  copy("/pics/b.jpg", 2);
+  ASSERT_TRUE(mark_duplicates(db()).ok());
+  const auto add = [&](int from, int to) {
+    sql("WITH RECURSIVE n(value) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT value + 1 FROM n WHERE " +
+        "value < " + std::to_string(to) + ") INSERT INTO photos(folder_id, path, size, mtime, kind) SELECT " +
+        std::to_string(folder_) + ", '/pics/w' || value, 100, 1, value % 2 FROM n");
+  };
+  add(1, 50);
+  const std::int64_t few = status_steps();
+  add(51, 2000);
+  EXPECT_EQ(status_steps(), few);
+  const auto status = *duplicate_counts(db());
+  EXPECT_EQ(std::pair(status.done, status.total), counted_progress());
 }
 
 }  // namespace

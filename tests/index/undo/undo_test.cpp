@@ -1,6 +1,7 @@
 // Recording, undo and redo through the public interface, on a real library.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -15,6 +16,7 @@
 #include "index/undo/user_tags.hpp"
 #include "index/user_tag_hits.hpp"
 #include "support/eventually.hpp"
+#include "support/statement_costs.hpp"
 #include "../library_fixture.hpp"
 
 namespace moxel::index {
@@ -134,6 +136,68 @@ TEST_F(UndoTest, StepOverTheRowCapIsNotKept) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM temp.undo_journal WHERE action = 2"), 0);
 }
 
+// A change that turns out larger than any kept step stops journalling one row past the cap, for
+// inserts, updates and deletes alike, and still makes its whole change; the next action journals
+// every row again and undoes exactly.
+TEST_F(UndoTest, AChangeOverTheCapStopsJournallingPastIt) {
+  undo_manager(db())->max_rows_per_step = 2;
+  const auto all = first(photos.size());
+  const auto untag = [&](const std::vector<std::int64_t>& ids) { return remove_user_tag(db(), ids, "a"); };
+  struct Case {
+    const char* what;
+    std::function<core::Status()> change;
+    const char* changed;  // rows the whole change leaves
+  };
+  const Case cases[] = {
+      {"tag",
+       [&]() -> core::Status {
+         MOXEL_RETURN_IF_ERROR(add_user_tag(db(), all, "a"));
+         return {};
+       },
+       "SELECT COUNT(*) FROM user_tags WHERE tag = 'a'"},
+      {"pick", [&] { return pick_photos(db(), all, clock); }, "SELECT COUNT(*) FROM picks"},
+      {"hide",
+       [&]() -> core::Status {
+         auto hidden = mark_photos_hidden(db(), all);
+         if (!hidden.ok()) return std::move(hidden).error();
+         return {};
+       },
+       "SELECT COUNT(*) FROM photos WHERE hidden = 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    std::int64_t journalled = -1;
+    ASSERT_TRUE(with_undo(db(), "Big", false, [&]() -> core::Status {
+                  MOXEL_RETURN_IF_ERROR(c.change());
+                  journalled = value("SELECT COUNT(*) FROM temp.undo_journal WHERE action = " +
+                                     std::to_string(*current_undo_action()));
+                  return {};
+                }).ok());
+    EXPECT_EQ(journalled, 3);
+    EXPECT_EQ(value(c.changed), static_cast<std::int64_t>(photos.size()));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(value("SELECT COUNT(*) FROM temp.undo_journal"), 0);
+  }
+  // Deletes too: untagging every photo.
+  std::int64_t journalled = -1;
+  ASSERT_TRUE(with_undo(db(), "Big", false, [&]() -> core::Status {
+                MOXEL_RETURN_IF_ERROR(untag(all));
+                journalled = value("SELECT COUNT(*) FROM temp.undo_journal");
+                return {};
+              }).ok());
+  EXPECT_EQ(journalled, 3);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), 0);
+  const std::string before = dump();
+  ASSERT_TRUE(tag(first(2), "b").ok());
+  const std::string after = dump();
+  ASSERT_EQ(undo_redo_labels(db()).undo, "Tagged 2 photos b");
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  EXPECT_EQ(dump(), before);
+  ASSERT_TRUE(redo_last_action(db()).ok());
+  EXPECT_EQ(dump(), after);
+}
+
 // A change known to be larger than any kept step writes no journal row at all, and leaves the
 // lists and the events as a step too large to keep does; one within the cap is kept as before.
 TEST_F(UndoTest, ASizedChangeOverTheCapIsNotJournalled) {
@@ -173,6 +237,77 @@ TEST_F(UndoTest, UndoRestoresAndRedoReapplies) {
   EXPECT_EQ((*redone)->what, "redone");
   EXPECT_EQ(dump(), tagged);
   EXPECT_EQ(events.back(), **redone);
+}
+
+// A step that only inserts or only deletes rows of one table replays in as many statements
+// whatever its number of rows, and to the same rows.
+TEST_F(UndoTest, AStepOfInsertsOrOfDeletesReplaysInTheSameStatementsForAnyNumberOfRows) {
+  using Ids = std::vector<std::int64_t>;
+  struct Case {
+    const char* what;
+    std::function<core::Status(const Ids&)> prepare;  // the state the change needs, unrecorded
+    std::function<core::Status(const Ids&)> change;
+  };
+  const auto nothing = [](const Ids&) -> core::Status { return {}; };
+  const Case cases[] = {
+      {"tag", nothing,
+       [&](const Ids& ids) -> core::Status {
+         MOXEL_RETURN_IF_ERROR(tag(ids, "t"));
+         return {};
+       }},
+      {"untag",
+       [&](const Ids& ids) -> core::Status {
+         MOXEL_RETURN_IF_ERROR(add_user_tag(db(), ids, "t"));
+         return {};
+       },
+       [&](const Ids& ids) {
+         return with_undo(db(), "untag", false, [&] { return remove_user_tag(db(), ids, "t"); });
+       }},
+      {"pick", nothing,
+       [&](const Ids& ids) { return with_undo(db(), "pick", false, [&] { return pick_photos(db(), ids, clock); }); }},
+      {"clear the picks", [&](const Ids& ids) { return pick_photos(db(), ids, clock); },
+       [&](const Ids&) { return with_undo(db(), "clear", false, [&] { return clear_all_picks(db()); }); }},
+  };
+  for (const auto& [what, prepare, change] : cases) {
+    SCOPED_TRACE(what);
+    std::vector<std::int64_t> runs;
+    for (std::size_t n : {std::size_t{2}, photos.size()}) {
+      ASSERT_TRUE(prepare(first(n)).ok());
+      const std::string before = dump();
+      ASSERT_TRUE(change(first(n)).ok());
+      const std::string after = dump();
+      ASSERT_NE(after, before);
+      test_support::StatementCostRecorder recorder;
+      recorder.watch(index::ConnectionGuard(db())->raw());
+      ASSERT_TRUE(undo_last_action(db()).ok());
+      EXPECT_EQ(dump(), before);
+      ASSERT_TRUE(redo_last_action(db()).ok());
+      EXPECT_EQ(dump(), after);
+      runs.push_back(recorder.total().runs);
+      sql("DELETE FROM user_tags; DELETE FROM picks");
+    }
+    EXPECT_EQ(runs.front(), runs.back());
+  }
+}
+
+// Replayed at once or row by row, a step whose rows changed since is refused and leaves them.
+TEST_F(UndoTest, AStepOfInsertsWhoseRowsChangedSinceIsRefused) {
+  ASSERT_TRUE(tag(first(4), "t").ok());
+  sql("DELETE FROM user_tags WHERE photo_id = " + std::to_string(photos[2]));
+  std::string before = dump();
+  auto undone = undo_last_action(db());
+  ASSERT_FALSE(undone.ok());
+  EXPECT_EQ(undone.error(), core::CoreError::invalid("Can't undo: that has changed since."));
+  EXPECT_EQ(dump(), before);
+  sql("DELETE FROM user_tags");
+  ASSERT_TRUE(tag(first(4), "t").ok());
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(photos[3]) + ", 'T')");
+  before = dump();
+  auto redone = redo_last_action(db());
+  ASSERT_FALSE(redone.ok());
+  EXPECT_EQ(redone.error(), core::CoreError::invalid("Can't redo: that has changed since."));
+  EXPECT_EQ(dump(), before);
 }
 
 TEST_F(UndoTest, NothingToUndoAnswersNone) {
