@@ -22,6 +22,30 @@ namespace {
   "DROP INDEX idx_photos_kind_newest;\n"   \
   "DROP INDEX idx_photos_kind_oldest;\n"
 
+// The automatic tags of photo `id`, in byte order and joined by the unit separator: a photo's tag set
+// as the tag set counts keep it. `tags` is the list of its tags.
+#define MOXEL_TAG_SET_OF(tags) "(SELECT group_concat(tag, char(31)) FROM (" tags " ORDER BY 1))"
+#define MOXEL_PHOTO_TAGS(id) "SELECT tag FROM photo_tags WHERE photo_id = " id
+// Moves photo `id` from the tag set `before` to the set `after` (a set of none is not counted).
+#define MOXEL_TAG_SET_MOVE(id, before, after)                                                \
+  "UPDATE tag_sets SET n = n - 1 WHERE (tags, kind, hidden, dup, missing) = (SELECT " before \
+  ", kind, hidden, dup, missing FROM photos WHERE id = " id                                  \
+  ");\n"                                                                                     \
+  "INSERT INTO tag_sets SELECT set_after, kind, hidden, dup, missing, 1 FROM (SELECT " after \
+  " AS set_after, "                                                                          \
+  "kind, hidden, dup, missing FROM photos WHERE id = " id                                    \
+  ") WHERE set_after IS NOT NULL ON CONFLICT DO UPDATE "                                     \
+  "SET n = n + 1;\n"
+// The facet tally's columns of a photo row (`row` is NEW or OLD).
+#define MOXEL_TALLY_KEY(row)                                                                                        \
+  row ".folder_id, " row ".kind, coalesce(" row ".camera, ''), " row ".hidden, " row ".dup, " row ".missing, (" row \
+      ".gps_lat IS NULL OR " row ".gps_lon IS NULL)"
+#define MOXEL_TALLY_ADD(row) \
+  "INSERT INTO facet_tally VALUES (" MOXEL_TALLY_KEY(row) ", 1) ON CONFLICT DO UPDATE SET n = n + 1;\n"
+#define MOXEL_TALLY_REMOVE(row)                                                                            \
+  "UPDATE facet_tally SET n = n - 1 WHERE (folder_id, kind, camera, hidden, dup, missing, no_location) = " \
+  "(" MOXEL_TALLY_KEY(row) ");\n"
+
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // 1
@@ -241,9 +265,55 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "confirmed_faces_rev SET rev = rev + 1; END;\n"
     "CREATE TRIGGER confirmed_people_update AFTER UPDATE OF id, confirmed ON people WHEN OLD.id IS NOT NEW.id OR "
     "OLD.confirmed IS NOT NEW.confirmed BEGIN UPDATE confirmed_faces_rev SET rev = rev + 1; END;",
+    // 47: counts the facets read without visiting every row of a large library, kept by the file's
+    // own triggers for every writer at a constant cost per row: the photos per value of the columns
+    // the plain scopes choose by (folder, kind, camera, the marks, missing location), and the
+    // photos per automatic tag set and marks, from which a tag and a tag group are counted. The
+    // photos without a location are listed by their own index, in the order of their ids.
+    "CREATE INDEX idx_photos_no_location ON photos(id) WHERE gps_lat IS NULL OR gps_lon IS NULL;\n"
+    "CREATE TABLE facet_tally (folder_id INTEGER NOT NULL, kind INTEGER NOT NULL, camera TEXT NOT NULL, hidden "
+    "INTEGER NOT NULL, dup INTEGER NOT NULL, missing INTEGER NOT NULL, no_location INTEGER NOT NULL, n INTEGER NOT "
+    "NULL, PRIMARY KEY (folder_id, kind, camera, hidden, dup, missing, no_location)) WITHOUT ROWID;\n"
+    "INSERT INTO facet_tally SELECT " MOXEL_TALLY_KEY("photos") ", COUNT(*) FROM photos GROUP BY 1, 2, 3, 4, 5, 6, 7;\n"
+    "CREATE TRIGGER facet_tally_insert AFTER INSERT ON photos BEGIN " MOXEL_TALLY_ADD("NEW") "END;\n"
+    "CREATE TRIGGER facet_tally_delete AFTER DELETE ON photos BEGIN " MOXEL_TALLY_REMOVE("OLD") "END;\n"
+    "CREATE TRIGGER facet_tally_update AFTER UPDATE OF folder_id, kind, camera, hidden, dup, missing, gps_lat, "
+    "gps_lon ON photos WHEN (" MOXEL_TALLY_KEY("OLD") ") IS NOT (" MOXEL_TALLY_KEY("NEW") ") BEGIN "
+    MOXEL_TALLY_REMOVE("OLD") MOXEL_TALLY_ADD("NEW") "END;\n"
+    "CREATE TABLE tag_sets (tags TEXT NOT NULL, kind INTEGER NOT NULL, hidden INTEGER NOT NULL, dup INTEGER NOT "
+    "NULL, missing INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (tags, kind, hidden, dup, missing)) WITHOUT "
+    "ROWID;\n"
+    "INSERT INTO tag_sets SELECT tags, kind, hidden, dup, missing, COUNT(*) FROM (SELECT " MOXEL_TAG_SET_OF(
+        MOXEL_PHOTO_TAGS("photos.id")) " AS tags, kind, hidden, dup, missing FROM photos) WHERE tags IS NOT NULL "
+    "GROUP BY 1, 2, 3, 4, 5;\n"
+    // A photo's tags go when it goes, after it: its set leaves the counts with it.
+    "CREATE TRIGGER tag_sets_photo_delete BEFORE DELETE ON photos BEGIN UPDATE tag_sets SET n = n - 1 WHERE (tags, "
+    "kind, hidden, dup, missing) = (" MOXEL_TAG_SET_OF(MOXEL_PHOTO_TAGS("OLD.id")) ", OLD.kind, OLD.hidden, OLD.dup, "
+    "OLD.missing); END;\n"
+    "CREATE TRIGGER tag_sets_photo_update AFTER UPDATE OF kind, hidden, dup, missing ON photos WHEN (OLD.kind, "
+    "OLD.hidden, OLD.dup, OLD.missing) IS NOT (NEW.kind, NEW.hidden, NEW.dup, NEW.missing) BEGIN "
+    "UPDATE tag_sets SET n = n - 1 WHERE (tags, kind, hidden, dup, missing) = (" MOXEL_TAG_SET_OF(
+        MOXEL_PHOTO_TAGS("OLD.id")) ", OLD.kind, OLD.hidden, OLD.dup, OLD.missing);\n"
+    "INSERT INTO tag_sets SELECT tags, NEW.kind, NEW.hidden, NEW.dup, NEW.missing, 1 FROM (SELECT " MOXEL_TAG_SET_OF(
+        MOXEL_PHOTO_TAGS("NEW.id")) " AS tags) WHERE tags IS NOT NULL ON CONFLICT DO UPDATE SET n = n + 1; END;\n"
+    "CREATE TRIGGER tag_sets_tag_insert AFTER INSERT ON photo_tags BEGIN " MOXEL_TAG_SET_MOVE(
+        "NEW.photo_id", MOXEL_TAG_SET_OF(MOXEL_PHOTO_TAGS("NEW.photo_id") " AND tag <> NEW.tag"),
+        MOXEL_TAG_SET_OF(MOXEL_PHOTO_TAGS("NEW.photo_id"))) "END;\n"
+    "CREATE TRIGGER tag_sets_tag_delete AFTER DELETE ON photo_tags BEGIN " MOXEL_TAG_SET_MOVE(
+        "OLD.photo_id", MOXEL_TAG_SET_OF(MOXEL_PHOTO_TAGS("OLD.photo_id") " UNION SELECT OLD.tag"),
+        MOXEL_TAG_SET_OF(MOXEL_PHOTO_TAGS("OLD.photo_id"))) "END;\n"
+    // A tag row is replaced, never changed, so that the counts follow it.
+    "CREATE TRIGGER tag_sets_tag_update BEFORE UPDATE OF photo_id, tag ON photo_tags BEGIN SELECT RAISE(ABORT, "
+    "'an automatic tag is replaced, not changed'); END;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
+#undef MOXEL_TAG_SET_OF
+#undef MOXEL_PHOTO_TAGS
+#undef MOXEL_TAG_SET_MOVE
+#undef MOXEL_TALLY_KEY
+#undef MOXEL_TALLY_ADD
+#undef MOXEL_TALLY_REMOVE
 
 constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"
