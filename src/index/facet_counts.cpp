@@ -78,29 +78,17 @@ core::Result<std::vector<IdCount>> scope_id_counts(const LibraryDb& db, std::str
 
 void by_id(std::vector<IdCount>& rows) { std::sort(rows.begin(), rows.end()); }
 
-// Per tag its count and the groups that list it, and per group its photos, added up from rows of
-// tags that come photo by photo.
+// Per tag its count and the groups that list it, and per group its photos, added up from the
+// photos of each tag set.
 class TagTally {
  public:
-  explicit TagTally(const std::vector<std::vector<std::string>>& groups)
-      : photos_of_group_(groups.size(), 0), last_photo_(groups.size()) {
+  explicit TagTally(const std::vector<std::vector<std::string>>& groups) : photos_of_group_(groups.size(), 0) {
     for (std::size_t group = 0; group < groups.size(); ++group)
       for (const auto& label : groups[group]) groups_of_tag_[label].push_back(group);
   }
 
-  // One more tag row of `photo`; a group counts a photo once by remembering the last it counted.
-  void add_row(std::int64_t photo, std::string_view tag) {
-    Tally& tally = tally_of(tag);
-    ++tally.count;
-    if (!tally.groups) return;
-    for (std::size_t group : *tally.groups) {
-      if (last_photo_[group] == photo) continue;
-      last_photo_[group] = photo;
-      ++photos_of_group_[group];
-    }
-  }
-
-  // `n` photos with the tag set `tags`, its tags joined by the unit separator.
+  // `n` photos with the tag set `tags`, its tags joined by the unit separator; a group counts a
+  // photo once however many of its tags it lists.
   void add_set(std::string_view tags, std::int64_t n) {
     in_set_.assign(photos_of_group_.size(), false);
     for (std::size_t at = 0; at <= tags.size();) {
@@ -117,8 +105,7 @@ class TagTally {
 
   void fill(FacetCounts& out) {
     out.tags.clear();
-    for (const auto& [tag, tally] : per_tag_)
-      if (tally.count > 0) out.tags.emplace_back(tag, tally.count);
+    for (const auto& [tag, tally] : per_tag_) out.tags.emplace_back(tag, tally.count);
     out.tag_groups = std::move(photos_of_group_);
   }
 
@@ -141,37 +128,73 @@ class TagTally {
   std::unordered_map<std::string, std::vector<std::size_t>> groups_of_tag_;
   std::map<std::string, Tally, std::less<>> per_tag_;  // std::string compares by bytes
   std::vector<std::int64_t> photos_of_group_;
-  std::vector<std::optional<std::int64_t>> last_photo_;
   std::vector<bool> in_set_;
 };
 
-// A bare scope is counted from the photos per tag set, which the triggers keep; any other from
-// its photos' tag rows, read photo by photo from the scope's own photos (as the pass below finds
-// them).
-core::Status count_tags(const LibraryDb& db, const ScopeQuery& scope, bool bare, bool chosen_few, const FacetFilters& f,
-                        FacetCounts& out) {
+// Where the photos of a scope are read with the columns of the facets: a scope of a chosen tag,
+// person or user tag from its few photos by id, where a list index would be walked for the marks;
+// one of a folder or of the photos without a location from the index that holds them together;
+// any other from the index that leads with the camera.
+std::string_view photos_source(const ScopeQuery& scope, bool chosen_few) {
+  if (chosen_few) return "photos NOT INDEXED";
+  if (scope.filter.folder) return "photos INDEXED BY idx_photos_folder_facets";
+  if (scope.no_location) return "photos INDEXED BY idx_photos_no_location_facets";
+  return "photos INDEXED BY idx_photos_facets";
+}
+
+// The tags of a scope by tag set: a bare scope from the photos per tag set that the triggers keep,
+// any other from the tag set of each of its photos, read from `photos` (see `photos_source`).
+constexpr std::size_t kNamesLookedUpOneByOne = 256;
+
+core::Status count_tags(const LibraryDb& db, const ScopeQuery& scope, bool bare, std::string_view photos,
+                        const FacetFilters& f, FacetCounts& out) {
+  std::unordered_map<std::int64_t, std::int64_t> photos_of_set;
+  {
+    ConnectionGuard guard(db);
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           guard->prepare_cached(with_scope(bare ? "SELECT set_id, n FROM tag_sets WHERE {where}"
+                                                                 : "SELECT tag_set, 1 FROM " + std::string(photos) +
+                                                                       " WHERE tag_set IS NOT NULL AND {where}",
+                                                            scope)));
+    MOXEL_RETURN_IF_ERROR(stmt->bind_named(scope.params()));
+    for (;;) {
+      MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
+      if (!more) break;
+      MOXEL_ASSIGN_OR_RETURN(const std::int64_t set, stmt->read_i64(0));
+      MOXEL_ASSIGN_OR_RETURN(const std::int64_t n, stmt->read_i64(1));
+      photos_of_set[set] += n;
+    }
+  }
+  // Many sets are named by one reading of all the names, a few each by its own.
   TagTally tally(f.tag_groups);
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(
-      auto stmt,
-      guard->prepare_cached(with_scope(
-          bare         ? "SELECT tags, n FROM tag_sets WHERE n > 0 AND {where}"
-          : chosen_few ? "SELECT photo_tags.photo_id, photo_tags.tag FROM photos NOT INDEXED CROSS JOIN photo_tags ON "
-                         "photo_tags.photo_id = photos.id WHERE {where}"
-                       : "SELECT photo_tags.photo_id, photo_tags.tag FROM photos INDEXED BY idx_photos_facets CROSS "
-                         "JOIN photo_tags ON photo_tags.photo_id = photos.id WHERE {where}",
-          scope)));
-  MOXEL_RETURN_IF_ERROR(stmt->bind_named(scope.params()));
-  for (;;) {
-    MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
-    if (!more) break;
-    const int text_column = bare ? 0 : 1;
-    if (stmt->column_type(text_column) != ColumnType::Text) return std::move(stmt->read_text(text_column)).error();
-    const std::string_view text = stmt->column_text_unchecked(text_column);
-    MOXEL_ASSIGN_OR_RETURN(const std::int64_t number, stmt->read_i64(bare ? 1 : 0));
-    if (bare) tally.add_set(text, number);
-    else tally.add_row(number, text);
+  const bool read_all = photos_of_set.size() > kNamesLookedUpOneByOne;
+  MOXEL_ASSIGN_OR_RETURN(auto names,
+                         guard->prepare_cached(read_all ? "SELECT id, tags FROM tag_set_names"
+                                                        : "SELECT id, tags FROM tag_set_names WHERE id = ?1"));
+  std::size_t named = 0;
+  const auto name_rows = [&]() -> core::Status {
+    for (;;) {
+      MOXEL_ASSIGN_OR_RETURN(const bool more, names->step());
+      if (!more) return {};
+      MOXEL_ASSIGN_OR_RETURN(const std::int64_t set, names->read_i64(0));
+      const auto counted = photos_of_set.find(set);
+      if (counted == photos_of_set.end()) continue;
+      if (names->column_type(1) != ColumnType::Text) return std::move(names->read_text(1)).error();
+      tally.add_set(names->column_text_unchecked(1), counted->second);
+      ++named;
+    }
+  };
+  if (read_all) {
+    MOXEL_RETURN_IF_ERROR(name_rows());
+  } else {
+    for (const auto& [set, n] : photos_of_set) {
+      names->reset();
+      MOXEL_RETURN_IF_ERROR(names->bind_values({set}));
+      MOXEL_RETURN_IF_ERROR(name_rows());
+    }
   }
+  if (named != photos_of_set.size()) return core::db_error("a photo's tag set has no name");
   tally.fill(out);
   return {};
 }
@@ -233,7 +256,7 @@ core::Result<PhotoTally> tally_scope(const LibraryDb& db, const ScopeQuery& scop
 
 // The same tally of a plain scope, from the photos per value of the kept columns. The scope's own
 // condition selects those rows: each stands in for its photos, its location columns none when they
-// have no location. The recent items and the trips are range counts over the dates' index.
+// have no location.
 core::Result<PhotoTally> tally_kept(const LibraryDb& db, const ScopeQuery& scope) {
   PhotoTally tally;
   using KeptRow = std::tuple<std::int64_t, std::int64_t, std::string, std::int64_t, std::int64_t, std::int64_t>;
@@ -256,7 +279,8 @@ core::Result<PhotoTally> tally_kept(const LibraryDb& db, const ScopeQuery& scope
 }
 
 // The items of a plain scope dated from `start` on, or up to before `end` when given, counted over
-// the dates' index.
+// the dates' index: the recent items and each trip of a plain scope, which the kept counts do not
+// date.
 core::Result<std::int64_t> count_dated(const LibraryDb& db, const ScopeQuery& scope, std::int64_t start,
                                        std::optional<std::int64_t> end) {
   std::vector<NamedValue> bounds = {{":start", start}};
@@ -368,7 +392,8 @@ core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView
   by_id(out.people);
 
   const FacetScope tag_scope = facet_scope({.tag = true});
-  MOXEL_RETURN_IF_ERROR(count_tags(db, tag_scope.query, tag_scope.kept.bare, tag_scope.chosen_few, f, out));
+  MOXEL_RETURN_IF_ERROR(count_tags(db, tag_scope.query, tag_scope.kept.bare,
+                                   photos_source(tag_scope.query, tag_scope.chosen_few), f, out));
 
   if (!f.trip_windows.empty()) {
     if (scopes[2].kept.plain) {

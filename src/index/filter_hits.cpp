@@ -272,7 +272,10 @@ ScopeQuery build_scope_query(const ScopeView& view, bool leave_out_folder, bool 
     where += " AND camera IN (SELECT raw FROM camera_norm WHERE name = :camera OR 'vendor:' || vendor = :camera)";
     scope.camera = filters.camera;
   }
-  if (filters.missing == "location") where += " AND (gps_lat IS NULL OR gps_lon IS NULL)";
+  if (filters.missing == "location") {
+    where += " AND (gps_lat IS NULL OR gps_lon IS NULL)";
+    scope.no_location = true;
+  }
   if (filters.share)
     if (auto condition = share_filter_sql(*filters.share)) where += " AND " + *condition;
   if (filters.utag) {

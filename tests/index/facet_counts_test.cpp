@@ -302,11 +302,14 @@ class KeptFacetCountsTest : public FacetCountsTest {
         text_rows("SELECT folder_id, kind, coalesce(camera, ''), hidden, dup, missing, (gps_lat IS NULL OR "
                   "gps_lon IS NULL), COUNT(*) FROM photos GROUP BY 1, 2, 3, 4, 5, 6, 7 ORDER BY 1, 2, 3, 4, 5, 6, "
                   "7"));
-    EXPECT_EQ(text_rows("SELECT * FROM tag_sets WHERE n <> 0 ORDER BY 1, 2, 3, 4, 5"),
-              text_rows("SELECT tags, kind, hidden, dup, missing, COUNT(*) FROM (SELECT (SELECT group_concat(tag, "
-                        "char(31)) FROM (SELECT tag FROM photo_tags WHERE photo_id = photos.id ORDER BY tag)) AS tags, "
-                        "kind, hidden, dup, missing FROM photos) WHERE tags IS NOT NULL GROUP BY 1, 2, 3, 4, 5 ORDER "
-                        "BY 1, 2, 3, 4, 5"));
+    // Each photo names the set of its tags now, and the sets are counted by the photos' marks.
+    EXPECT_EQ(text_rows("SELECT photos.id, tag_set_names.tags FROM photos LEFT JOIN tag_set_names ON "
+                        "tag_set_names.id = photos.tag_set ORDER BY photos.id"),
+              text_rows("SELECT id, (SELECT group_concat(tag, char(31)) FROM (SELECT tag FROM photo_tags WHERE "
+                        "photo_id = photos.id ORDER BY tag)) FROM photos ORDER BY id"));
+    EXPECT_EQ(text_rows("SELECT * FROM tag_sets ORDER BY 1, 2, 3, 4, 5"),
+              text_rows("SELECT tag_set, kind, hidden, dup, missing, COUNT(*) FROM photos WHERE tag_set IS NOT NULL "
+                        "GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 2, 3, 4, 5"));
   }
 
   // Each count straight from the scope's id list.
@@ -398,6 +401,10 @@ class KeptFacetCountsTest : public FacetCountsTest {
     dog.tag = "dog";
     FacetFilters person = filters_;
     person.person = 1;
+    ScopeView source;
+    source.folder_id = source_;
+    FacetFilters trip = filters_;
+    trip.trip_dates = true;
     const std::tuple<const char*, ScopeView, FacetFilters, bool> cases[] = {
         {"whole library", {}, filters_, false},
         {"whole library, hidden shown", {}, filters_, true},
@@ -410,6 +417,9 @@ class KeptFacetCountsTest : public FacetCountsTest {
         {"no location", {}, no_place, true},
         {"a tag", {}, dog, false},
         {"a person in a folder", folder, person, false},
+        {"an import source", source, filters_, false},
+        {"an import source, hidden shown", source, camera, true},
+        {"a trip's dates", dated, trip, false},
     };
     for (const auto& [name, view, chosen, show_hidden] : cases) {
       SCOPED_TRACE(name);
@@ -431,10 +441,13 @@ class KeptFacetCountsTest : public FacetCountsTest {
     expect_kept_counts_as_counted_afresh();
     expect_every_scope_as_counted_over_ids();
   }
+
+  std::int64_t source_ = 0;
 };
 
 TEST_F(KeptFacetCountsTest, FollowEveryChangeAndMatchTheStraightCount) {
-  const auto source = add_folder_row("/import/src", "source");
+  source_ = add_folder_row("/import/src", "source");
+  const auto source = source_;
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240) INSERT INTO photos(folder_id, "
       "path, size, mtime, taken_at, kind, camera, gps_lat, gps_lon) SELECT CASE i % 3 WHEN 0 THEN " +
       std::to_string(a_) + " WHEN 1 THEN " + std::to_string(b_) + " ELSE " + std::to_string(source) +
@@ -489,9 +502,16 @@ TEST_F(KeptFacetCountsTest, FollowEveryChangeAndMatchTheStraightCount) {
   sql("DELETE FROM photo_tags WHERE tag = 'tree' AND photo_id % 2 = 0");
   expect_both();
 
-  // A tag row is replaced, never changed in place.
-  index::ConnectionGuard guard(db());
-  EXPECT_FALSE(guard->execute("UPDATE photo_tags SET tag = 'owl'").ok());
+  // A tag row changed in place, to another tag and to another photo.
+  sql("UPDATE photo_tags SET tag = 'owl' WHERE tag = 'cake' AND photo_id % 3 = 0");
+  sql("UPDATE OR IGNORE photo_tags SET photo_id = photo_id + 1 WHERE tag = 'dog' AND photo_id % 4 = 1 AND photo_id + 1 "
+      "IN "
+      "(SELECT id FROM photos)");
+  expect_both();
+
+  // Emptied: nothing is left counted.
+  sql("DELETE FROM photos");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM facet_tally") + value("SELECT COUNT(*) FROM tag_sets"), 0);
 }
 
 // The counts of the whole library cost the same however many photos it holds: they are read from

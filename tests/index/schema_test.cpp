@@ -63,7 +63,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
         << table;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 22);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 24);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
   EXPECT_EQ(scalar(conn,
@@ -75,7 +75,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
             (std::vector<std::string>{"id",     "folder_id",   "path",      "size",    "mtime",   "width",
                                       "height", "taken_at",    "camera",    "gps_lat", "gps_lon", "missing",
                                       "kind",   "duration_ms", "quick_key", "hash",    "dup",     "keep_pick",
-                                      "reread", "exif_at",     "share",     "hidden",  "live"}));
+                                      "reread", "exif_at",     "share",     "hidden",  "live",    "tag_set"}));
   EXPECT_EQ(columns(conn, "people"),
             (std::vector<std::string>{"id", "name", "hidden", "centroid", "n", "confirmed", "mixed", "cover_face"}));
 }
