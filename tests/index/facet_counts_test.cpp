@@ -45,6 +45,28 @@ class FacetCountsTest : public LibraryTest {
     filters_.tag_groups = {{"dog", "cat"}, {"beach"}, {"cake"}};
   }
 
+  // The rows of `text` with the scope's id query in the place of {scope}, each value as text.
+  std::vector<std::vector<std::string>> rows_over(const std::string& text, const ScopeQuery& q,
+                                                  std::vector<NamedValue> extra = {}) {
+    std::string statement = text;
+    statement.replace(statement.find("{scope}"), 7, q.sql);
+    auto params = q.params();
+    for (auto& value : extra) params.push_back(std::move(value));
+    index::ConnectionGuard guard(db());
+    auto stmt = guard->prepare(statement);
+    EXPECT_TRUE(stmt.ok()) << statement;
+    EXPECT_TRUE(stmt->bind_named(params).ok());
+    std::vector<std::vector<std::string>> out;
+    while (*stmt->step()) {
+      std::vector<std::string> row;
+      row.reserve(static_cast<std::size_t>(stmt->column_count()));
+      for (int c = 0; c < stmt->column_count(); ++c)
+        row.push_back(stmt->column_type(c) == ColumnType::Null ? "NULL" : std::string(stmt->column_text_unchecked(c)));
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
+
   FacetCounts summary(const ScopeView& view) {
     auto counts = selection_summary(db(), view, filters_);
     EXPECT_TRUE(counts.ok()) << (counts.ok() ? "" : counts.error().detail());
@@ -183,50 +205,31 @@ TEST_F(FacetCountsTest, CountsAreThoseOfEachFacetsOwnStatementOverItsScope) {
       chosen.utag = f.utag;
       return build_scope_query(view, folder, kind, dates, chosen, show_hidden);
     };
-    const auto rows = [&](const std::string& text, const ScopeQuery& q, std::vector<NamedValue> extra = {}) {
-      std::string statement = text;
-      statement.replace(statement.find("{scope}"), 7, q.sql);
-      auto params = q.params();
-      for (auto& value : extra) params.push_back(std::move(value));
-      index::ConnectionGuard guard(db());
-      auto stmt = guard->prepare(statement);
-      EXPECT_TRUE(stmt.ok()) << statement;
-      EXPECT_TRUE(stmt->bind_named(params).ok());
-      std::vector<std::vector<std::string>> out;
-      while (*stmt->step()) {
-        std::vector<std::string> row;
-        row.reserve(static_cast<std::size_t>(stmt->column_count()));
-        for (int c = 0; c < stmt->column_count(); ++c)
-          row.push_back(stmt->column_type(c) == ColumnType::Null ? "NULL"
-                                                                 : std::string(stmt->column_text_unchecked(c)));
-        out.push_back(std::move(row));
-      }
-      return out;
-    };
     FacetCounts counts;
-    for (const auto& row : rows("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
-                                scope(false, true, false, false, false)))
+    for (const auto& row : rows_over("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
+                                     scope(false, true, false, false, false)))
       (row[0] == "1" ? counts.videos : counts.photos) += std::stoll(row[1]);
-    for (const auto& row : rows("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
-                                scope(true, false, false, false, false)))
+    for (const auto& row : rows_over("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
+                                     scope(true, false, false, false, false)))
       counts.folders.emplace_back(std::stoll(row[0]), std::stoll(row[1]));
     std::vector<std::int64_t> dates;
-    for (const auto& row : rows("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
-                                scope(false, false, f.trip_dates, false, false)))
+    for (const auto& row : rows_over("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
+                                     scope(false, false, f.trip_dates, false, false)))
       dates.push_back(std::stoll(row[0]));
     std::sort(dates.begin(), dates.end());
     counts.trips = count_in_windows(dates, f.trip_windows);
     counts.recent =
-        std::stoll(rows("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
-                        scope(false, false, true, false, false), {{":recent_since", *f.recent_since}})[0][0]);
-    for (const auto& row : rows("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
-                                "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
-                                "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
-                                scope(false, false, false, true, false)))
+        std::stoll(rows_over("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
+                             scope(false, false, true, false, false), {{":recent_since", *f.recent_since}})[0][0]);
+    for (const auto& row :
+         rows_over("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
+                   "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
+                   "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
+                   scope(false, false, false, true, false)))
       counts.cameras.emplace_back(row[0], row[1], std::stoll(row[2]));
-    counts.no_location =
-        std::stoll(rows("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
-                        scope(false, false, false, false, true))[0][0]);
+    counts.no_location = std::stoll(
+        rows_over("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
+                  scope(false, false, false, false, true))[0][0]);
     return counts;
   };
   ScopeView narrow;
@@ -324,61 +327,44 @@ class KeptFacetCountsTest : public FacetCountsTest {
       chosen.utag = f.utag;
       return build_scope_query(view, folder, kind, dates, chosen, show_hidden);
     };
-    const auto rows = [&](const std::string& text, const ScopeQuery& q, std::vector<NamedValue> extra = {}) {
-      std::string statement = text;
-      statement.replace(statement.find("{scope}"), 7, q.sql);
-      auto params = q.params();
-      for (auto& value : extra) params.push_back(std::move(value));
-      index::ConnectionGuard guard(db());
-      auto stmt = guard->prepare(statement);
-      EXPECT_TRUE(stmt.ok()) << statement;
-      EXPECT_TRUE(stmt->bind_named(params).ok());
-      std::vector<std::vector<std::string>> out;
-      while (*stmt->step()) {
-        std::vector<std::string> row;
-        for (int c = 0; c < stmt->column_count(); ++c)
-          row.push_back(stmt->column_type(c) == ColumnType::Null ? "NULL"
-                                                                 : std::string(stmt->column_text_unchecked(c)));
-        out.push_back(std::move(row));
-      }
-      return out;
-    };
     FacetCounts counts;
-    for (const auto& row : rows("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
-                                scope(false, true, false, false, false, false)))
+    for (const auto& row : rows_over("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
+                                     scope(false, true, false, false, false, false)))
       (row[0] == "1" ? counts.videos : counts.photos) += std::stoll(row[1]);
     for (const auto& row :
-         rows("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id ORDER BY folder_id",
-              scope(true, false, false, false, false, false)))
+         rows_over("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id ORDER BY folder_id",
+                   scope(true, false, false, false, false, false)))
       counts.folders.emplace_back(std::stoll(row[0]), std::stoll(row[1]));
-    for (const auto& row : rows("SELECT tag, COUNT(*) FROM photo_tags WHERE photo_id IN ({scope}) GROUP BY tag ORDER "
-                                "BY CAST(tag AS BLOB)",
-                                scope(false, false, false, true, false, false)))
+    for (const auto& row :
+         rows_over("SELECT tag, COUNT(*) FROM photo_tags WHERE photo_id IN ({scope}) GROUP BY tag ORDER "
+                   "BY CAST(tag AS BLOB)",
+                   scope(false, false, false, true, false, false)))
       counts.tags.emplace_back(row[0], std::stoll(row[1]));
     for (const auto& group : f.tag_groups) {
       std::string labels = "''";
       for (const auto& label : group) labels += ", '" + label + "'";
-      counts.tag_groups.push_back(std::stoll(rows(
+      counts.tag_groups.push_back(std::stoll(rows_over(
           "SELECT COUNT(DISTINCT photo_id) FROM photo_tags WHERE tag IN (" + labels + ") AND photo_id IN ({scope})",
           scope(false, false, false, true, false, false))[0][0]));
     }
     std::vector<std::int64_t> dates;
-    for (const auto& row : rows("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
-                                scope(false, false, f.trip_dates, false, false, false)))
+    for (const auto& row : rows_over("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
+                                     scope(false, false, f.trip_dates, false, false, false)))
       dates.push_back(std::stoll(row[0]));
     std::sort(dates.begin(), dates.end());
     counts.trips = count_in_windows(dates, f.trip_windows);
-    counts.recent =
-        std::stoll(rows("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
-                        scope(false, false, true, false, false, false), {{":recent_since", *f.recent_since}})[0][0]);
-    for (const auto& row : rows("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
-                                "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
-                                "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
-                                scope(false, false, false, false, true, false)))
+    counts.recent = std::stoll(
+        rows_over("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
+                  scope(false, false, true, false, false, false), {{":recent_since", *f.recent_since}})[0][0]);
+    for (const auto& row :
+         rows_over("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
+                   "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
+                   "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
+                   scope(false, false, false, false, true, false)))
       counts.cameras.emplace_back(row[0], row[1], std::stoll(row[2]));
-    counts.no_location =
-        std::stoll(rows("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
-                        scope(false, false, false, false, false, true))[0][0]);
+    counts.no_location = std::stoll(
+        rows_over("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
+                  scope(false, false, false, false, false, true))[0][0]);
     return counts;
   }
 
