@@ -343,19 +343,18 @@ std::vector<std::int64_t> count_in_windows(const std::vector<std::int64_t>& sort
   return counts;
 }
 
-core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView& view, const FacetFilters& f) {
-  const bool show_hidden = db.show_hidden();
-  bool max_id_limits = false;
-  {
-    ConnectionGuard guard(db);
-    MOXEL_RETURN_IF_ERROR(rebuild_camera_norm(guard.connection()));
-    // The grid's snapshot of the largest id limits nothing until items come after it.
-    if (view.max_id) {
-      MOXEL_ASSIGN_OR_RETURN(const std::int64_t largest,
-                             query_i64(guard.connection(), "SELECT COALESCE(MAX(id), 0) FROM photos"));
-      max_id_limits = *view.max_id < largest;
-    }
-  }
+namespace {
+
+// The largest photo id now; 0 in an empty library.
+core::Result<std::int64_t> largest_photo_id(const LibraryDb& db) {
+  ConnectionGuard guard(db);
+  return query_i64(guard.connection(), "SELECT COALESCE(MAX(id), 0) FROM photos");
+}
+
+// The counts with the view's snapshot id in force, or left out where `max_id_limits` says that it
+// limits nothing.
+core::Result<FacetCounts> count_facets(const LibraryDb& db, const ScopeView& view, const FacetFilters& f,
+                                       bool show_hidden, bool max_id_limits) {
   ScopeView unlimited = view;
   if (!max_id_limits) unlimited.max_id.reset();
   const bool utag_picks_few = f.utag.has_value();
@@ -440,6 +439,25 @@ core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView
 
   out.no_location = tallies[5]->no_location;
   return out;
+}
+
+}  // namespace
+
+core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView& view, const FacetFilters& f) {
+  const bool show_hidden = db.show_hidden();
+  {
+    ConnectionGuard guard(db);
+    MOXEL_RETURN_IF_ERROR(rebuild_camera_norm(guard.connection()));
+  }
+  // The grid's snapshot of the largest id limits nothing until items come after it; items that
+  // came while the counts were read are left out by counting again with it.
+  if (!view.max_id) return count_facets(db, view, f, show_hidden, false);
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t before, largest_photo_id(db));
+  if (*view.max_id < before) return count_facets(db, view, f, show_hidden, true);
+  MOXEL_ASSIGN_OR_RETURN(auto counts, count_facets(db, view, f, show_hidden, false));
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t after, largest_photo_id(db));
+  if (*view.max_id < after) return count_facets(db, view, f, show_hidden, true);
+  return counts;
 }
 
 }  // namespace moxel::index
