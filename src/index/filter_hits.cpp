@@ -89,10 +89,16 @@ core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int
 }
 
 core::Status rebuild_camera_norm(Connection& conn) {
+  // The distinct cameras by seeking the facet index, which leads with the camera, from each to the
+  // next: a step per camera, where reading them out of every row grows with the library.
   MOXEL_ASSIGN_OR_RETURN(
       const auto raws,
       query_column<std::string>(
-          conn, "SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''"));
+          conn,
+          "WITH RECURSIVE cameras(camera) AS (SELECT MIN(camera) FROM photos WHERE camera > '' UNION ALL SELECT "
+          "(SELECT MIN(camera) FROM photos WHERE camera > cameras.camera) FROM cameras WHERE cameras.camera IS NOT "
+          "NULL) SELECT camera FROM cameras WHERE camera IS NOT NULL AND EXISTS (SELECT 1 FROM photos WHERE "
+          "photos.camera = cameras.camera AND hidden < 2)"));
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_norm"));
   MOXEL_ASSIGN_OR_RETURN(
       auto insert, conn.prepare_cached("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)"));
@@ -266,7 +272,10 @@ ScopeQuery build_scope_query(const ScopeView& view, bool leave_out_folder, bool 
     where += " AND camera IN (SELECT raw FROM camera_norm WHERE name = :camera OR 'vendor:' || vendor = :camera)";
     scope.camera = filters.camera;
   }
-  if (filters.missing == "location") where += " AND (gps_lat IS NULL OR gps_lon IS NULL)";
+  if (filters.missing == "location") {
+    where += " AND (gps_lat IS NULL OR gps_lon IS NULL)";
+    scope.no_location = true;
+  }
   if (filters.share)
     if (auto condition = share_filter_sql(*filters.share)) where += " AND " + *condition;
   if (filters.utag) {

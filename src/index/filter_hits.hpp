@@ -91,6 +91,7 @@ struct ScopeQuery {
   std::optional<std::string> tag;
   std::optional<std::string> camera;
   std::optional<std::string> utag;
+  bool no_location = false;  // only the items without a location
 
   // The filter's named values followed by :tag, :person, :camera and :utag where given.
   std::vector<NamedValue> params() const;

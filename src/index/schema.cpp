@@ -22,6 +22,34 @@ namespace {
   "DROP INDEX idx_photos_kind_newest;\n"   \
   "DROP INDEX idx_photos_kind_oldest;\n"
 
+// The automatic tags of photo `id`, in byte order and joined by the unit separator: the photo's
+// tag set as `tag_set_names` names it.
+#define MOXEL_TAG_SET_OF(id)                                                                  \
+  "(SELECT group_concat(tag, char(31)) FROM (SELECT tag FROM photo_tags WHERE photo_id = " id \
+  " ORDER "                                                                                   \
+  "BY tag))"
+// Gives photo `id` the tag set of its tags now, named first where it is new (not for the tags a
+// photo's deletion takes after it).
+#define MOXEL_SET_TAG_SET(id) \
+  "INSERT OR IGNORE INTO tag_set_names(tags) SELECT tags FROM (SELECT " MOXEL_TAG_SET_OF(id) " AS tags) WHERE " \
+  "tags IS NOT NULL AND EXISTS (SELECT 1 FROM photos WHERE id = " id ");\n"                                     \
+  "UPDATE photos SET tag_set = (SELECT id FROM tag_set_names WHERE tags = " MOXEL_TAG_SET_OF(id) ") WHERE id = " id \
+  ";\n"
+// A photo row (`row` is NEW or OLD) counted in, or out of, a table of counts by `key` columns whose
+// values are `values`; a count that comes to nothing is taken away.
+#define MOXEL_COUNT_IN(table, key, values) \
+  "INSERT INTO " table " (" key ", n) VALUES (" values ", 1) ON CONFLICT DO UPDATE SET n = n + 1;\n"
+#define MOXEL_COUNT_OUT(table, key, values)                   \
+  "UPDATE " table " SET n = n - 1 WHERE (" key ") = (" values \
+  ");\n"                                                      \
+  "DELETE FROM " table " WHERE (" key ") = (" values ") AND n <= 0;\n"
+#define MOXEL_TALLY_KEY "folder_id, kind, camera, hidden, dup, missing, no_location"
+#define MOXEL_TALLY_VALUES(row)                                                                                     \
+  row ".folder_id, " row ".kind, coalesce(" row ".camera, ''), " row ".hidden, " row ".dup, " row ".missing, (" row \
+      ".gps_lat IS NULL OR " row ".gps_lon IS NULL)"
+#define MOXEL_SETS_KEY "set_id, kind, hidden, dup, missing"
+#define MOXEL_SETS_VALUES(row) row ".tag_set, " row ".kind, " row ".hidden, " row ".dup, " row ".missing"
+
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // 1
@@ -273,9 +301,67 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "NEW.quick_key IS NULL); END;\n"
     "CREATE INDEX idx_photos_keyed_videos ON photos(quick_key, missing, hidden, kind, hash) WHERE kind = 1 AND hash "
     "IS NULL AND quick_key IS NOT NULL;",
+    // 48: counts of the facets read without visiting every row of a large library, kept by the
+    // file's own triggers for every writer at a constant cost per row: the photos per value of the
+    // columns the plain scopes choose by (folder, kind, camera, the marks, missing location), and
+    // the photos per automatic tag set and marks, from which a tag and a tag group are counted. Each
+    // photo names its tag set, which the facet indexes hold, so that the tags of any other scope are
+    // counted from its photos alone: by camera, by folder, or those without a location. Those are
+    // also listed by an index of their ids alone, in that order, for the filter's hits.
+    "CREATE TABLE tag_set_names (id INTEGER PRIMARY KEY, tags TEXT NOT NULL UNIQUE);\n"
+    "ALTER TABLE photos ADD COLUMN tag_set INTEGER;\n"
+    "INSERT INTO tag_set_names(tags) SELECT DISTINCT tags FROM (SELECT " MOXEL_TAG_SET_OF(
+        "photos.id") " AS tags FROM photos) WHERE tags IS NOT NULL;\n"
+    "UPDATE photos SET tag_set = (SELECT id FROM tag_set_names WHERE tags = " MOXEL_TAG_SET_OF("photos.id") ");\n"
+    "DROP INDEX idx_photos_facets;\n"
+    "CREATE INDEX idx_photos_facets ON photos(camera, missing, dup, hidden, kind, folder_id, taken_at, gps_lat, "
+    "gps_lon, tag_set);\n"
+    "CREATE INDEX idx_photos_folder_facets ON photos(folder_id, missing, dup, hidden, kind, camera, tag_set);\n"
+    "CREATE INDEX idx_photos_no_location ON photos(id) WHERE gps_lat IS NULL OR gps_lon IS NULL;\n"
+    "CREATE INDEX idx_photos_no_location_facets ON photos(missing, dup, hidden, kind, folder_id, camera, tag_set) "
+    "WHERE gps_lat IS NULL OR gps_lon IS NULL;\n"
+    "CREATE TRIGGER tag_set_insert AFTER INSERT ON photo_tags BEGIN " MOXEL_SET_TAG_SET("NEW.photo_id") "END;\n"
+    "CREATE TRIGGER tag_set_delete AFTER DELETE ON photo_tags BEGIN " MOXEL_SET_TAG_SET("OLD.photo_id") "END;\n"
+    "CREATE TRIGGER tag_set_update AFTER UPDATE OF photo_id, tag ON photo_tags BEGIN " MOXEL_SET_TAG_SET(
+        "OLD.photo_id") MOXEL_SET_TAG_SET("NEW.photo_id") "END;\n"
+    "CREATE TABLE facet_tally (folder_id INTEGER NOT NULL, kind INTEGER NOT NULL, camera TEXT NOT NULL, hidden "
+    "INTEGER NOT NULL, dup INTEGER NOT NULL, missing INTEGER NOT NULL, no_location INTEGER NOT NULL, n INTEGER NOT "
+    "NULL, PRIMARY KEY (" MOXEL_TALLY_KEY ")) WITHOUT ROWID;\n"
+    "INSERT INTO facet_tally SELECT " MOXEL_TALLY_VALUES("photos") ", COUNT(*) FROM photos GROUP BY 1, 2, 3, 4, 5, 6, "
+    "7;\n"
+    "CREATE TRIGGER facet_tally_insert AFTER INSERT ON photos BEGIN " MOXEL_COUNT_IN(
+        "facet_tally", MOXEL_TALLY_KEY, MOXEL_TALLY_VALUES("NEW")) "END;\n"
+    "CREATE TRIGGER facet_tally_delete AFTER DELETE ON photos BEGIN " MOXEL_COUNT_OUT(
+        "facet_tally", MOXEL_TALLY_KEY, MOXEL_TALLY_VALUES("OLD")) "END;\n"
+    "CREATE TRIGGER facet_tally_update AFTER UPDATE OF folder_id, kind, camera, hidden, dup, missing, gps_lat, "
+    "gps_lon ON photos WHEN (" MOXEL_TALLY_VALUES("OLD") ") IS NOT (" MOXEL_TALLY_VALUES("NEW") ") BEGIN " MOXEL_COUNT_OUT(
+        "facet_tally", MOXEL_TALLY_KEY, MOXEL_TALLY_VALUES("OLD"))
+        MOXEL_COUNT_IN("facet_tally", MOXEL_TALLY_KEY, MOXEL_TALLY_VALUES("NEW")) "END;\n"
+    "CREATE TABLE tag_sets (set_id INTEGER NOT NULL, kind INTEGER NOT NULL, hidden INTEGER NOT NULL, dup INTEGER NOT "
+    "NULL, missing INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (" MOXEL_SETS_KEY ")) WITHOUT ROWID;\n"
+    "INSERT INTO tag_sets SELECT " MOXEL_SETS_VALUES("photos") ", COUNT(*) FROM photos WHERE tag_set IS NOT NULL GROUP "
+    "BY 1, 2, 3, 4, 5;\n"
+    "CREATE TRIGGER tag_sets_insert AFTER INSERT ON photos WHEN NEW.tag_set IS NOT NULL BEGIN " MOXEL_COUNT_IN(
+        "tag_sets", MOXEL_SETS_KEY, MOXEL_SETS_VALUES("NEW")) "END;\n"
+    "CREATE TRIGGER tag_sets_delete AFTER DELETE ON photos WHEN OLD.tag_set IS NOT NULL BEGIN " MOXEL_COUNT_OUT(
+        "tag_sets", MOXEL_SETS_KEY, MOXEL_SETS_VALUES("OLD")) "END;\n"
+    "CREATE TRIGGER tag_sets_update_out AFTER UPDATE OF tag_set, kind, hidden, dup, missing ON photos WHEN "
+    "OLD.tag_set IS NOT NULL AND (" MOXEL_SETS_VALUES("OLD") ") IS NOT (" MOXEL_SETS_VALUES("NEW") ") BEGIN " MOXEL_COUNT_OUT(
+        "tag_sets", MOXEL_SETS_KEY, MOXEL_SETS_VALUES("OLD")) "END;\n"
+    "CREATE TRIGGER tag_sets_update_in AFTER UPDATE OF tag_set, kind, hidden, dup, missing ON photos WHEN "
+    "NEW.tag_set IS NOT NULL AND (" MOXEL_SETS_VALUES("OLD") ") IS NOT (" MOXEL_SETS_VALUES("NEW") ") BEGIN " MOXEL_COUNT_IN(
+        "tag_sets", MOXEL_SETS_KEY, MOXEL_SETS_VALUES("NEW")) "END;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
+#undef MOXEL_TAG_SET_OF
+#undef MOXEL_SET_TAG_SET
+#undef MOXEL_COUNT_IN
+#undef MOXEL_COUNT_OUT
+#undef MOXEL_TALLY_KEY
+#undef MOXEL_TALLY_VALUES
+#undef MOXEL_SETS_KEY
+#undef MOXEL_SETS_VALUES
 
 constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"

@@ -6,7 +6,13 @@
 #include <string>
 #include <tuple>
 
+#include "index/analysis_results.hpp"
+#include "index/filter_hits.hpp"
+#include "index/hidden_marks.hpp"
+#include "index/undo/undo_recording.hpp"
+#include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -37,6 +43,28 @@ class FacetCountsTest : public LibraryTest {
       sql("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES (" + std::to_string(photo) +
           ", 0, 0, 1, 1, 1, x'', " + std::to_string(person) + ")");
     filters_.tag_groups = {{"dog", "cat"}, {"beach"}, {"cake"}};
+  }
+
+  // The rows of `text` with the scope's id query in the place of {scope}, each value as text.
+  std::vector<std::vector<std::string>> rows_over(const std::string& text, const ScopeQuery& q,
+                                                  std::vector<NamedValue> extra = {}) {
+    std::string statement = text;
+    statement.replace(statement.find("{scope}"), 7, q.sql);
+    auto params = q.params();
+    for (auto& value : extra) params.push_back(std::move(value));
+    index::ConnectionGuard guard(db());
+    auto stmt = guard->prepare(statement);
+    EXPECT_TRUE(stmt.ok()) << statement;
+    EXPECT_TRUE(stmt->bind_named(params).ok());
+    std::vector<std::vector<std::string>> out;
+    while (*stmt->step()) {
+      std::vector<std::string> row;
+      row.reserve(static_cast<std::size_t>(stmt->column_count()));
+      for (int c = 0; c < stmt->column_count(); ++c)
+        row.push_back(stmt->column_type(c) == ColumnType::Null ? "NULL" : std::string(stmt->column_text_unchecked(c)));
+      out.push_back(std::move(row));
+    }
+    return out;
   }
 
   FacetCounts summary(const ScopeView& view) {
@@ -177,50 +205,31 @@ TEST_F(FacetCountsTest, CountsAreThoseOfEachFacetsOwnStatementOverItsScope) {
       chosen.utag = f.utag;
       return build_scope_query(view, folder, kind, dates, chosen, show_hidden);
     };
-    const auto rows = [&](const std::string& text, const ScopeQuery& q, std::vector<NamedValue> extra = {}) {
-      std::string statement = text;
-      statement.replace(statement.find("{scope}"), 7, q.sql);
-      auto params = q.params();
-      for (auto& value : extra) params.push_back(std::move(value));
-      index::ConnectionGuard guard(db());
-      auto stmt = guard->prepare(statement);
-      EXPECT_TRUE(stmt.ok()) << statement;
-      EXPECT_TRUE(stmt->bind_named(params).ok());
-      std::vector<std::vector<std::string>> out;
-      while (*stmt->step()) {
-        std::vector<std::string> row;
-        row.reserve(static_cast<std::size_t>(stmt->column_count()));
-        for (int c = 0; c < stmt->column_count(); ++c)
-          row.push_back(stmt->column_type(c) == ColumnType::Null ? "NULL"
-                                                                 : std::string(stmt->column_text_unchecked(c)));
-        out.push_back(std::move(row));
-      }
-      return out;
-    };
     FacetCounts counts;
-    for (const auto& row : rows("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
-                                scope(false, true, false, false, false)))
+    for (const auto& row : rows_over("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
+                                     scope(false, true, false, false, false)))
       (row[0] == "1" ? counts.videos : counts.photos) += std::stoll(row[1]);
-    for (const auto& row : rows("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
-                                scope(true, false, false, false, false)))
+    for (const auto& row : rows_over("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
+                                     scope(true, false, false, false, false)))
       counts.folders.emplace_back(std::stoll(row[0]), std::stoll(row[1]));
     std::vector<std::int64_t> dates;
-    for (const auto& row : rows("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
-                                scope(false, false, f.trip_dates, false, false)))
+    for (const auto& row : rows_over("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
+                                     scope(false, false, f.trip_dates, false, false)))
       dates.push_back(std::stoll(row[0]));
     std::sort(dates.begin(), dates.end());
     counts.trips = count_in_windows(dates, f.trip_windows);
     counts.recent =
-        std::stoll(rows("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
-                        scope(false, false, true, false, false), {{":recent_since", *f.recent_since}})[0][0]);
-    for (const auto& row : rows("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
-                                "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
-                                "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
-                                scope(false, false, false, true, false)))
+        std::stoll(rows_over("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
+                             scope(false, false, true, false, false), {{":recent_since", *f.recent_since}})[0][0]);
+    for (const auto& row :
+         rows_over("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
+                   "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
+                   "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
+                   scope(false, false, false, true, false)))
       counts.cameras.emplace_back(row[0], row[1], std::stoll(row[2]));
-    counts.no_location =
-        std::stoll(rows("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
-                        scope(false, false, false, false, true))[0][0]);
+    counts.no_location = std::stoll(
+        rows_over("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
+                  scope(false, false, false, false, true))[0][0]);
     return counts;
   };
   ScopeView narrow;
@@ -269,6 +278,261 @@ TEST_F(FacetCountsTest, CountsAreThoseOfEachFacetsOwnStatementOverItsScope) {
     EXPECT_EQ(counts->cameras, expected.cameras);
     EXPECT_EQ(counts->no_location, expected.no_location);
   }
+}
+
+// The facet counts kept by the file's triggers, against counting the photos afresh, after every
+// kind of change: stores of automatic tags, hides with their undo and redo, moves, marks, changed
+// camera, kind and location, deleted photos and tags. And the counts of a plain scope, and of the
+// others, against the straightforward count over the scope's ids.
+class KeptFacetCountsTest : public FacetCountsTest {
+ protected:
+  std::string text_rows(const std::string& text) {
+    index::ConnectionGuard guard(db());
+    auto stmt = guard->prepare(text);
+    EXPECT_TRUE(stmt.ok()) << text;
+    std::string out;
+    while (*stmt->step()) {
+      for (int c = 0; c < stmt->column_count(); ++c)
+        out += (stmt->column_type(c) == ColumnType::Null ? "NULL" : std::string(stmt->column_text_unchecked(c))) + "|";
+      out += "\n";
+    }
+    return out;
+  }
+
+  void expect_kept_counts_as_counted_afresh() {
+    EXPECT_EQ(
+        text_rows("SELECT * FROM facet_tally WHERE n <> 0 ORDER BY 1, 2, 3, 4, 5, 6, 7"),
+        text_rows("SELECT folder_id, kind, coalesce(camera, ''), hidden, dup, missing, (gps_lat IS NULL OR "
+                  "gps_lon IS NULL), COUNT(*) FROM photos GROUP BY 1, 2, 3, 4, 5, 6, 7 ORDER BY 1, 2, 3, 4, 5, 6, "
+                  "7"));
+    // Each photo names the set of its tags now, and the sets are counted by the photos' marks.
+    EXPECT_EQ(text_rows("SELECT photos.id, tag_set_names.tags FROM photos LEFT JOIN tag_set_names ON "
+                        "tag_set_names.id = photos.tag_set ORDER BY photos.id"),
+              text_rows("SELECT id, (SELECT group_concat(tag, char(31)) FROM (SELECT tag FROM photo_tags WHERE "
+                        "photo_id = photos.id ORDER BY tag)) FROM photos ORDER BY id"));
+    EXPECT_EQ(text_rows("SELECT * FROM tag_sets ORDER BY 1, 2, 3, 4, 5"),
+              text_rows("SELECT tag_set, kind, hidden, dup, missing, COUNT(*) FROM photos WHERE tag_set IS NOT NULL "
+                        "GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 2, 3, 4, 5"));
+  }
+
+  // Each count straight from the scope's id list.
+  FacetCounts counted_over_ids(const ScopeView& view, const FacetFilters& f) {
+    const bool show_hidden = db().show_hidden();
+    const auto scope = [&](bool folder, bool kind, bool dates, bool tag, bool camera, bool missing) {
+      ScopeFilters chosen;
+      if (!tag) chosen.tag = f.tag;
+      chosen.person = f.person;
+      if (!camera) chosen.camera = f.camera;
+      if (!missing) chosen.missing = f.missing;
+      chosen.utag = f.utag;
+      return build_scope_query(view, folder, kind, dates, chosen, show_hidden);
+    };
+    FacetCounts counts;
+    for (const auto& row : rows_over("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
+                                     scope(false, true, false, false, false, false)))
+      (row[0] == "1" ? counts.videos : counts.photos) += std::stoll(row[1]);
+    for (const auto& row :
+         rows_over("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id ORDER BY folder_id",
+                   scope(true, false, false, false, false, false)))
+      counts.folders.emplace_back(std::stoll(row[0]), std::stoll(row[1]));
+    for (const auto& row :
+         rows_over("SELECT tag, COUNT(*) FROM photo_tags WHERE photo_id IN ({scope}) GROUP BY tag ORDER "
+                   "BY CAST(tag AS BLOB)",
+                   scope(false, false, false, true, false, false)))
+      counts.tags.emplace_back(row[0], std::stoll(row[1]));
+    for (const auto& group : f.tag_groups) {
+      std::string labels = "''";
+      for (const auto& label : group) labels += ", '" + label + "'";
+      counts.tag_groups.push_back(std::stoll(rows_over(
+          "SELECT COUNT(DISTINCT photo_id) FROM photo_tags WHERE tag IN (" + labels + ") AND photo_id IN ({scope})",
+          scope(false, false, false, true, false, false))[0][0]));
+    }
+    std::vector<std::int64_t> dates;
+    for (const auto& row : rows_over("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
+                                     scope(false, false, f.trip_dates, false, false, false)))
+      dates.push_back(std::stoll(row[0]));
+    std::sort(dates.begin(), dates.end());
+    counts.trips = count_in_windows(dates, f.trip_windows);
+    counts.recent = std::stoll(
+        rows_over("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
+                  scope(false, false, true, false, false, false), {{":recent_since", *f.recent_since}})[0][0]);
+    for (const auto& row :
+         rows_over("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
+                   "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
+                   "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
+                   scope(false, false, false, false, true, false)))
+      counts.cameras.emplace_back(row[0], row[1], std::stoll(row[2]));
+    counts.no_location = std::stoll(
+        rows_over("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
+                  scope(false, false, false, false, false, true))[0][0]);
+    return counts;
+  }
+
+  void expect_every_scope_as_counted_over_ids() {
+    ScopeView folder;
+    folder.folder_id = b_;
+    ScopeView videos;
+    videos.kind = core::MediaKind::Video;
+    ScopeView snapshot;
+    snapshot.max_id = value("SELECT MAX(id) FROM photos");
+    ScopeView older;
+    older.max_id = 150;
+    ScopeView dated;
+    dated.since = 500;
+    FacetFilters camera = filters_;
+    camera.camera = "vendor:Canon";
+    FacetFilters no_place = filters_;
+    no_place.missing = "location";
+    FacetFilters dog = filters_;
+    dog.tag = "dog";
+    FacetFilters person = filters_;
+    person.person = 1;
+    ScopeView source;
+    source.folder_id = source_;
+    FacetFilters trip = filters_;
+    trip.trip_dates = true;
+    const std::tuple<const char*, ScopeView, FacetFilters, bool> cases[] = {
+        {"whole library", {}, filters_, false},
+        {"whole library, hidden shown", {}, filters_, true},
+        {"the grid's snapshot", snapshot, filters_, false},
+        {"an older snapshot", older, filters_, false},
+        {"one folder", folder, filters_, false},
+        {"videos", videos, filters_, true},
+        {"dates", dated, filters_, false},
+        {"camera", {}, camera, false},
+        {"no location", {}, no_place, true},
+        {"a tag", {}, dog, false},
+        {"a person in a folder", folder, person, false},
+        {"an import source", source, filters_, false},
+        {"an import source, hidden shown", source, camera, true},
+        {"a trip's dates", dated, trip, false},
+    };
+    for (const auto& [name, view, chosen, show_hidden] : cases) {
+      SCOPED_TRACE(name);
+      db().set_show_hidden(show_hidden);
+      {
+        index::ConnectionGuard guard(db());
+        ASSERT_TRUE(rebuild_camera_norm(guard.connection()).ok());
+      }
+      FacetCounts expected = counted_over_ids(view, chosen);
+      auto counts = selection_summary(db(), view, chosen);
+      ASSERT_TRUE(counts.ok()) << counts.error().detail();
+      counts->people.clear();
+      EXPECT_EQ(*counts, expected);
+    }
+    db().set_show_hidden(false);
+  }
+
+  void expect_both() {
+    expect_kept_counts_as_counted_afresh();
+    expect_every_scope_as_counted_over_ids();
+  }
+
+  std::int64_t source_ = 0;
+};
+
+TEST_F(KeptFacetCountsTest, FollowEveryChangeAndMatchTheStraightCount) {
+  source_ = add_folder_row("/import/src", "source");
+  const auto source = source_;
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240) INSERT INTO photos(folder_id, "
+      "path, size, mtime, taken_at, kind, camera, gps_lat, gps_lon) SELECT CASE i % 3 WHEN 0 THEN " +
+      std::to_string(a_) + " WHEN 1 THEN " + std::to_string(b_) + " ELSE " + std::to_string(source) +
+      " END, '/x/' || i, 1, 1, CASE WHEN i % 11 = 0 THEN NULL ELSE i * 10 END, i % 4 = 0, CASE i % 5 WHEN 0 THEN "
+      "NULL WHEN 1 THEN 'NIKON CORPORATION NIKON D750' WHEN 2 THEN 'Canon Canon EOS 5D Mark IV' WHEN 3 THEN "
+      "'Canon Canon EOS R5' ELSE '' END, CASE WHEN i % 6 = 0 THEN NULL ELSE 1 END, CASE WHEN i % 9 = 0 THEN NULL "
+      "ELSE 2 END FROM n");
+  const auto all = ids("SELECT id FROM photos ORDER BY id");
+  const char* const labels[] = {"dog", "cat", "beach", "cake", "tree"};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::vector<std::pair<std::string, float>> tags;
+    for (std::size_t t = 0; t < std::size(labels); ++t)
+      if ((i + t) % (t + 2) == 0) tags.emplace_back(labels[t], 0.5f);
+    ASSERT_TRUE(replace_photo_tags(db(), all[i], "clip", "tags", tags).ok());
+  }
+  filters_.trip_windows = {{0, 1000}, {500, 2500}, {900, 100}};
+  filters_.recent_since = 1500;
+  expect_both();
+
+  // Tags stored again, some to none.
+  for (std::size_t i = 0; i < all.size(); i += 7) {
+    const std::pair<std::string, float> tags[] = {{"cake", 0.4f}, {"dog", 0.3f}};
+    ASSERT_TRUE(replace_photo_tags(db(), all[i], "clip", "tags", std::span(tags, i % 2)).ok());
+  }
+  expect_both();
+
+  // Hidden through the undo journal, undone and done again.
+  const std::vector<std::int64_t> hidden(all.begin() + 10, all.begin() + 40);
+  ASSERT_TRUE(
+      with_undo(db(), label_hide_photos(static_cast<std::int64_t>(hidden.size())), false, [&]() -> core::Status {
+        auto done = mark_photos_hidden(db(), hidden);
+        if (!done.ok()) return std::move(done).error();
+        return {};
+      }).ok());
+  expect_both();
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  expect_both();
+  ASSERT_TRUE(redo_last_action(db()).ok());
+  expect_both();
+
+  // Moved, marked, changed.
+  sql("UPDATE photos SET folder_id = " + std::to_string(a_) + " WHERE id % 7 = 0");
+  sql("UPDATE photos SET dup = 1 WHERE id % 17 = 0");
+  sql("UPDATE photos SET missing = 1 WHERE id % 19 = 0");
+  sql("UPDATE photos SET kind = 1 - kind WHERE id % 23 = 0");
+  sql("UPDATE photos SET camera = 'SONY ILCE-7M3', gps_lat = NULL WHERE id % 13 = 0");
+  sql("UPDATE photos SET gps_lat = 5, gps_lon = 5 WHERE id % 29 = 0");
+  expect_both();
+
+  // Deleted photos and tags.
+  sql("DELETE FROM photos WHERE id % 5 = 0");
+  sql("DELETE FROM photo_tags WHERE tag = 'tree' AND photo_id % 2 = 0");
+  expect_both();
+
+  // A tag row changed in place, to another tag and to another photo.
+  sql("UPDATE photo_tags SET tag = 'owl' WHERE tag = 'cake' AND photo_id % 3 = 0");
+  sql("UPDATE OR IGNORE photo_tags SET photo_id = photo_id + 1 WHERE tag = 'dog' AND photo_id % 4 = 1 AND photo_id + 1 "
+      "IN "
+      "(SELECT id FROM photos)");
+  expect_both();
+
+  // Emptied: nothing is left counted.
+  sql("DELETE FROM photos");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM facet_tally") + value("SELECT COUNT(*) FROM tag_sets"), 0);
+}
+
+// The counts of the whole library cost the same however many photos it holds: they are read from
+// the kept counts, the cameras by seeking the facet index. And the photos without a location are
+// read from their own index.
+TEST_F(KeptFacetCountsTest, WholeLibraryCostsTheSameAtAnySize) {
+  // The steps of the whole library's counts, and the plan of the missing-location hits, with
+  // `photos` photos in the library.
+  const auto cost_at = [&](int photos) {
+    sql("DELETE FROM photos");
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(photos) +
+        ") INSERT INTO photos(folder_id, path, size, mtime, taken_at, camera, gps_lat, gps_lon) SELECT " +
+        std::to_string(a_) +
+        ", '/x/' || i, 1, 1, i, CASE i % 2 WHEN 0 THEN 'NIKON D750' ELSE 'Canon EOS R5' END, CASE WHEN i % 3 = 0 "
+        "THEN NULL ELSE 1 END, 2 FROM n");
+    sql("INSERT INTO photo_tags(photo_id, tag, score) SELECT id, CASE id % 3 WHEN 0 THEN 'dog' ELSE 'cat' END, 1 "
+        "FROM photos");
+    sqlite3* raw = nullptr;
+    {
+      index::ConnectionGuard guard(db());
+      raw = guard->raw();
+    }
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(raw);
+    EXPECT_TRUE(selection_summary(db(), {}, filters_).ok());
+    return recorder.total().vm_steps;
+  };
+  const std::int64_t small = cost_at(200);
+  const std::int64_t large = cost_at(4000);
+  EXPECT_LT(large, small * 3 / 2) << small << " steps at 200 photos";
+
+  const auto plan = text_rows(
+      "EXPLAIN QUERY PLAN INSERT INTO missing_hits(photo_id) SELECT id FROM photos WHERE gps_lat IS NULL OR gps_lon "
+      "IS NULL");
+  EXPECT_NE(plan.find("idx_photos_no_location"), std::string::npos) << plan;
 }
 
 TEST(CountInWindowsTest, HalfOpenWindowsByBinarySearch) {

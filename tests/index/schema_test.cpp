@@ -52,18 +52,18 @@ class SchemaTest : public ::testing::Test {
 
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
-  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 47);
-  for (const char* table : {"folders",           "photos",           "contacts",     "mail_account", "embeddings",
-                            "photo_tags",        "people",           "faces",        "face_scans",   "face_rejections",
-                            "trip_names",        "face_meta",        "picks",        "settings",     "user_tags",
-                            "master_log",        "tile_sigs",        "import_batch", "import_log",   "pending_tags",
-                            "slideshows",        "slideshow_photos", "photo_edits",  "filter_sets",  "people_ids",
-                            "duplicate_progress"})
+  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 48);
+  for (const char* table :
+       {"folders",    "photos",       "contacts",   "mail_account",     "embeddings",  "photo_tags",
+        "people",     "faces",        "face_scans", "face_rejections",  "trip_names",  "face_meta",
+        "picks",      "settings",     "user_tags",  "master_log",       "tile_sigs",   "import_batch",
+        "import_log", "pending_tags", "slideshows", "slideshow_photos", "photo_edits", "filter_sets",
+        "people_ids", "duplicate_progress", "facet_tally",  "tag_sets", "tag_set_names"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
         << table;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 22);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 25);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
   EXPECT_EQ(scalar(conn,
@@ -75,7 +75,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
             (std::vector<std::string>{"id",     "folder_id",   "path",      "size",    "mtime",   "width",
                                       "height", "taken_at",    "camera",    "gps_lat", "gps_lon", "missing",
                                       "kind",   "duration_ms", "quick_key", "hash",    "dup",     "keep_pick",
-                                      "reread", "exif_at",     "share",     "hidden",  "live"}));
+                                      "reread", "exif_at",     "share",     "hidden",  "live",    "tag_set"}));
   EXPECT_EQ(columns(conn, "people"),
             (std::vector<std::string>{"id", "name", "hidden", "centroid", "n", "confirmed", "mixed", "cover_face"}));
 }
@@ -111,21 +111,21 @@ TEST_F(SchemaTest, EachStepAppliesFromThePreviousVersion) {
     { raw_file_at(path, before); }
     { ASSERT_TRUE(open_library_db(path.string()).ok()) << "from version " << before; }
     auto conn = Connection::open(path.string(), kMainOpenFlags);
-    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 47) << "from version " << before;
+    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 48) << "from version " << before;
     EXPECT_EQ(schema_objects(*conn), fresh) << "from version " << before;
   }
 }
 
 TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUntouched) {
   {
-    Connection conn = raw_file_at(file(), 47);
-    exec(conn, "PRAGMA user_version = 48");
+    Connection conn = raw_file_at(file(), 48);
+    exec(conn, "PRAGMA user_version = 49");
   }
   const std::string before = file_bytes(file());
   auto db = open_library_db(file().string());
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().kind(), core::ErrorKind::Db);
-  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 48, this build knows 47)");
+  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 49, this build knows 48)");
   EXPECT_EQ(file_bytes(file()), before);
   EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
 }

@@ -43,10 +43,11 @@ CommandAnswer refuse(const CommandCall&, const Services&) { return refusal(); }
 // confirmed faces kept from before the reset are taken as current. `duplicate_progress` keeps its
 // one row, which the file's triggers bring to nothing as the photos go.
 constexpr const char* kForgottenTables[] = {
-    "slideshow_photos", "slideshows",  "photo_edits",     "tile_sigs",    "picks",      "user_tags",
-    "photo_tags",       "embeddings",  "face_rejections", "face_scans",   "faces",      "people",
-    "photos",           "folders",     "trip_names",      "pending_tags", "import_log", "import_batch",
-    "master_log",       "filter_sets", "contacts",        "mail_account", "settings",   "visible_day_log",
+    "slideshow_photos", "slideshows",    "photo_edits",     "tile_sigs",  "picks",        "user_tags",
+    "photo_tags",       "embeddings",    "face_rejections", "face_scans", "faces",        "people",
+    "photos",           "tag_set_names", "folders",         "trip_names", "pending_tags", "import_log",
+    "import_batch",     "master_log",    "filter_sets",     "contacts",   "mail_account", "settings",
+    "visible_day_log",
 };
 
 // The data folder's commands answer before set-up too, as commands without state do.
