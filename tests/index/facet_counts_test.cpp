@@ -75,6 +75,59 @@ class FacetCountsTest : public LibraryTest {
 
   std::int64_t a_ = 0, b_ = 0, p1_ = 0, p2_ = 0, p3_ = 0, p4_ = 0, p5_ = 0;
   FacetFilters filters_;
+
+  // Each count straight from the statement that defines it over the scope's id list.
+  FacetCounts counted_over_ids(const ScopeView& view, const FacetFilters& f) {
+    const bool show_hidden = db().show_hidden();
+    const auto scope = [&](bool folder, bool kind, bool dates, bool tag, bool camera, bool missing) {
+      ScopeFilters chosen;
+      if (!tag) chosen.tag = f.tag;
+      chosen.person = f.person;
+      if (!camera) chosen.camera = f.camera;
+      if (!missing) chosen.missing = f.missing;
+      chosen.utag = f.utag;
+      return build_scope_query(view, folder, kind, dates, chosen, show_hidden);
+    };
+    FacetCounts counts;
+    for (const auto& row : rows_over("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
+                                     scope(false, true, false, false, false, false)))
+      (row[0] == "1" ? counts.videos : counts.photos) += std::stoll(row[1]);
+    for (const auto& row :
+         rows_over("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id ORDER BY folder_id",
+                   scope(true, false, false, false, false, false)))
+      counts.folders.emplace_back(std::stoll(row[0]), std::stoll(row[1]));
+    for (const auto& row :
+         rows_over("SELECT tag, COUNT(*) FROM photo_tags WHERE photo_id IN ({scope}) GROUP BY tag ORDER "
+                   "BY CAST(tag AS BLOB)",
+                   scope(false, false, false, true, false, false)))
+      counts.tags.emplace_back(row[0], std::stoll(row[1]));
+    for (const auto& group : f.tag_groups) {
+      std::string labels = "''";
+      for (const auto& label : group) labels += ", '" + label + "'";
+      counts.tag_groups.push_back(std::stoll(rows_over(
+          "SELECT COUNT(DISTINCT photo_id) FROM photo_tags WHERE tag IN (" + labels + ") AND photo_id IN ({scope})",
+          scope(false, false, false, true, false, false))[0][0]));
+    }
+    std::vector<std::int64_t> dates;
+    for (const auto& row : rows_over("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
+                                     scope(false, false, f.trip_dates, false, false, false)))
+      dates.push_back(std::stoll(row[0]));
+    std::sort(dates.begin(), dates.end());
+    counts.trips = count_in_windows(dates, f.trip_windows);
+    counts.recent = std::stoll(
+        rows_over("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
+                  scope(false, false, true, false, false, false), {{":recent_since", *f.recent_since}})[0][0]);
+    for (const auto& row :
+         rows_over("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
+                   "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
+                   "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
+                   scope(false, false, false, false, true, false)))
+      counts.cameras.emplace_back(row[0], row[1], std::stoll(row[2]));
+    counts.no_location = std::stoll(
+        rows_over("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
+                  scope(false, false, false, false, false, true))[0][0]);
+    return counts;
+  }
 };
 
 using IdCounts = std::vector<std::pair<std::int64_t, std::int64_t>>;
@@ -193,45 +246,6 @@ TEST_F(FacetCountsTest, CountsAreThoseOfEachFacetsOwnStatementOverItsScope) {
   sql("UPDATE photos SET missing = 1 WHERE id % 19 = 0");
   filters_.trip_windows = {{0, 1000}, {500, 2500}};
   filters_.recent_since = 1500;
-  // Each facet's statement over its scope's id list, as the counts are defined.
-  const auto reference = [&](const ScopeView& view, const FacetFilters& f) {
-    const bool show_hidden = db().show_hidden();
-    const auto scope = [&](bool folder, bool kind, bool dates, bool camera, bool missing) {
-      ScopeFilters chosen;
-      chosen.tag = f.tag;
-      chosen.person = f.person;
-      if (!camera) chosen.camera = f.camera;
-      if (!missing) chosen.missing = f.missing;
-      chosen.utag = f.utag;
-      return build_scope_query(view, folder, kind, dates, chosen, show_hidden);
-    };
-    FacetCounts counts;
-    for (const auto& row : rows_over("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
-                                     scope(false, true, false, false, false)))
-      (row[0] == "1" ? counts.videos : counts.photos) += std::stoll(row[1]);
-    for (const auto& row : rows_over("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id",
-                                     scope(true, false, false, false, false)))
-      counts.folders.emplace_back(std::stoll(row[0]), std::stoll(row[1]));
-    std::vector<std::int64_t> dates;
-    for (const auto& row : rows_over("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
-                                     scope(false, false, f.trip_dates, false, false)))
-      dates.push_back(std::stoll(row[0]));
-    std::sort(dates.begin(), dates.end());
-    counts.trips = count_in_windows(dates, f.trip_windows);
-    counts.recent =
-        std::stoll(rows_over("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
-                             scope(false, false, true, false, false), {{":recent_since", *f.recent_since}})[0][0]);
-    for (const auto& row :
-         rows_over("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
-                   "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
-                   "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
-                   scope(false, false, false, true, false)))
-      counts.cameras.emplace_back(row[0], row[1], std::stoll(row[2]));
-    counts.no_location = std::stoll(
-        rows_over("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
-                  scope(false, false, false, false, true))[0][0]);
-    return counts;
-  };
   ScopeView narrow;
   narrow.folder_id = b_;
   narrow.kind = core::MediaKind::Photo;
@@ -265,7 +279,7 @@ TEST_F(FacetCountsTest, CountsAreThoseOfEachFacetsOwnStatementOverItsScope) {
       ASSERT_TRUE(rebuild_camera_norm(guard.connection()).ok());
     };
     guard_camera();
-    const FacetCounts expected = reference(view, chosen);
+    const FacetCounts expected = counted_over_ids(view, chosen);
     auto counts = selection_summary(db(), view, chosen);
     ASSERT_TRUE(counts.ok()) << counts.error().detail();
     EXPECT_EQ(counts->photos, expected.photos);
@@ -313,59 +327,6 @@ class KeptFacetCountsTest : public FacetCountsTest {
     EXPECT_EQ(text_rows("SELECT * FROM tag_sets ORDER BY 1, 2, 3, 4, 5"),
               text_rows("SELECT tag_set, kind, hidden, dup, missing, COUNT(*) FROM photos WHERE tag_set IS NOT NULL "
                         "GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 2, 3, 4, 5"));
-  }
-
-  // Each count straight from the scope's id list.
-  FacetCounts counted_over_ids(const ScopeView& view, const FacetFilters& f) {
-    const bool show_hidden = db().show_hidden();
-    const auto scope = [&](bool folder, bool kind, bool dates, bool tag, bool camera, bool missing) {
-      ScopeFilters chosen;
-      if (!tag) chosen.tag = f.tag;
-      chosen.person = f.person;
-      if (!camera) chosen.camera = f.camera;
-      if (!missing) chosen.missing = f.missing;
-      chosen.utag = f.utag;
-      return build_scope_query(view, folder, kind, dates, chosen, show_hidden);
-    };
-    FacetCounts counts;
-    for (const auto& row : rows_over("SELECT kind, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY kind",
-                                     scope(false, true, false, false, false, false)))
-      (row[0] == "1" ? counts.videos : counts.photos) += std::stoll(row[1]);
-    for (const auto& row :
-         rows_over("SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({scope}) GROUP BY folder_id ORDER BY folder_id",
-                   scope(true, false, false, false, false, false)))
-      counts.folders.emplace_back(std::stoll(row[0]), std::stoll(row[1]));
-    for (const auto& row :
-         rows_over("SELECT tag, COUNT(*) FROM photo_tags WHERE photo_id IN ({scope}) GROUP BY tag ORDER "
-                   "BY CAST(tag AS BLOB)",
-                   scope(false, false, false, true, false, false)))
-      counts.tags.emplace_back(row[0], std::stoll(row[1]));
-    for (const auto& group : f.tag_groups) {
-      std::string labels = "''";
-      for (const auto& label : group) labels += ", '" + label + "'";
-      counts.tag_groups.push_back(std::stoll(rows_over(
-          "SELECT COUNT(DISTINCT photo_id) FROM photo_tags WHERE tag IN (" + labels + ") AND photo_id IN ({scope})",
-          scope(false, false, false, true, false, false))[0][0]));
-    }
-    std::vector<std::int64_t> dates;
-    for (const auto& row : rows_over("SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({scope})",
-                                     scope(false, false, f.trip_dates, false, false, false)))
-      dates.push_back(std::stoll(row[0]));
-    std::sort(dates.begin(), dates.end());
-    counts.trips = count_in_windows(dates, f.trip_windows);
-    counts.recent = std::stoll(
-        rows_over("SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({scope})",
-                  scope(false, false, true, false, false, false), {{":recent_since", *f.recent_since}})[0][0]);
-    for (const auto& row :
-         rows_over("SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({scope}) THEN 1 END) AS cnt FROM "
-                   "photos p JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND "
-                   "p.hidden < 2 GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
-                   scope(false, false, false, false, true, false)))
-      counts.cameras.emplace_back(row[0], row[1], std::stoll(row[2]));
-    counts.no_location = std::stoll(
-        rows_over("SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({scope})",
-                  scope(false, false, false, false, false, true))[0][0]);
-    return counts;
   }
 
   void expect_every_scope_as_counted_over_ids() {

@@ -53,12 +53,21 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
   EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 48);
-  for (const char* table :
-       {"folders",    "photos",       "contacts",   "mail_account",     "embeddings",  "photo_tags",
-        "people",     "faces",        "face_scans", "face_rejections",  "trip_names",  "face_meta",
-        "picks",      "settings",     "user_tags",  "master_log",       "tile_sigs",   "import_batch",
-        "import_log", "pending_tags", "slideshows", "slideshow_photos", "photo_edits", "filter_sets",
-        "people_ids", "duplicate_progress", "facet_tally",  "tag_sets", "tag_set_names"})
+  for (const char* table : {"folders",      "photos",
+                            "contacts",     "mail_account",
+                            "embeddings",   "photo_tags",
+                            "people",       "faces",
+                            "face_scans",   "face_rejections",
+                            "trip_names",   "face_meta",
+                            "picks",        "settings",
+                            "user_tags",    "master_log",
+                            "tile_sigs",    "import_batch",
+                            "import_log",   "pending_tags",
+                            "slideshows",   "slideshow_photos",
+                            "photo_edits",  "filter_sets",
+                            "people_ids",   "duplicate_progress",
+                            "facet_tally",  "tag_sets",
+                            "tag_set_names"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
