@@ -37,6 +37,7 @@
 #include "analysis/pipeline/pipeline_state.hpp"
 #include "analysis/search_model.hpp"
 #include "bench_support.hpp"
+#include "core/idle_memory.hpp"
 #include "core/perf_presets.hpp"
 #include "image/decoded_picture.hpp"
 #include "image/image_codecs.hpp"
@@ -215,21 +216,26 @@ fs::path photo_path(const fs::path& library, int index) {
   return library / folder / name;
 }
 
-// The library of `count` photos, made unless a complete one is there.
-std::vector<fs::path> library_of(const fs::path& folder, const std::vector<image::DecodedPicture>& sources, int count) {
-  const std::string recipe = std::to_string(count) + " crops of " + std::to_string(sources.size()) + " sources, v1";
-  const fs::path marker = folder / "complete";
+// The paths of the library's `count` photos.
+std::vector<fs::path> photo_paths(const fs::path& photos, int count) {
   std::vector<fs::path> paths;
   paths.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) paths.push_back(photo_path(folder / "photos", i));
+  for (int i = 0; i < count; ++i) paths.push_back(photo_path(photos, i));
+  return paths;
+}
+
+// The library of `count` photos, made unless a complete one is there; false when it could not be.
+bool library_of(const fs::path& folder, const std::vector<image::DecodedPicture>& sources, int count) {
+  const std::string recipe = std::to_string(count) + " crops of " + std::to_string(sources.size()) + " sources, v1";
+  const fs::path marker = folder / "complete";
   {
     std::ifstream in(marker);
     std::string stored;
-    if (std::getline(in, stored) && stored == recipe) return paths;
+    if (std::getline(in, stored) && stored == recipe) return true;
   }
   fs::remove_all(folder);
   for (int i = 0; i < count; i += kPhotosPerFolder)
-    fs::create_directories(paths[static_cast<std::size_t>(i)].parent_path());
+    fs::create_directories(photo_path(folder / "photos", i).parent_path());
   std::printf("making %d photos in %s ...\n", count, folder.c_str());
   std::fflush(stdout);
   std::atomic<int> next{0};
@@ -239,7 +245,7 @@ std::vector<fs::path> library_of(const fs::path& folder, const std::vector<image
     makers.emplace_back([&] {
       for (int i = next++; i < count && !failed; i = next++) {
         const auto bytes = photo_of(sources, i);
-        std::ofstream out(paths[static_cast<std::size_t>(i)], std::ios::binary);
+        std::ofstream out(photo_path(folder / "photos", i), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (bytes.empty() || !out) failed = true;
       }
@@ -247,10 +253,10 @@ std::vector<fs::path> library_of(const fs::path& folder, const std::vector<image
   for (auto& maker : makers) maker.join();
   if (failed) {
     std::printf("skipped: the library could not be written\n");
-    return {};
+    return false;
   }
   std::ofstream(marker) << recipe << "\n";
-  return paths;
+  return true;
 }
 
 std::int64_t count_of(const index::LibraryDb& db, const char* sql) {
@@ -384,6 +390,7 @@ bool switched_on(const char* name) {
 int main(int argc, char** argv) {
   // A run logged to a file shows each figure as it comes: a large one takes most of an hour.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  core::hand_back_large_frees();  // the allocator as the program sets it at its start
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {
     int count = 0;
@@ -404,15 +411,18 @@ int main(int argc, char** argv) {
     std::printf("skipped: the sample media could not be fetched\n");
     return 0;
   }
-  const std::vector<image::DecodedPicture> sources = source_pictures(media);
-  if (sources.empty()) {
-    std::printf("skipped: no real photo large enough in %s\n", media.c_str());
-    return 0;
-  }
-  std::vector<std::vector<fs::path>> libraries;
-  for (int count : counts) {
-    libraries.push_back(library_of(cache / ("scale-library-" + std::to_string(count)), sources, count));
-    if (libraries.back().empty()) return 0;
+  // The sources and the photos' paths are dropped before the runs: a forked run keeps every page
+  // of its parent, and its peak would count them as the program's.
+  std::size_t source_count = 0;
+  {
+    const std::vector<image::DecodedPicture> sources = source_pictures(media);
+    if (sources.empty()) {
+      std::printf("skipped: no real photo large enough in %s\n", media.c_str());
+      return 0;
+    }
+    source_count = sources.size();
+    for (int count : counts)
+      if (!library_of(cache / ("scale-library-" + std::to_string(count)), sources, count)) return 0;
   }
 
   // The same processors for the program and for the tools of the floor.
@@ -423,7 +433,7 @@ int main(int argc, char** argv) {
   for (int core = first_core; core < first_core + cores && core < CPU_SETSIZE; ++core) CPU_SET(core, &pinned);
   ::sched_setaffinity(0, sizeof pinned, &pinned);
   core::set_perf_preset(static_cast<std::uint8_t>(core::PerfPreset::Fastest));
-  std::printf("on %d cores, %zu analysis workers, %zu sources\n", cores, core::max_workers(), sources.size());
+  std::printf("on %d cores, %zu analysis workers, %zu sources\n", cores, core::max_workers(), source_count);
 
   const bool with_models = switched_on("MOXEL_SCALE_MODELS");
   const auto models = with_models ? test_models(MOXEL_BENCH_TEST_MODELS) : std::nullopt;
@@ -438,9 +448,10 @@ int main(int argc, char** argv) {
     const std::string run_name = std::to_string(count) + "-" + std::to_string(first_core);
     const fs::path run_folder = cache / ("scale-run-" + run_name);
     const bool with_floor = switched_on("MOXEL_SCALE_FLOOR");
-    const Spent floor =
-        with_floor ? floor_spent(libraries[at], cache / ("scale-floor-" + run_name), static_cast<unsigned>(cores))
-                   : Spent{};
+    const Spent floor = with_floor ? floor_spent(photo_paths(library, count), cache / ("scale-floor-" + run_name),
+                                                 static_cast<unsigned>(cores))
+                                   : Spent{};
+    core::give_back_freed_memory();  // what the floor's lists freed is not the run's
     if (with_models_off) {
       const auto off = moxel::bench::run_in_child(
           [&] { return first_scan(run_folder, library, count, nullptr, "first scan, models off"); });

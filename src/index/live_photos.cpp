@@ -114,42 +114,35 @@ core::Result<std::vector<Clip>> rows_at_pairing_offsets(Connection& conn, std::i
 }
 
 // The clips of the pairs found among the rows after `after_id`, and the highest id among those rows.
+// Each row is matched as it is read: a first scan adds the whole library between two passes, and
+// holding every new row until the end of the reading would cost its size.
 core::Result<std::pair<std::vector<std::int64_t>, std::int64_t>> pairs_among_new_rows(const LibraryDb& db,
                                                                                       std::int64_t after_id) {
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
-  struct NewRow {
-    Clip row;
-    bool is_clip = false;
-  };
-  std::vector<NewRow> added;
-  std::int64_t last = after_id;
-  {
-    MOXEL_ASSIGN_OR_RETURN(
-        auto stmt, conn.prepare_cached("SELECT id, path, taken_at, camera, kind = 1 AND live = 0 AND duration_ms > 0 "
-                                       "AND duration_ms <= ?2, kind FROM photos WHERE id > ?1 AND +missing = 0"));
-    MOXEL_RETURN_IF_ERROR(stmt->bind_values({after_id, kLongestClipMs}));
-    for (;;) {
-      MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
-      if (!more) break;
-      MOXEL_ASSIGN_OR_RETURN(auto id, stmt->read_i64(0));
-      last = std::max(last, id);
-      MOXEL_ASSIGN_OR_RETURN(auto facts, read_facts(*stmt, 1));
-      MOXEL_ASSIGN_OR_RETURN(auto is_clip, stmt->read_bool(4));
-      MOXEL_ASSIGN_OR_RETURN(auto kind, stmt->read_i64(5));
-      if (!facts.taken_at || (!is_clip && kind != 0)) continue;
-      added.push_back({{id, std::move(facts)}, is_clip});
-    }
-  }
   std::vector<std::int64_t> paired;
-  for (const NewRow& row : added) {
-    MOXEL_ASSIGN_OR_RETURN(auto others, rows_at_pairing_offsets(conn, *row.row.facts.taken_at, !row.is_clip));
+  std::int64_t last = after_id;
+  MOXEL_ASSIGN_OR_RETURN(
+      auto stmt, conn.prepare_cached("SELECT id, path, taken_at, camera, kind = 1 AND live = 0 AND duration_ms > 0 "
+                                     "AND duration_ms <= ?2, kind FROM photos WHERE id > ?1 AND +missing = 0"));
+  MOXEL_RETURN_IF_ERROR(stmt->bind_values({after_id, kLongestClipMs}));
+  for (;;) {
+    MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
+    if (!more) break;
+    MOXEL_ASSIGN_OR_RETURN(auto id, stmt->read_i64(0));
+    last = std::max(last, id);
+    MOXEL_ASSIGN_OR_RETURN(auto facts, read_facts(*stmt, 1));
+    MOXEL_ASSIGN_OR_RETURN(auto is_clip, stmt->read_bool(4));
+    MOXEL_ASSIGN_OR_RETURN(auto kind, stmt->read_i64(5));
+    if (!facts.taken_at || (!is_clip && kind != 0)) continue;
+    const Clip row{id, std::move(facts)};
+    MOXEL_ASSIGN_OR_RETURN(auto others, rows_at_pairing_offsets(conn, *row.facts.taken_at, !is_clip));
     for (const Clip& other : others) {
-      const Clip& clip = row.is_clip ? row.row : other;
-      const Clip& still = row.is_clip ? other : row.row;
+      const Clip& clip = is_clip ? row : other;
+      const Clip& still = is_clip ? other : row;
       if (!clip_matches_still(clip.facts, still.facts)) continue;
       if (std::find(paired.begin(), paired.end(), clip.id) == paired.end()) paired.push_back(clip.id);
-      if (row.is_clip) break;
+      if (is_clip) break;
     }
   }
   return std::pair{std::move(paired), last};

@@ -98,6 +98,50 @@ TEST_F(LivePhotosTest, PairingHidesShortClipsOfStillsOnlyOnce) {
   EXPECT_FALSE(live_clip_of_photo(db(), other_still)->has_value());
 }
 
+// A first scan adds the whole library between two passes: the pass after it pairs what a look at
+// the whole library pairs, whichever came first of a clip and its still, and moves the mark past
+// every row it read.
+TEST_F(LivePhotosTest, APassOverManyNewRowsPairsWhatTheWholeLibraryPairs) {
+  const auto lib = add_folder_row("/lib");
+  LivePairingMark mark;
+  ASSERT_TRUE(pair_live_photos(db(), mark).ok());
+  ASSERT_EQ(mark.last_id, std::optional<std::int64_t>(0));
+
+  const std::int64_t t = 1'600'000'000;
+  std::vector<std::int64_t> paired, unpaired;
+  for (int i = 0; i < 300; ++i) {
+    const std::string stem = "/lib/IMG_" + std::to_string(i);
+    const std::int64_t at = t + i * 1000;
+    switch (i % 4) {
+      case 0:  // the still first
+        add_photo(lib, stem + ".HEIC", at);
+        paired.push_back(clip(lib, stem + ".MOV", at + 1, 2000));
+        break;
+      case 1:  // the clip first
+        paired.push_back(clip(lib, stem + ".MOV", at, 2000));
+        add_photo(lib, stem + ".JPG", at);
+        break;
+      case 2:  // a clip too long
+        add_photo(lib, stem + ".HEIC", at);
+        unpaired.push_back(clip(lib, stem + ".MOV", at, 5000));
+        break;
+      default:  // a clip of no still
+        unpaired.push_back(clip(lib, stem + "_b.MOV", at, 2000));
+        break;
+    }
+  }
+  const std::int64_t last = value("SELECT MAX(id) FROM photos");
+
+  auto count = pair_live_photos(db(), mark);
+  ASSERT_TRUE(count.ok()) << count.error().detail();
+  EXPECT_EQ(*count, paired.size());
+  EXPECT_EQ(mark.last_id, std::optional<std::int64_t>(last));
+  for (auto id : paired) EXPECT_EQ(column("live", id), 1) << id;
+  for (auto id : unpaired) EXPECT_EQ(column("live", id), 0) << id;
+  EXPECT_EQ(*pair_live_photos(db()), 0u);  // the whole library holds no other pair
+  EXPECT_EQ(*pair_live_photos(db(), mark), 0u);
+}
+
 TEST_F(LivePhotosTest, AnMp4ClipIsPairedButNotFoundByTheViewer) {
   const auto lib = add_folder_row("/lib");
   const auto still = add_photo(lib, "/lib/IMG_9.JPG", 100);

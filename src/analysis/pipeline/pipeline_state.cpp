@@ -57,23 +57,38 @@ AnalysisPipeline::AnalysisPipeline(PipelineConfig config)
   latest_sent_at_ = config_.now() - kLatestThrottle;
 }
 
+AnalysisPipeline::WaitingJob AnalysisPipeline::waiting_job(AnalysisJob job, QueuedPaths::value_type& entry) {
+  job.path = std::string();  // the entry keeps it
+  ++entry.second.waiting;
+  return WaitingJob{std::move(job), &entry};
+}
+
+void AnalysisPipeline::keep_own_path(WaitingJob& waiting) {
+  if (waiting.queued == nullptr) return;
+  waiting.job.path = waiting.queued->first;
+  --waiting.queued->second.waiting;
+  waiting.queued = nullptr;
+}
+
 void AnalysisPipeline::append_jobs(std::vector<AnalysisJob> jobs, bool first) {
   {
     core::MutexLock lock(queue_mutex_);
-    std::vector<AnalysisJob> accepted;
+    std::vector<WaitingJob> accepted;
     accepted.reserve(jobs.size());
     for (auto& job : jobs) {
+      // The path moves into its entry only when the entry is made.
       auto [queued, added] =
-          queued_paths_.try_emplace(job.path, QueuedPath{job.folder_id, job.size, job.mtime, {}, job.known});
+          queued_paths_.try_emplace(std::move(job.path), QueuedPath{job.folder_id, job.size, job.mtime, {}, job.known});
       if (!added) {
-        if (job.size != queued->second.size || job.mtime != queued->second.mtime) queued->second.newer = job;
+        if (job.size != queued->second.size || job.mtime != queued->second.mtime)
+          queued->second.newer = std::make_unique<AnalysisJob>(std::move(job));
         continue;
       }
       if (!job.known) ++unlisted_;
       auto& counts = folder_pending_[job.folder_id];
       if (job.kind == core::MediaKind::Video) ++counts.second;
       else ++counts.first;
-      accepted.push_back(std::move(job));
+      accepted.push_back(waiting_job(std::move(job), *queued));
     }
     if (first)
       jobs_.insert(jobs_.begin(), std::make_move_iterator(accepted.begin()), std::make_move_iterator(accepted.end()));
@@ -109,7 +124,14 @@ void AnalysisPipeline::cancel_analysis_jobs() {
 void AnalysisPipeline::drop_folder_jobs(std::int64_t folder_id) {
   {
     core::MutexLock lock(queue_mutex_);
-    std::erase_if(jobs_, [folder_id](const AnalysisJob& job) { return job.folder_id == folder_id; });
+    for (WaitingJob& waiting : jobs_) {
+      if (waiting.job.folder_id == folder_id) {
+        if (waiting.queued != nullptr) --waiting.queued->second.waiting;
+      } else if (waiting.queued != nullptr && waiting.queued->second.folder_id == folder_id) {
+        keep_own_path(waiting);  // its path's entry goes below, the job stays
+      }
+    }
+    std::erase_if(jobs_, [folder_id](const WaitingJob& waiting) { return waiting.job.folder_id == folder_id; });
     // Jobs a running batch has taken are withdrawn too, so that they are not put back.
     for (auto it = queued_paths_.begin(); it != queued_paths_.end();) {
       if (it->second.folder_id != folder_id) {
@@ -154,7 +176,19 @@ std::uint64_t AnalysisPipeline::unlisted_count() {
 #ifdef MOXEL_TEST_SEAMS
 std::vector<AnalysisJob> AnalysisPipeline::queued_jobs() {
   core::MutexLock lock(queue_mutex_);
-  return {jobs_.begin(), jobs_.end()};
+  std::vector<AnalysisJob> jobs;
+  jobs.reserve(jobs_.size());
+  for (const WaitingJob& waiting : jobs_) {
+    jobs.push_back(waiting.job);
+    jobs.back().path = waiting.path();
+  }
+  return jobs;
+}
+
+std::size_t AnalysisPipeline::waiting_jobs_with_own_path() {
+  core::MutexLock lock(queue_mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(jobs_.begin(), jobs_.end(), [](const WaitingJob& waiting) { return waiting.queued == nullptr; }));
 }
 #endif
 
@@ -167,7 +201,12 @@ std::vector<AnalysisJob> AnalysisPipeline::take_front_jobs(std::size_t count) {
   core::MutexLock lock(queue_mutex_);
   std::vector<AnalysisJob> taken;
   while (taken.size() < count && !jobs_.empty()) {
-    taken.push_back(std::move(jobs_.front()));
+    WaitingJob& waiting = jobs_.front();
+    taken.push_back(std::move(waiting.job));
+    if (waiting.queued != nullptr) {
+      taken.back().path = waiting.queued->first;
+      --waiting.queued->second.waiting;
+    }
     jobs_.pop_front();
   }
   return taken;
@@ -178,14 +217,18 @@ void AnalysisPipeline::release_job(const std::string& path, std::int64_t folder_
   if (auto queued = queued_paths_.find(path); queued != queued_paths_.end()) {
     // The attempt at the path's first row is over, stored or not: it no longer waits unlisted.
     if (!std::exchange(queued->second.listed, true) && unlisted_ > 0) --unlisted_;
-    if (std::optional<AnalysisJob> newer = std::exchange(queued->second.newer, std::nullopt)) {
+    if (std::unique_ptr<AnalysisJob> newer = std::move(queued->second.newer)) {
       // Still pending: the path's count stays as it is.
       queued->second.size = newer->size;
       queued->second.mtime = newer->mtime;
       newer->known = true;
-      jobs_.push_front(std::move(*newer));
+      jobs_.push_front(waiting_job(std::move(*newer), *queued));
       return;
     }
+    // A job of the path still waiting (a second one a batch put back) keeps its path.
+    if (queued->second.waiting > 0)
+      for (WaitingJob& waiting : jobs_)
+        if (waiting.queued == &*queued) keep_own_path(waiting);
     queued_paths_.erase(queued);
   }
   if (auto found = folder_pending_.find(folder_id); found != folder_pending_.end()) {
@@ -198,11 +241,13 @@ void AnalysisPipeline::put_back_jobs(const std::vector<AnalysisJob>& jobs) {
   core::MutexLock lock(queue_mutex_);
   // A withdrawn path that a later scan queued again is already waiting in the queue.
   std::unordered_set<std::string_view> waiting;
-  for (const auto& job : jobs_) waiting.insert(job.path);
-  std::vector<AnalysisJob> still_queued;
+  for (const auto& job : jobs_) waiting.insert(job.path());
+  std::vector<WaitingJob> still_queued;
   for (const auto& job : jobs)
-    if (queued_paths_.contains(job.path) && !waiting.contains(job.path)) still_queued.push_back(job);
-  jobs_.insert(jobs_.begin(), still_queued.begin(), still_queued.end());
+    if (auto queued = queued_paths_.find(job.path); queued != queued_paths_.end() && !waiting.contains(job.path))
+      still_queued.push_back(waiting_job(job, *queued));
+  jobs_.insert(jobs_.begin(), std::make_move_iterator(still_queued.begin()),
+               std::make_move_iterator(still_queued.end()));
 }
 
 void AnalysisPipeline::note_read_failure(const std::string& path, std::optional<AnalysisJob> origin) {

@@ -122,6 +122,8 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   std::uint64_t unlisted_count() override;
 #ifdef MOXEL_TEST_SEAMS
   std::vector<AnalysisJob> queued_jobs();
+  // Waiting jobs that hold a copy of their path's text besides the one of the pending paths.
+  std::size_t waiting_jobs_with_own_path();
 #endif
   std::size_t queue_length();
   // Up to `count` jobs from the front; their paths stay pending until released.
@@ -206,7 +208,6 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   unsigned workers_;
 
   core::HeldMutex queue_mutex_;
-  std::deque<AnalysisJob> jobs_ MOXEL_GUARDED_BY(queue_mutex_);
   // A path of a queued or taken job whose row has not been stored yet.
   struct QueuedPath {
     std::int64_t folder_id = 0;
@@ -214,11 +215,29 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
     std::int64_t mtime = 0;
     // A job for the same path with other facts, come since: the file changed after the first
     // job's look at it, so the row is stored again from the newer look once the first is done.
-    std::optional<AnalysisJob> newer;
+    // Rare, so held apart: every queued path of a large first scan has this slot.
+    std::unique_ptr<AnalysisJob> newer;
     // Whether the path had a row when it was queued; a new one counts in unlisted_ until stored.
     bool listed = false;
+    std::uint32_t waiting = 0;  // jobs in `jobs_` whose path this entry keeps
   };
-  std::unordered_map<std::string, QueuedPath> queued_paths_ MOXEL_GUARDED_BY(queue_mutex_);
+  using QueuedPaths = std::unordered_map<std::string, QueuedPath>;
+  // A job in the queue. A first scan queues every new file of the library at once, so the path's
+  // text is kept once, in its entry of `queued_paths_`; only a job whose entry went while it
+  // waited (the entry's folder removed while a job of another folder waited for the same path)
+  // keeps the text itself.
+  struct WaitingJob {
+    AnalysisJob job;                            // its path empty while `queued` keeps it
+    QueuedPaths::value_type* queued = nullptr;  // the entry of its path, or none
+    std::string_view path() const { return queued != nullptr ? std::string_view(queued->first) : job.path; }
+  };
+  // Makes the job of `entry` waiting in the queue; its path stays in the entry.
+  static WaitingJob waiting_job(AnalysisJob job, QueuedPaths::value_type& entry);
+  // A waiting job whose path entry is about to go keeps its own copy of the text.
+  static void keep_own_path(WaitingJob& waiting);
+
+  std::deque<WaitingJob> jobs_ MOXEL_GUARDED_BY(queue_mutex_);
+  QueuedPaths queued_paths_ MOXEL_GUARDED_BY(queue_mutex_);
   std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> folder_pending_ MOXEL_GUARDED_BY(queue_mutex_);
   std::uint64_t unlisted_ MOXEL_GUARDED_BY(queue_mutex_) = 0;
 

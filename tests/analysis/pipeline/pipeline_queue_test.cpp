@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "analysis/pipeline/batch.hpp"
 #include "pipeline_fixture.hpp"
 
@@ -126,6 +128,76 @@ TEST_F(QueueTest, DroppingAFolderLeavesTheOthersInOrder) {
   EXPECT_EQ(pipeline_->pending_jobs_for_folders({2}), (std::pair<std::uint64_t, std::uint64_t>{2, 0}));
   pipeline_->enqueue_analysis_jobs({job_at("a", 3, 1)});
   EXPECT_EQ(queue(), (std::vector<std::string>{"b", "d", "a"}));
+}
+
+// A first scan queues every new file of the library at once: a waiting job's path is held once,
+// by the pending paths, however it came into the queue.
+TEST_F(QueueTest, AWaitingJobHoldsNoCopyOfItsPath) {
+  const std::string folder = "/photos/a folder with a name longer than a short string/";
+  std::vector<AnalysisJob> jobs;
+  jobs.reserve(1000);
+  for (int i = 0; i < 1000; ++i) jobs.push_back(job_at(folder + "IMG_" + std::to_string(i) + ".JPG", i));
+  pipeline_->enqueue_analysis_jobs(jobs);
+  pipeline_->enqueue_analysis_jobs_first({job_at(folder + "saved.jpg", 1)});
+  auto taken = pipeline_->take_front_jobs(3);
+  ASSERT_EQ(paths_of(taken),
+            (std::vector<std::string>{folder + "saved.jpg", folder + "IMG_999.JPG", folder + "IMG_998.JPG"}));
+  AnalysisJob changed = taken[1];
+  changed.size = 99;
+  pipeline_->enqueue_analysis_jobs({changed});
+  pipeline_->release_job(taken[1].path, 1, false);  // the newer look waits in front
+  pipeline_->put_back_jobs({taken[2]});
+  EXPECT_EQ(pipeline_->waiting_jobs_with_own_path(), 0u);
+  const auto waiting = pipeline_->queued_jobs();
+  ASSERT_EQ(waiting.size(), 1000u);
+  EXPECT_EQ(waiting[0].path, folder + "IMG_998.JPG");
+  changed.known = true;
+  EXPECT_EQ(waiting[1], changed);
+  EXPECT_EQ(waiting[2].path, folder + "IMG_997.JPG");
+  EXPECT_EQ(waiting.back().path, folder + "IMG_0.JPG");
+}
+
+// A job whose path's entry goes while it waits keeps the text itself and runs as it would have.
+TEST_F(QueueTest, AWaitingJobWhosePathEntryGoesKeepsItsPath) {
+  const std::string path = "/photos/nested/inner folder/with a long name/IMG_0001.JPG";
+  struct Case {
+    const char* name;
+    std::function<void(AnalysisPipeline&)> make;
+    std::vector<AnalysisJob> waiting;
+  };
+  AnalysisJob outer = job_at(path, 1, 1), inner = job_at(path, 2, 2);
+  inner.size = 20;
+  AnalysisJob inner_known = inner;
+  inner_known.known = true;
+  const std::vector<Case> cases = {
+      {"the outer folder is removed while the inner folder's newer look waits",
+       [&](AnalysisPipeline& p) {
+         p.enqueue_analysis_jobs({outer});
+         (void)p.take_front_jobs(1);
+         p.enqueue_analysis_jobs({inner});
+         p.release_job(path, 1, false);
+         p.drop_folder_jobs(1);
+       },
+       {inner_known}},
+      {"the row is stored while a second put-back job of the path waits",
+       [&](AnalysisPipeline& p) {
+         p.enqueue_analysis_jobs({outer});
+         (void)p.take_front_jobs(1);
+         p.put_back_jobs({outer, outer});
+         (void)p.take_front_jobs(1);
+         p.release_job(path, 1, false);
+       },
+       {outer}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pipeline = make_pipeline();
+    c.make(*pipeline);
+    EXPECT_EQ(pipeline->waiting_jobs_with_own_path(), c.waiting.size());
+    EXPECT_EQ(pipeline->queued_jobs(), c.waiting);
+    EXPECT_EQ(pipeline->take_front_jobs(64), c.waiting);
+    EXPECT_EQ(pipeline->queue_length(), 0u);
+  }
 }
 
 // A batch fed from the queue hands back what it did not finish, but not what was withdrawn meanwhile.
