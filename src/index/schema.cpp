@@ -29,10 +29,13 @@ namespace {
   " ORDER "                                                                                   \
   "BY tag))"
 // Gives photo `id` the tag set of its tags now, named first where it is new (not for the tags a
-// photo's deletion takes after it).
+// photo's deletion takes after it). The name of the set it leaves goes when no other photo has that
+// set: tags are replaced one row at a time, and each set on the way would otherwise be kept.
 #define MOXEL_SET_TAG_SET(id) \
   "INSERT OR IGNORE INTO tag_set_names(tags) SELECT tags FROM (SELECT " MOXEL_TAG_SET_OF(id) " AS tags) WHERE " \
   "tags IS NOT NULL AND EXISTS (SELECT 1 FROM photos WHERE id = " id ");\n"                                     \
+  "DELETE FROM tag_set_names WHERE id = (SELECT tag_set FROM photos WHERE id = " id ") AND tags IS NOT "        \
+  MOXEL_TAG_SET_OF(id) " AND (SELECT sum(n) FROM tag_sets WHERE set_id = tag_set_names.id) = 1;\n"              \
   "UPDATE photos SET tag_set = (SELECT id FROM tag_set_names WHERE tags = " MOXEL_TAG_SET_OF(id) ") WHERE id = " id \
   ";\n"
 // A photo row (`row` is NEW or OLD) counted in, or out of, a table of counts by `key` columns whose
@@ -344,7 +347,9 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TRIGGER tag_sets_insert AFTER INSERT ON photos WHEN NEW.tag_set IS NOT NULL BEGIN " MOXEL_COUNT_IN(
         "tag_sets", MOXEL_SETS_KEY, MOXEL_SETS_VALUES("NEW")) "END;\n"
     "CREATE TRIGGER tag_sets_delete AFTER DELETE ON photos WHEN OLD.tag_set IS NOT NULL BEGIN " MOXEL_COUNT_OUT(
-        "tag_sets", MOXEL_SETS_KEY, MOXEL_SETS_VALUES("OLD")) "END;\n"
+        "tag_sets", MOXEL_SETS_KEY, MOXEL_SETS_VALUES(
+            "OLD")) "DELETE FROM tag_set_names WHERE id = OLD.tag_set AND NOT EXISTS (SELECT 1 FROM tag_sets WHERE "
+                    "set_id = OLD.tag_set);\nEND;\n"
     "CREATE TRIGGER tag_sets_update_out AFTER UPDATE OF tag_set, kind, hidden, dup, missing ON photos WHEN "
     "OLD.tag_set IS NOT NULL AND (" MOXEL_SETS_VALUES("OLD") ") IS NOT (" MOXEL_SETS_VALUES("NEW") ") BEGIN " MOXEL_COUNT_OUT(
         "tag_sets", MOXEL_SETS_KEY, MOXEL_SETS_VALUES("OLD")) "END;\n"

@@ -324,6 +324,11 @@ class KeptFacetCountsTest : public FacetCountsTest {
                         "tag_set_names.id = photos.tag_set ORDER BY photos.id"),
               text_rows("SELECT id, (SELECT group_concat(tag, char(31)) FROM (SELECT tag FROM photo_tags WHERE "
                         "photo_id = photos.id ORDER BY tag)) FROM photos ORDER BY id"));
+    // Only the sets some photo has are named: none of those a photo passed through on its way.
+    EXPECT_EQ(text_rows("SELECT tags FROM tag_set_names ORDER BY tags"),
+              text_rows("SELECT DISTINCT tags FROM (SELECT (SELECT group_concat(tag, char(31)) FROM (SELECT tag FROM "
+                        "photo_tags WHERE photo_id = photos.id ORDER BY tag)) AS tags FROM photos) WHERE tags IS NOT "
+                        "NULL ORDER BY tags"));
     EXPECT_EQ(text_rows("SELECT * FROM tag_sets ORDER BY 1, 2, 3, 4, 5"),
               text_rows("SELECT tag_set, kind, hidden, dup, missing, COUNT(*) FROM photos WHERE tag_set IS NOT NULL "
                         "GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 2, 3, 4, 5"));
