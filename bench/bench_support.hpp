@@ -54,6 +54,14 @@ struct RunOptions {
   std::vector<std::string> environment;
 };
 
+// The regular files directly in a folder: a thumbnail folder's count once its pictures are written.
+inline std::size_t files_in(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) count += entry.is_regular_file();
+  return count;
+}
+
 // User and system time together.
 inline double cpu_seconds_of(const struct rusage& usage) {
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

@@ -44,6 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace moxel;
 using Clock = std::chrono::steady_clock;
+using moxel::bench::files_in;
 using moxel::bench::seconds_since;
 
 // Phone and compact-camera sizes, as most of a library's photos are; the decoder-bomb test files of
@@ -238,13 +239,6 @@ double floor_seconds(const std::vector<fs::path>& paths, unsigned threads) {
 std::int64_t keyed_rows(const index::LibraryDb& db) {
   index::ConnectionGuard guard(db);
   return index::query_i64(guard.connection(), "SELECT count(*) FROM photos WHERE hash IS NOT NULL").value_or(-1);
-}
-
-std::size_t files_in(const fs::path& folder) {
-  std::error_code ec;
-  std::size_t count = 0;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) count += entry.is_regular_file();
-  return count;
 }
 
 struct RoadRun {

@@ -33,6 +33,7 @@
 
 namespace {
 
+using moxel::bench::files_in;
 using moxel::bench::seconds_since;
 
 using namespace moxel;
@@ -79,13 +80,6 @@ void write_copies(const std::filesystem::path& folder, const std::vector<std::ui
     out.write(note.data(), static_cast<std::streamsize>(note.size()));
     out.write(reinterpret_cast<const char*>(jpeg.data()) + 2, static_cast<std::streamsize>(jpeg.size() - 2));
   }
-}
-
-std::size_t files_in(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) count += entry.is_regular_file();
-  return count;
 }
 
 double thumbnail_service_seconds(const std::filesystem::path& pictures, const std::filesystem::path& thumbs,

@@ -54,6 +54,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace moxel;
 using Clock = std::chrono::steady_clock;
+using moxel::bench::files_in;
 using moxel::bench::seconds_since;
 
 constexpr int kPhotosPerFolder = 100;
@@ -262,13 +263,6 @@ bool library_of(const fs::path& folder, const std::vector<image::DecodedPicture>
 std::int64_t count_of(const index::LibraryDb& db, const char* sql) {
   index::ConnectionGuard guard(db);
   return index::query_i64(guard.connection(), sql).value_or(-1);
-}
-
-std::size_t files_in(const fs::path& folder) {
-  std::error_code ec;
-  std::size_t count = 0;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) count += entry.is_regular_file();
-  return count;
 }
 
 struct Models {
