@@ -15,6 +15,7 @@
 #include "app/library_test_state.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
 #include "index/scan/folder_walk.hpp"
+#include "support/indexed_files.hpp"
 #include "support/temp_folder.hpp"
 
 namespace moxel::app {
@@ -52,17 +53,9 @@ class DuplicateRemovalTest : public ::testing::Test {
 
   // A file on disk and its row, indexed with the file's size and time and the given content hash.
   std::int64_t add_copy(const std::string& name, const std::string& hash, const std::string& bytes = "same bytes") {
-    fs::path path = dir_ / "pics" / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    index::ConnectionGuard guard(*state_->library);
-    EXPECT_TRUE(
-        guard
-            ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, hash) VALUES (1, ?1, ?2, ?3, 0, ?4)",
-                      {path.string(), static_cast<std::int64_t>(info.st_size), index::modified_ms_of(info), hash})
-            .ok());
-    return guard->last_insert_rowid();
+    const std::int64_t id = test_support::add_indexed_file(*state_->library, 1, dir_ / "pics" / name, bytes, hash);
+    EXPECT_GT(id, 0) << name;
+    return id;
   }
 
   bool missing(std::int64_t id) {

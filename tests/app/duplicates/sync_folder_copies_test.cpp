@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,10 +17,10 @@
 #include "core/sha256.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
 #include "index/master_folder.hpp"
-#include "index/scan/folder_walk.hpp"
 #include "index/share_marks.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/standins.hpp"
+#include "support/indexed_files.hpp"
 #include "support/library_folders.hpp"
 #include "support/temp_folder.hpp"
 
@@ -55,18 +54,10 @@ class SyncFolderCopiesTest : public ::testing::Test {
 
   // A file on disk with its row in `folder`, indexed with the file's size and time and its content hash.
   std::int64_t add_file(std::int64_t folder, const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    index::ConnectionGuard guard(*state_->library);
-    EXPECT_TRUE(
-        guard
-            ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, hash) VALUES (?1, ?2, ?3, ?4, 0, ?5)",
-                      {folder, path.string(), static_cast<std::int64_t>(info.st_size), index::modified_ms_of(info),
-                       core::sha256_hex_of_bytes(bytes)})
-            .ok());
-    return guard->last_insert_rowid();
+    const std::int64_t id =
+        test_support::add_indexed_file(*state_->library, folder, path, bytes, core::sha256_hex_of_bytes(bytes));
+    EXPECT_GT(id, 0) << path;
+    return id;
   }
 
   std::int64_t value(const std::string& sql, std::initializer_list<index::SqlValue> values = {}) {
