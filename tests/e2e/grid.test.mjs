@@ -18,6 +18,31 @@ function dated(paths, firstMinute) {
   return paths;
 }
 
+// The program on a work folder that holds one folder of `count` dated pictures, and a browser.
+async function startOnFolder(prefix, folder, count) {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  dated(makePictures(join(work, folder), count), 0);
+  const moxel = startMoxel(join(work, 'data'));
+  const url = await moxel.ready.catch(async (error) => {
+    await stopMoxel(moxel);
+    rmSync(work, { recursive: true, force: true });
+    throw error;
+  });
+  const browser = await startBrowser();
+  mkdirSync(screenshotsDir, { recursive: true });
+  return { work, moxel, url, browser };
+}
+
+// The browser closes and the program ends cleanly, with nothing from a sanitizer.
+async function endChecked({ browser, moxel, work }) {
+  await browser?.close();
+  const ended = await stopMoxel(moxel);
+  const log = moxel?.stderr.join('') ?? '';
+  if (work) rmSync(work, { recursive: true, force: true });
+  assert.equal(ended?.code, 0, log);
+  assert.doesNotMatch(log, /Sanitizer|runtime error:/, log);
+}
+
 describe('browse grid on the real back end', { skip }, () => {
   let work;
   let moxel;
@@ -25,22 +50,10 @@ describe('browse grid on the real back end', { skip }, () => {
   let browser;
 
   before(async () => {
-    work = mkdtempSync(join(tmpdir(), 'moxel-grid-'));
-    dated(makePictures(join(work, 'Sixty'), 60), 0);
-    moxel = startMoxel(join(work, 'data'));
-    url = await moxel.ready;
-    browser = await startBrowser();
-    mkdirSync(screenshotsDir, { recursive: true });
+    ({ work, moxel, url, browser } = await startOnFolder('moxel-grid-', 'Sixty', 60));
   });
 
-  after(async () => {
-    await browser?.close();
-    const ended = await stopMoxel(moxel);
-    const log = moxel?.stderr.join('') ?? '';
-    if (work) rmSync(work, { recursive: true, force: true });
-    assert.equal(ended?.code, 0, log);
-    assert.doesNotMatch(log, /Sanitizer|runtime error:/, log);
-  });
+  after(() => endChecked({ browser, moxel, work }));
 
   async function openPage() {
     const page = await browser.context.newPage();
@@ -198,22 +211,10 @@ describe('browse grid over several pages', { skip }, () => {
   let browser;
 
   before(async () => {
-    work = mkdtempSync(join(tmpdir(), 'moxel-grid-pages-'));
-    dated(makePictures(join(work, 'Many'), COUNT), 0);
-    moxel = startMoxel(join(work, 'data'));
-    url = await moxel.ready;
-    browser = await startBrowser();
-    mkdirSync(screenshotsDir, { recursive: true });
+    ({ work, moxel, url, browser } = await startOnFolder('moxel-grid-pages-', 'Many', COUNT));
   });
 
-  after(async () => {
-    await browser?.close();
-    const ended = await stopMoxel(moxel);
-    const log = moxel?.stderr.join('') ?? '';
-    if (work) rmSync(work, { recursive: true, force: true });
-    assert.equal(ended?.code, 0, log);
-    assert.doesNotMatch(log, /Sanitizer|runtime error:/, log);
-  });
+  after(() => endChecked({ browser, moxel, work }));
 
   it('reads each later page from the last item of the page before and shows every item in order', async () => {
     const page = await browser.context.newPage();
@@ -228,9 +229,17 @@ describe('browse grid over several pages', { skip }, () => {
       await page.getByText('Add a folder of photos to get started.').waitFor();
       const answer = await ipc(page, 'scan_folders', { paths: [join(work, 'Many')] });
       assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      // The library at rest: every item in and keyed, so that no change of the listing sends the
+      // grid back to reading pages by offset while it is scrolled; then a fresh page.
+      await until(async () => {
+        const duplicates = (await ipc(page, 'duplicate_status')).body;
+        return duplicates.total === COUNT && duplicates.done === COUNT;
+      }, async () => `every item keyed: ${JSON.stringify((await ipc(page, 'duplicate_status')).body)}`, 240_000);
+      await page.reload();
+      lists.length = 0;
       let counted = '';
       await until(async () => (counted = await page.textContent('[data-testid="count"]').catch(() => '')) === `${COUNT} items`,
-        `every item counted (the page says ${counted})`, 240_000);
+        `every item counted (the page says ${counted})`, 20_000);
       await settled(page);
       const grid = page.locator('[data-testid="grid"]');
       const loaded = async () => {
