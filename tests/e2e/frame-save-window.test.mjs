@@ -33,10 +33,9 @@ const DRIVER = `
   const say = (record) => console.log(${JSON.stringify(MARK)} + JSON.stringify(record));
   const TARGETS = ${JSON.stringify(TARGETS)};
   const FOLDER = FOLDER_PATH;
-  const ipc = async (name, args = {}) => {
-    const answer = await fetch('/ipc/' + name, { method: 'POST', credentials: 'same-origin', headers: { 'Content-Type': 'application/json', 'X-Moxel-Window': 'main' }, body: JSON.stringify(args) });
-    return answer.json();
-  };
+  const post = (name, args = {}) =>
+    fetch('/ipc/' + name, { method: 'POST', credentials: 'same-origin', headers: { 'Content-Type': 'application/json', 'X-Moxel-Window': 'main' }, body: JSON.stringify(args) });
+  const ipc = async (name, args = {}) => (await post(name, args)).json();
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   // Waits, frame by frame, for what the page shows.
   const until = async (check, what, frames = 3600) => {
@@ -53,9 +52,15 @@ const DRIVER = `
   const note = () => document.querySelector('.viewer .note')?.textContent.trim() ?? '';
   try {
     await until(() => document.documentElement.dataset.ready === 'true', 'its ready mark');
-    await ipc('scan_folders', { paths: [FOLDER] });
-    // The scan's own pace sets this one: a loaded machine may take minutes over it.
-    const cell = await until(() => document.querySelector('button.face[aria-label*="edit-list.mp4"]'), 'the clip in the grid', 36000);
+    const scanned = await post('scan_folders', { paths: [FOLDER] });
+    if (!scanned.ok) throw new Error('scan_folders answered ' + scanned.status + ': ' + (await scanned.text()));
+    // The scan's own pace sets this one: a loaded machine may take minutes over it. Should it never
+    // show, the failure says what the program had stored and was doing.
+    const cell = await until(() => document.querySelector('button.face[aria-label*="edit-list.mp4"]'), 'the clip in the grid', 36000).catch(async (error) => {
+      const stored = await ipc('list_photos', { offset: 0, limit: 10 });
+      const activity = await ipc('activity_snapshot');
+      throw new Error(error.message + '; the library held ' + JSON.stringify(stored) + '; the program reported ' + JSON.stringify(activity).slice(0, 1500));
+    });
     cell.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     const video = await until(() => {
       const v = document.querySelector('[data-testid=viewer-video]');
@@ -188,7 +193,7 @@ describe('Save frame in the window', { skip }, () => {
     });
     try {
       const end = await finished;
-      assert.equal(end.kind, 'done', `the page said: ${JSON.stringify(end)}`);
+      assert.equal(end.kind, 'done', `the page said: ${JSON.stringify(end)}\nthe program's last lines:\n${said.slice(-40).join('\n')}`);
       // The viewer with its last saved frame's note, at a small and a wide window size.
       mkdirSync(screenshotsDir, { recursive: true });
       if (have('xwininfo')) {
