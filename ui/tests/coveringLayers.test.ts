@@ -10,18 +10,21 @@ const components: Record<string, string> = import.meta.glob('../src/**/*.svelte'
 // with no controls, and the cover under a popup menu, which lies inside the menu's own modal.
 const PAGES_AND_COVERS = new Set(['shell/MainWindow.svelte .window', 'saver/SaverRoot.svelte .saver', 'viewer/PopoutRoot.svelte .popout', 'shell/Splash.svelte .splash', 'widgets/ContextMenu.svelte .under']);
 
-/** The classes whose rule fixes them over the whole window. */
+/**
+ * The classes that their rules fix over the whole window. The two declarations may stand in
+ * different rules (`.player { inset: 0 }` and `.player.full { position: fixed }`), so each class
+ * gathers the declarations of every rule that styles an element of that class.
+ */
 function coveringClasses(style: string): string[] {
-  const found: string[] = [];
+  const declared = new Map<string, string>();
   for (const rule of style.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
     const body = rule[2].replace(/\s+/g, ' ');
-    if (!/position:\s*fixed/.test(body) || !/inset:\s*0(;|\s|$)/.test(body)) continue;
     for (const selector of rule[1].split(',')) {
-      const last = /\.([\w-]+)\s*$/.exec(selector.trim());
-      if (last) found.push(last[1]);
+      const last = selector.trim().split(/[\s>+~]+/).pop() ?? '';
+      for (const name of last.matchAll(/\.([\w-]+)/g)) declared.set(name[1], `${declared.get(name[1]) ?? ''} ${body};`);
     }
   }
-  return found;
+  return [...declared].filter(([, body]) => /position:\s*fixed/.test(body) && /inset:\s*0(;|\s|$)/.test(body)).map(([name]) => name);
 }
 
 /** The opening tag of the element with `name` among its classes (`class="a name"` or `class:name`). */
@@ -41,7 +44,7 @@ describe('a layer over the whole window', () => {
   });
 
   it('finds the layers it checks', () => {
-    expect(covering.map((c) => c.at)).toEqual(expect.arrayContaining(['viewer/Viewer.svelte .viewer', 'people/FaceLightbox.svelte .backdrop', 'widgets/Dialog.svelte .backdrop']));
+    expect(covering.map((c) => c.at)).toEqual(expect.arrayContaining(['viewer/Viewer.svelte .viewer', 'people/FaceLightbox.svelte .backdrop', 'widgets/Dialog.svelte .backdrop', 'saver/SlideshowPlayer.svelte .player']));
   });
 
   it.each(covering.filter((c) => !PAGES_AND_COVERS.has(c.at)))('$at is a modal or a layer', ({ at, tag }) => {
