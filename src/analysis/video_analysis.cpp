@@ -94,7 +94,12 @@ std::vector<std::uint8_t> judge_video_faces(const std::vector<VideoFace>& faces,
 VideoOutcome analyze_video(const VideoAnalysisContext& context, const VideoItem& item, SearchModel* search,
                            FaceAnalyzer* faces, const ArtworkCheck* art) {
   VideoOutcome outcome;
-  if (!search && !faces) return outcome;
+  // Nothing is read without a model, but the video's row is in: Browse hears of it as of every
+  // stored item, since no other news would bring a video stored this way into its grid.
+  if (!search && !faces) {
+    if (context.announce) context.announce(item, false);
+    return outcome;
+  }
   core::WorkingGuard working = core::working_start(core::WorkingKind::Analysis, item.path,
                                                    item.size > 0 ? static_cast<std::uint64_t>(item.size) : 0);
   if (context.announce) context.announce(item, false);

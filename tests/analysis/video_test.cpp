@@ -124,11 +124,12 @@ class VideoAnalysis : public ::testing::Test {
   std::vector<unsigned> sampled;
 };
 
-TEST_F(VideoAnalysis, WithoutModelsNothingIsRead) {
+TEST_F(VideoAnalysis, WithoutModelsNothingIsReadButTheVideoIsAnnounced) {
   auto outcome = analyze_video(context({flat_frame(10, 0)}), item, nullptr, nullptr, nullptr);
   EXPECT_EQ(outcome.kind, VideoOutcomeKind::Skipped);
   EXPECT_TRUE(sampled.empty());
   EXPECT_FALSE(std::filesystem::exists(grid_thumbnail()));
+  EXPECT_EQ(announcements, (std::vector<bool>{false}));
 }
 
 TEST_F(VideoAnalysis, NoFramesIsUnreadable) {

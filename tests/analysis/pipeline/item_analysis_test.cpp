@@ -80,6 +80,22 @@ TEST_F(ItemAnalysisTest, ANewPhotoWithNoModelIsStoredKeyedThumbnailedAndAnnounce
   EXPECT_EQ(pipeline_->pending_photo_count(), 0u);
 }
 
+// With no model a new video's frames are not read, yet its row is stored and Browse is told of it:
+// the scan's news comes before the row, and no other would bring the video into the grid.
+TEST_F(ItemAnalysisTest, ANewVideoWithNoModelIsStoredAndAnnounced) {
+  testing::write_clip(pictures() / "clip.mp4");
+  AnalysisJob clip = job("clip.mp4");
+  clip.kind = core::MediaKind::Video;
+  auto [id, outcome] = analyse(clip);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(outcome.kind, OutcomeKind::Skipped);
+  EXPECT_EQ(value("SELECT kind FROM photos WHERE id = " + std::to_string(id)), 1);
+  pipeline_->announce_held_latest();
+  ASSERT_EQ(announced_.size(), 1u);
+  EXPECT_EQ(announced_[0].id, id);
+  EXPECT_EQ(announced_[0].kind, core::MediaKind::Video);
+}
+
 // A file that cannot be read this time is left unmarked, so it is read again; a file that reads
 // but cannot be decoded is final.
 TEST_F(ItemAnalysisTest, AReadFailureMarksNothingADecodeFailureIsFinal) {
