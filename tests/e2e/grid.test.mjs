@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, screenshotsDir, settled, startBrowser, until } from './harness.mjs';
-import { ipc, makePictures, moxelBinary, startMoxel, stopMoxel } from './moxel.mjs';
+import { cannotRun, distBuilt, screenshotsDir, settled, until } from './harness.mjs';
+import { ipc, makePictures, moxelBinary, startSession, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -22,15 +22,9 @@ function dated(paths, firstMinute) {
 async function startOnFolder(prefix, folder, count) {
   const work = mkdtempSync(join(tmpdir(), prefix));
   dated(makePictures(join(work, folder), count), 0);
-  const moxel = startMoxel(join(work, 'data'));
-  const url = await moxel.ready.catch(async (error) => {
-    await stopMoxel(moxel);
-    rmSync(work, { recursive: true, force: true });
-    throw error;
-  });
-  const browser = await startBrowser();
+  const session = await startSession(join(work, 'data'));
   mkdirSync(screenshotsDir, { recursive: true });
-  return { work, moxel, url, browser };
+  return { work, ...session };
 }
 
 // The browser closes and the program ends cleanly, with nothing from a sanitizer.
@@ -47,10 +41,12 @@ describe('browse grid on the real back end', { skip }, () => {
   let work;
   let moxel;
   let url;
+  let notReady;
   let browser;
 
   before(async () => {
-    ({ work, moxel, url, browser } = await startOnFolder('moxel-grid-', 'Sixty', 60));
+    ({ work, moxel, url, notReady, browser } = await startOnFolder('moxel-grid-', 'Sixty', 60));
+    assert.ok(url, `the program gave no ready line: ${notReady}`);
   });
 
   after(() => endChecked({ browser, moxel, work }));
@@ -208,10 +204,12 @@ describe('browse grid over several pages', { skip }, () => {
   let work;
   let moxel;
   let url;
+  let notReady;
   let browser;
 
   before(async () => {
-    ({ work, moxel, url, browser } = await startOnFolder('moxel-grid-pages-', 'Many', COUNT));
+    ({ work, moxel, url, notReady, browser } = await startOnFolder('moxel-grid-pages-', 'Many', COUNT));
+    assert.ok(url, `the program gave no ready line: ${notReady}`);
   });
 
   after(() => endChecked({ browser, moxel, work }));
