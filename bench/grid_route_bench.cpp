@@ -25,7 +25,9 @@
 #include "index/scan/scan_records.hpp"
 #include "platform/local_server.hpp"
 #include "loopback_client.hpp"
+#include "support/environment.hpp"
 #include "support/library_folders.hpp"
+#include "support/offline_model_table.hpp"
 
 namespace {
 
@@ -51,6 +53,10 @@ int main() {
   fs::create_directories(root / "photos");
   fs::create_directories(root / "ui");
 
+  // The program's models are missing at once, as offline, rather than fetched from their hosts:
+  // set-up takes the table from the setting's stand-in.
+  test_support::write_offline_model_table(root / "models.txt");
+  test_support::set_environment("MOXEL_MODEL_TABLE", (root / "models.txt").c_str());
   app::Services slot;
   auto services = app::setup_app({root / "data", false, std::make_shared<NullSink>(), &slot});
   if (!services.ok()) {

@@ -2,14 +2,11 @@
 // at a closed loopback port, for this process and the programs it starts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <string>
 
 #include "analysis/model_store.hpp"
 #include "support/environment.hpp"
+#include "support/offline_model_table.hpp"
 #include "support/temp_folder.hpp"
 
 namespace moxel::app {
@@ -19,12 +16,7 @@ class OfflineModels : public ::testing::Environment {
  public:
   void SetUp() override {
     const auto table = folder_.emplace("offline-models") / "models.txt";
-    std::ofstream out(table);
-    for (std::string_view version : {analysis::kSearchModelVersion, analysis::kFaceModelVersion})
-      for (const auto& file : analysis::builtin_model_files(version))
-        out << version << ' ' << file.name << " http://127.0.0.1:1/" << file.name << ' ' << file.size << ' '
-            << file.sha256 << '\n';
-    out.close();
+    test_support::write_offline_model_table(table);
     // This process reads it as the program's default; the programs it starts, from their settings'
     // test stand-in.
     analysis::set_default_model_table(table);
