@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cannotRun, distBuilt, PEOPLES_SIZES, readableNotice, refuse, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
+import { cannotRun, distBuilt, PEOPLES_SIZES, programStopping, readableNotice, refuse, screenshotsDir, settled, shotAtPeoplesSizes, skipOrFail, until } from './harness.mjs';
 import { ffmpeg, ipc as command, makeLibraryWithSettings, makePictures, moxelBinary, setExif, startMoxel, startSession, stopMoxel, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
@@ -363,6 +363,9 @@ describe('slideshows', { skip }, () => {
       assert.equal(answer.body.show.name, 'Paris');
       // A chosen-photos slideshow plays its listed photos, the hidden one too.
       assert.equal(answer.body.photos.length, pictures);
+      // The saver ends itself at the key press or quit_app: what its page asks after that meets a
+      // program that has gone.
+      programStopping(saverUrl);
       if (mode.status === 200 && mode.body === true) {
         await saverPage.getByRole('region', { name: 'Slideshow Paris' }).waitFor();
         await shot(saverPage, 'screen-saver.png');
