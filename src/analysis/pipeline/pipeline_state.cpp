@@ -202,11 +202,8 @@ std::vector<AnalysisJob> AnalysisPipeline::take_front_jobs(std::size_t count) {
   std::vector<AnalysisJob> taken;
   while (taken.size() < count && !jobs_.empty()) {
     WaitingJob& waiting = jobs_.front();
+    keep_own_path(waiting);  // the job leaves the queue with its path
     taken.push_back(std::move(waiting.job));
-    if (waiting.queued != nullptr) {
-      taken.back().path = waiting.queued->first;
-      --waiting.queued->second.waiting;
-    }
     jobs_.pop_front();
   }
   return taken;
