@@ -10,21 +10,52 @@ namespace moxel::index {
 
 namespace {
 
-struct FilterTable {
+// A filter's hits are either rows of its own TEMP table, set when the filter is set, or the photos
+// whose row meets a condition: a condition costs nothing to set, where a table of a third of a
+// large library's ids costs as much to fill as the hits that are made from it.
+struct FilterHits {
   std::string_view name;
-  std::string_view table;
+  std::string_view table;      // empty for a filter given by its condition
+  std::string_view condition;  // on a `photos` row; the filter's value is read from `filter_state`
 };
 
+constexpr std::string_view kNoLocation = "(gps_lat IS NULL OR gps_lon IS NULL)";
+constexpr std::string_view kStoredCamera = "(SELECT value FROM filter_state WHERE name = 'camera')";
+
+std::string camera_condition(std::string_view camera) {
+  return "camera IN (SELECT raw FROM camera_norm WHERE name = " + std::string(camera) +
+         " OR 'vendor:' || vendor = " + std::string(camera) + ")";
+}
+
+const std::string& stored_camera_condition() {
+  static const std::string condition = camera_condition(kStoredCamera);
+  return condition;
+}
+
 // The order in which `rebuild_search_hits` visits the filters.
-constexpr std::array<FilterTable, 7> kFilters = {{
-    {"text", "text_hits"},
-    {"tag", "tag_hits"},
-    {"person", "person_hits"},
-    {"camera", "camera_hits"},
-    {"missing", "missing_hits"},
-    {"share", "share_hits"},
-    {"utag", "utag_hits"},
-}};
+const std::array<FilterHits, 7>& filters() {
+  static const std::array<FilterHits, 7> all = {{
+      {"text", "text_hits", {}},
+      {"tag", "tag_hits", {}},
+      {"person", "person_hits", {}},
+      {"camera", {}, stored_camera_condition()},
+      {"missing", {}, kNoLocation},
+      {"share", "share_hits", {}},
+      {"utag", "utag_hits", {}},
+  }};
+  return all;
+}
+
+// The filters named in `filter_state`.
+core::Result<std::vector<FilterHits>> active_filters(Connection& conn) {
+  std::vector<FilterHits> active;
+  for (const auto& filter : filters()) {
+    MOXEL_ASSIGN_OR_RETURN(auto count,
+                           query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name}));
+    if (count > 0) active.push_back(filter);
+  }
+  return active;
+}
 
 // Runs `steps` and the rebuild in one transaction on the locked main connection.
 template <class Steps>
@@ -56,31 +87,27 @@ core::Result<std::optional<std::string>> single_filter_value(const LibraryDb& db
 
 core::Status rebuild_search_hits(Connection& conn) {
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM search_hits"));
+  MOXEL_ASSIGN_OR_RETURN(const auto active, active_filters(conn));
   std::string pieces;
-  for (const auto& filter : kFilters) {
-    MOXEL_ASSIGN_OR_RETURN(auto count,
-                           query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name}));
-    if (count <= 0) continue;
+  for (const auto& filter : active) {
     if (!pieces.empty()) pieces += " INTERSECT ";
-    pieces += "SELECT photo_id FROM ";
-    pieces += filter.table;
+    pieces += filter.table.empty() ? "SELECT id FROM photos WHERE " + std::string(filter.condition)
+                                   : "SELECT photo_id FROM " + std::string(filter.table);
   }
   if (pieces.empty()) return {};
   return conn.execute_batch("INSERT INTO search_hits " + pieces);
 }
 
 core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int64_t>& photo_ids) {
+  MOXEL_ASSIGN_OR_RETURN(const auto active, active_filters(conn));
+  if (active.empty()) return {};
   std::string all_hit = "SELECT ?1";
-  bool any = false;
-  for (const auto& filter : kFilters) {
-    MOXEL_ASSIGN_OR_RETURN(auto count,
-                           query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name}));
-    if (count <= 0) continue;
-    all_hit += any ? " AND " : " WHERE ";
-    all_hit += "EXISTS (SELECT 1 FROM " + std::string(filter.table) + " WHERE photo_id = ?1)";
-    any = true;
+  for (const auto& filter : active) {
+    all_hit += &filter == &active.front() ? " WHERE " : " AND ";
+    all_hit += filter.table.empty()
+                   ? "EXISTS (SELECT 1 FROM photos WHERE id = ?1 AND " + std::string(filter.condition) + ")"
+                   : "EXISTS (SELECT 1 FROM " + std::string(filter.table) + " WHERE photo_id = ?1)";
   }
-  if (!any) return {};
   for (const std::int64_t id : photo_ids) {
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM search_hits WHERE photo_id = ?1", {id}));
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO search_hits " + all_hit, {id}));
@@ -164,23 +191,14 @@ core::Status set_person_filter_db(const LibraryDb& db, std::optional<std::int64_
 core::Status set_camera_filter_db(const LibraryDb& db, const std::optional<std::string>& camera) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
     MOXEL_RETURN_IF_ERROR(rebuild_camera_norm(conn));
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM camera_hits"));
     if (!camera) return run_sql(conn, "DELETE FROM filter_state WHERE name = 'camera'");
-    MOXEL_RETURN_IF_ERROR(
-        run_sql(conn,
-                "INSERT INTO camera_hits(photo_id) SELECT id FROM photos WHERE camera IN (SELECT raw FROM "
-                "camera_norm WHERE name = ?1 OR 'vendor:' || vendor = ?1)",
-                {*camera}));
     return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('camera', ?1)", {*camera});
   });
 }
 
 core::Status set_missing_filter_db(const LibraryDb& db, const std::optional<std::string>& kind) {
   return in_filter_transaction(db, [&](Connection& conn) -> core::Status {
-    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM missing_hits"));
     if (kind != "location") return run_sql(conn, "DELETE FROM filter_state WHERE name = 'missing'");
-    MOXEL_RETURN_IF_ERROR(run_sql(
-        conn, "INSERT INTO missing_hits(photo_id) SELECT id FROM photos WHERE gps_lat IS NULL OR gps_lon IS NULL"));
     return run_sql(conn, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('missing', 'location')");
   });
 }
@@ -269,11 +287,12 @@ ScopeQuery build_scope_query(const ScopeView& view, bool leave_out_folder, bool 
     scope.person = filters.person;
   }
   if (filters.camera) {
-    where += " AND camera IN (SELECT raw FROM camera_norm WHERE name = :camera OR 'vendor:' || vendor = :camera)";
+    where += " AND " + camera_condition(":camera");
     scope.camera = filters.camera;
   }
   if (filters.missing == "location") {
-    where += " AND (gps_lat IS NULL OR gps_lon IS NULL)";
+    where += " AND ";
+    where += kNoLocation;
     scope.no_location = true;
   }
   if (filters.share)

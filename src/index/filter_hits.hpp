@@ -1,5 +1,6 @@
-// The browse filters kept between queries: one TEMP hit table per filter, its row in
-// `filter_state`, and `search_hits`, the intersection of every active filter.
+// The browse filters kept between queries: each filter's row in `filter_state`, a TEMP hit table
+// for a filter whose hits are a set of ids worked out when it is set (a tag, a person, a search),
+// and `search_hits`, the intersection of every active filter.
 #pragma once
 
 #include <cstdint>

@@ -496,8 +496,7 @@ TEST_F(KeptFacetCountsTest, WholeLibraryCostsTheSameAtAnySize) {
   EXPECT_LT(large, small * 3 / 2) << small << " steps at 200 photos";
 
   const auto plan = text_rows(
-      "EXPLAIN QUERY PLAN INSERT INTO missing_hits(photo_id) SELECT id FROM photos WHERE gps_lat IS NULL OR gps_lon "
-      "IS NULL");
+      "EXPLAIN QUERY PLAN INSERT INTO search_hits SELECT id FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL)");
   EXPECT_NE(plan.find("idx_photos_no_location"), std::string::npos) << plan;
 }
 

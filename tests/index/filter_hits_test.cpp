@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
 
 #include "index/filter_hits.hpp"
 #include "index/photo_listings.hpp"
@@ -92,6 +95,54 @@ TEST_F(FilterHitsTest, MissingFilterTakesOnlyLocation) {
   ASSERT_TRUE(set_missing_filter_db(db(), std::string("date")).ok());
   EXPECT_EQ(*missing_filter_value(db()), std::nullopt);
   EXPECT_TRUE(search_hits().empty());
+}
+
+// The camera and missing-location filters are conditions on a photo's own row: setting one writes
+// each of its hits once, into the combined hits, where a table of its own would take every id twice.
+TEST_F(FilterHitsTest, AFilterGivenByAConditionWritesEachHitOnce) {
+  for (int i = 0; i < 60; ++i) add_photo(lib_, "/lib/many/" + std::to_string(i), 200 + i);
+  sql("UPDATE photos SET camera = 'Canon EOS 5D'");
+  struct Case {
+    const char* filter;
+    std::function<core::Status()> set;
+    std::function<core::Status()> clear;
+  };
+  const Case cases[] = {
+      {"missing location", [&] { return set_missing_filter_db(db(), std::string("location")); },
+       [&] { return set_missing_filter_db(db(), std::nullopt); }},
+      {"camera", [&] { return set_camera_filter_db(db(), std::string("vendor:Canon")); },
+       [&] { return set_camera_filter_db(db(), std::nullopt); }},
+  };
+  sqlite3* raw = nullptr;
+  {
+    ConnectionGuard guard(db());
+    raw = guard->raw();
+  }
+  for (const auto& c : cases) {
+    const sqlite3_int64 before = sqlite3_total_changes64(raw);
+    ASSERT_TRUE(c.set().ok()) << c.filter;
+    const auto hits = static_cast<sqlite3_int64>(search_hits().size());
+    EXPECT_EQ(hits, 64) << c.filter;
+    // The hits, the filter's row, and the few rows of the camera names.
+    EXPECT_LT(sqlite3_total_changes64(raw) - before, hits + 8) << c.filter;
+    ASSERT_TRUE(c.clear().ok()) << c.filter;
+    EXPECT_TRUE(search_hits().empty()) << c.filter;
+  }
+
+  // A photo's hits, refreshed after a change to it, meet the condition as its row stands now.
+  sql("UPDATE photos SET gps_lat = 1, gps_lon = 1 WHERE id = " + std::to_string(id(0)));
+  ASSERT_TRUE(set_missing_filter_db(db(), std::string("location")).ok());
+  ASSERT_TRUE(set_camera_filter_db(db(), std::string("vendor:Canon")).ok());
+  EXPECT_EQ(value("SELECT COUNT(*) FROM search_hits WHERE photo_id = " + std::to_string(id(0))), 0);
+  sql("UPDATE photos SET gps_lat = NULL WHERE id = " + std::to_string(id(0)));
+  sql("UPDATE photos SET camera = 'NIKON CORPORATION NIKON D750' WHERE id = " + std::to_string(id(1)));
+  {
+    ConnectionGuard guard(db());
+    ASSERT_TRUE(refresh_search_hits_of(guard.connection(), {id(0), id(1)}).ok());
+  }
+  EXPECT_EQ(value("SELECT COUNT(*) FROM search_hits WHERE photo_id = " + std::to_string(id(0))), 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM search_hits WHERE photo_id = " + std::to_string(id(1))), 0);
+  EXPECT_EQ(search_hits().size(), 63u);
 }
 
 TEST_F(FilterHitsTest, ShareFilterNeedsAMasterFolder) {

@@ -98,10 +98,10 @@ TEST_F(SchemaTest, OpenCreatesTheTempTablesOnTheMainConnection) {
   EXPECT_EQ(scalar(guard.connection(),
                    "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND "
                    "name NOT IN ('undo_journal', 'sqlite_sequence')"),
-            10);
+            8);
   EXPECT_EQ(scalar(guard.connection(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'undo_journal'"), 1);
-  for (const char* table : {"search_hits", "text_hits", "tag_hits", "person_hits", "camera_hits", "missing_hits",
-                            "share_hits", "utag_hits", "camera_norm", "filter_state"})
+  for (const char* table : {"search_hits", "text_hits", "tag_hits", "person_hits", "share_hits", "utag_hits",
+                            "camera_norm", "filter_state"})
     EXPECT_EQ(scalar(guard.connection(), std::string("SELECT COUNT(*) FROM temp.") + table), 0) << table;
 }
 
