@@ -107,9 +107,9 @@ __attribute__((target_clones("avx2", "default"))) void merge_rows(float* row_u, 
 // past 1, and a NaN (a face whose vector holds one) says nothing alike.
 float clamped_similarity(float value) { return std::isnan(value) ? -1.0f : std::clamp(value, -1.0f, 1.0f); }
 
-bool all_one_length(std::span<const FaceEmbedding> embeddings) {
+bool all_one_length(std::span<const FaceVector> embeddings) {
   return std::all_of(embeddings.begin(), embeddings.end(),
-                     [&](const FaceEmbedding& e) { return e.size() == embeddings.front().size(); });
+                     [&](FaceVector e) { return e.size() == embeddings.front().size(); });
 }
 
 // A list of vectors to compare one vector with. Packed when every vector has one length, which is
@@ -187,7 +187,7 @@ void note_touched(std::vector<Touched>& touched, std::size_t group, FaceEmbeddin
   else touched.push_back({group, std::move(representative)});
 }
 
-std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::size_t limit, bool one_length) {
+std::vector<Group> pre_group(std::span<const FaceVector> embeddings, std::size_t limit, bool one_length) {
   constexpr std::size_t kBatch = 4;
   const std::size_t n = embeddings.size();
   std::array<std::vector<float>, kBatch> scores;
@@ -213,7 +213,7 @@ std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::siz
       touched.clear();
       for (std::size_t k = 0; k < batch; ++k) {
         const std::size_t f = first + k;
-        const FaceEmbedding& face = embeddings[f];
+        const FaceVector face = embeddings[f];
         float* face_scores = scores[k].data();
         for (const Touched& t : touched) face_scores[t.group] = similarity(face, t.representative);
         if (!groups.empty()) {
@@ -229,9 +229,9 @@ std::vector<Group> pre_group(std::span<const FaceEmbedding> embeddings, std::siz
             continue;
           }
         }
-        groups.push_back({{f}, face});
+        groups.push_back({{f}, FaceEmbedding(face.begin(), face.end())});
         representatives.push_back(face);
-        touched.push_back({groups.size() - 1, face});
+        touched.push_back({groups.size() - 1, groups.back().sum});
       }
     }
     if (groups.size() <= limit || cut <= kLowestPreGroupCut) return groups;
@@ -395,6 +395,10 @@ std::size_t find_set(std::vector<std::size_t>& parent, std::size_t x) {
 }  // namespace
 
 std::vector<FaceCluster> cluster_faces(std::span<const FaceEmbedding> embeddings, float threshold, std::size_t cap) {
+  return cluster_faces(face_vectors_of(embeddings), threshold, cap);
+}
+
+std::vector<FaceCluster> cluster_faces(std::span<const FaceVector> embeddings, float threshold, std::size_t cap) {
   const std::size_t n = embeddings.size();
   if (n == 0) return {};
   const std::size_t limit = std::max<std::size_t>(cap, 2);
@@ -410,7 +414,7 @@ std::vector<FaceCluster> cluster_faces(std::span<const FaceEmbedding> embeddings
       sizes.push_back(group.members.size());
     }
   } else {
-    for (const FaceEmbedding& e : embeddings) sums.emplace_back(e);
+    sums.assign(embeddings.begin(), embeddings.end());
     sizes.assign(n, 1);
   }
   const std::size_t g = sums.size();
@@ -448,6 +452,11 @@ std::vector<FaceCluster> cluster_faces(std::span<const FaceEmbedding> embeddings
 }
 
 std::vector<std::size_t> order_faces_by_cluster(std::span<const FaceEmbedding> embeddings, float threshold,
+                                                std::size_t cap) {
+  return order_faces_by_cluster(face_vectors_of(embeddings), threshold, cap);
+}
+
+std::vector<std::size_t> order_faces_by_cluster(std::span<const FaceVector> embeddings, float threshold,
                                                 std::size_t cap) {
   std::vector<FaceCluster> clusters = cluster_faces(embeddings, threshold, cap);
   std::vector<std::size_t> lowest(clusters.size());

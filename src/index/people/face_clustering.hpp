@@ -16,10 +16,13 @@ using FaceCluster = std::vector<std::size_t>;
 // Average-linkage clusters whose merges happened at a mean similarity of at least `threshold`.
 // Above max(cap, 2) faces they are first pre-grouped greedily so that the similarity matrix stays
 // near cap × cap entries. Clusters come in ascending order of their first group.
+std::vector<FaceCluster> cluster_faces(std::span<const FaceVector> embeddings, float threshold, std::size_t cap);
 std::vector<FaceCluster> cluster_faces(std::span<const FaceEmbedding> embeddings, float threshold, std::size_t cap);
 
 // Every position once: the clusters of `cluster_faces`, biggest first (ties: the one holding the
 // lower position), each walked from its most central face to successively most similar ones.
+std::vector<std::size_t> order_faces_by_cluster(std::span<const FaceVector> embeddings, float threshold,
+                                                std::size_t cap);
 std::vector<std::size_t> order_faces_by_cluster(std::span<const FaceEmbedding> embeddings, float threshold,
                                                 std::size_t cap);
 

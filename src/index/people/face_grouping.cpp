@@ -19,26 +19,29 @@ constexpr unsigned kMostSplitDepth = 3;
 
 bool stop_asked(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
 
-std::vector<FaceEmbedding> embeddings_of(std::span<const FaceCandidate> faces) {
-  std::vector<FaceEmbedding> out;
+// The planning points at the snapshot's candidates rather than copying them: in a large library
+// their vectors are the bulk of what it holds beside the similarity matrix.
+using CandidateList = std::vector<const FaceCandidate*>;
+
+std::vector<FaceVector> embeddings_of(std::span<const FaceCandidate* const> faces) {
+  std::vector<FaceVector> out;
   out.reserve(faces.size());
-  for (const auto& face : faces) out.push_back(face.embedding);
+  for (const FaceCandidate* face : faces) out.emplace_back(face->embedding);
   return out;
 }
 
 // The candidates with these ids, in the order of the ids.
-std::vector<FaceCandidate> candidates_with_ids(std::span<const FaceCandidate> faces,
-                                               std::span<const std::int64_t> ids) {
+CandidateList candidates_with_ids(std::span<const FaceCandidate* const> faces, std::span<const std::int64_t> ids) {
   std::unordered_map<std::int64_t, const FaceCandidate*> by_id;
-  for (const auto& face : faces) by_id.emplace(face.id, &face);
-  std::vector<FaceCandidate> out;
+  for (const FaceCandidate* face : faces) by_id.emplace(face->id, face);
+  CandidateList out;
   out.reserve(ids.size());
-  for (std::int64_t id : ids) out.push_back(*by_id.at(id));
+  for (std::int64_t id : ids) out.push_back(by_id.at(id));
   return out;
 }
 
 // None once `stop` is asked.
-std::optional<MatchedGroups> cluster_pass(std::span<const FaceCandidate> faces, float cut,
+std::optional<MatchedGroups> cluster_pass(std::span<const FaceCandidate* const> faces, float cut,
                                           const RejectionMap& rejections, std::size_t min_faces, std::size_t min_photos,
                                           std::unordered_set<std::int64_t>& taken, const std::atomic<bool>* stop) {
   const auto embeddings = embeddings_of(faces);
@@ -163,7 +166,7 @@ std::optional<GroupingPlan> plan_grouping(const GroupingInput& input, const std:
   if (stop_asked(stop)) return std::nullopt;
   GroupingPlan plan;
   std::vector<std::int64_t> art;
-  std::vector<FaceCandidate> rest;
+  CandidateList rest;
   for (const FaceCandidate& face : input.candidates) {
     if (face.art) {
       art.push_back(face.id);
@@ -171,7 +174,7 @@ std::optional<GroupingPlan> plan_grouping(const GroupingInput& input, const std:
                    confident_person_for_face(face.embedding, face.id, input.confirmed_people, input.rejections)) {
       plan.placed.emplace_back(face.id, *person);
     } else {
-      rest.push_back(face);
+      rest.push_back(&face);
     }
   }
   std::unordered_set<std::int64_t> taken;
@@ -189,7 +192,7 @@ std::optional<GroupingPlan> plan_grouping(const GroupingInput& input, const std:
   const auto unsure = candidates_with_ids(rest, leftovers);
   const auto unsure_order = order_faces_by_cluster(embeddings_of(unsure), kUnsureCut, kGroupingCap);
   if (stop_asked(stop)) return std::nullopt;
-  for (std::size_t p : unsure_order) plan.unsure_order.push_back(unsure[p].id);
+  for (std::size_t p : unsure_order) plan.unsure_order.push_back(unsure[p]->id);
   plan.unassigned = std::move(leftovers);
   plan.unassigned.insert(plan.unassigned.end(), art.begin(), art.end());
   return plan;
@@ -197,6 +200,11 @@ std::optional<GroupingPlan> plan_grouping(const GroupingInput& input, const std:
 
 std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embeddings,
                                             std::vector<FaceCluster> clusters, const std::atomic<bool>* stop) {
+  return split_mixed_groups(face_vectors_of(embeddings), std::move(clusters), stop);
+}
+
+std::vector<FaceCluster> split_mixed_groups(std::span<const FaceVector> embeddings, std::vector<FaceCluster> clusters,
+                                            const std::atomic<bool>* stop) {
   struct Item {
     FaceCluster members;
     unsigned depth;
@@ -212,7 +220,7 @@ std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embed
       output.push_back(std::move(item.members));
       continue;
     }
-    std::vector<FaceEmbedding> vectors;
+    std::vector<FaceVector> vectors;
     vectors.reserve(item.members.size());
     for (std::size_t p : item.members) vectors.push_back(embeddings[p]);
     if (mixed_pair_fraction(vectors) < kMixedLimit) {
@@ -237,6 +245,11 @@ std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embed
 
 std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings,
                                                             const std::atomic<bool>* stop) {
+  return first_two_way_split(face_vectors_of(embeddings), stop);
+}
+
+std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceVector> embeddings,
+                                                            const std::atomic<bool>* stop) {
   for (float cut : kMixedSplitCuts) {
     if (stop_asked(stop)) return std::nullopt;
     auto clusters = cluster_faces(embeddings, cut, kGroupingCap);
@@ -247,7 +260,7 @@ std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const Face
   return std::nullopt;
 }
 
-MatchedGroups match_groups_to_people(std::span<const FaceCandidate> faces, std::span<const FaceCluster> clusters,
+MatchedGroups match_groups_to_people(std::span<const FaceCandidate* const> faces, std::span<const FaceCluster> clusters,
                                      const RejectionMap& rejections, std::size_t min_faces, std::size_t min_photos,
                                      std::unordered_set<std::int64_t>& taken) {
   struct GroupVote {
@@ -261,10 +274,10 @@ MatchedGroups match_groups_to_people(std::span<const FaceCandidate> faces, std::
     std::vector<std::pair<std::int64_t, std::size_t>> counts;  // in order first met; few per cluster
     std::unordered_set<std::int64_t> distinct_photos;
     for (std::size_t p : clusters[c]) {
-      distinct_photos.insert(faces[p].photo_id);
-      if (!faces[p].person) continue;
-      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == *faces[p].person; });
-      if (it == counts.end()) counts.emplace_back(*faces[p].person, 1);
+      distinct_photos.insert(faces[p]->photo_id);
+      if (!faces[p]->person) continue;
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == *faces[p]->person; });
+      if (it == counts.end()) counts.emplace_back(*faces[p]->person, 1);
       else ++it->second;
     }
     photos[c] = distinct_photos.size();
@@ -287,7 +300,7 @@ MatchedGroups match_groups_to_people(std::span<const FaceCandidate> faces, std::
   MatchedGroups out;
   for (std::size_t c = 0; c < clusters.size(); ++c) {
     if (!big_enough(c)) {
-      for (std::size_t p : clusters[c]) out.leftovers.push_back(faces[p].id);
+      for (std::size_t p : clusters[c]) out.leftovers.push_back(faces[p]->id);
       continue;
     }
     PlannedGroup group;
@@ -296,9 +309,9 @@ MatchedGroups match_groups_to_people(std::span<const FaceCandidate> faces, std::
     for (std::size_t p : clusters[c]) {
       bool rejected = false;
       if (group.has_person)
-        if (auto it = rejections.find(faces[p].id); it != rejections.end())
+        if (auto it = rejections.find(faces[p]->id); it != rejections.end())
           rejected = std::find(it->second.begin(), it->second.end(), group.person) != it->second.end();
-      (rejected ? out.leftovers : group.face_ids).push_back(faces[p].id);
+      (rejected ? out.leftovers : group.face_ids).push_back(faces[p]->id);
     }
     out.groups.push_back(std::move(group));
   }

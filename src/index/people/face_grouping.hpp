@@ -73,12 +73,16 @@ std::optional<GroupingPlan> plan_grouping(const GroupingInput& input, const std:
 // Clusters of six or more faces that look mixed are split again (at most three levels deep);
 // answers every cluster, ordered by its smallest position. Once `stop` is asked the splitting
 // ends early and the answer is of no use.
+std::vector<FaceCluster> split_mixed_groups(std::span<const FaceVector> embeddings, std::vector<FaceCluster> clusters,
+                                            const std::atomic<bool>* stop = nullptr);
 std::vector<FaceCluster> split_mixed_groups(std::span<const FaceEmbedding> embeddings,
                                             std::vector<FaceCluster> clusters, const std::atomic<bool>* stop = nullptr);
 
 // The clusters at the first of `kMixedSplitCuts` that gives at least two clusters of
 // `kSplitMinGroup` or more faces (small ones included); none when no cut does, or once `stop` is
 // asked.
+std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceVector> embeddings,
+                                                            const std::atomic<bool>* stop = nullptr);
 std::optional<std::vector<FaceCluster>> first_two_way_split(std::span<const FaceEmbedding> embeddings,
                                                             const std::atomic<bool>* stop = nullptr);
 
@@ -90,7 +94,8 @@ struct MatchedGroups {
 // Clusters big enough (faces and distinct photos) become groups; the strongest votes first, a
 // group keeps the unconfirmed person holding at least half of it, each person at most one group
 // of the run (`taken` is read and extended).
-MatchedGroups match_groups_to_people(std::span<const FaceCandidate> faces, std::span<const FaceCluster> clusters,
+// `faces` are the clustered candidates, in the clustered order.
+MatchedGroups match_groups_to_people(std::span<const FaceCandidate* const> faces, std::span<const FaceCluster> clusters,
                                      const RejectionMap& rejections, std::size_t min_faces, std::size_t min_photos,
                                      std::unordered_set<std::int64_t>& taken);
 

@@ -111,7 +111,7 @@ FaceEmbedding mean_unit_vector_of(std::size_t count, EmbeddingAt embedding_at) {
   if (count == 0) return {};
   FaceEmbedding mean(embedding_at(0).size(), 0.0f);
   for (std::size_t k = 0; k < count; ++k) {
-    const FaceEmbedding& e = embedding_at(k);
+    const std::span<const float> e = embedding_at(k);
     const std::size_t n = std::min(e.size(), mean.size());
     for (std::size_t i = 0; i < n; ++i) mean[i] += e[i];
   }
@@ -140,9 +140,16 @@ FaceEmbedding mean_unit_vector(std::span<const FaceEmbedding> embeddings) {
   return mean_unit_vector_of(embeddings.size(), [&](std::size_t k) -> const FaceEmbedding& { return embeddings[k]; });
 }
 
+FaceEmbedding mean_unit_vector(std::span<const FaceVector> embeddings, std::span<const std::size_t> positions) {
+  return mean_unit_vector_of(positions.size(), [&](std::size_t k) { return embeddings[positions[k]]; });
+}
+
 FaceEmbedding mean_unit_vector(std::span<const FaceEmbedding> embeddings, std::span<const std::size_t> positions) {
-  return mean_unit_vector_of(positions.size(),
-                             [&](std::size_t k) -> const FaceEmbedding& { return embeddings[positions[k]]; });
+  return mean_unit_vector(face_vectors_of(embeddings), positions);
+}
+
+std::vector<FaceVector> face_vectors_of(std::span<const FaceEmbedding> embeddings) {
+  return {embeddings.begin(), embeddings.end()};
 }
 
 std::vector<FaceEmbedding> trim_and_thin_embeddings(std::vector<FaceEmbedding> embeddings) {
@@ -274,6 +281,10 @@ std::optional<std::int64_t> representative_face(const WeightedFaces& faces) {
 }
 
 float mixed_pair_fraction(std::span<const FaceEmbedding> embeddings) {
+  return mixed_pair_fraction(face_vectors_of(embeddings));
+}
+
+float mixed_pair_fraction(std::span<const FaceVector> embeddings) {
   constexpr std::size_t kMostSampled = 300;
   constexpr float kMismatch = 0.363f;
   const std::size_t n = embeddings.size();

@@ -20,6 +20,11 @@ namespace moxel::index {
 // floats. Vectors of different lengths may meet; every operation works over the shorter length.
 using FaceEmbedding = std::vector<float>;
 
+// A face's vector read where it is held. The clustering works on these, so that a regrouping of a
+// large library holds each face's vector once, in the faces it was read into.
+using FaceVector = std::span<const float>;
+std::vector<FaceVector> face_vectors_of(std::span<const FaceEmbedding> embeddings);
+
 struct PersonEmbeddings {
   std::int64_t person_id = 0;
   std::vector<FaceEmbedding> face_embeddings;
@@ -54,6 +59,7 @@ void scale_to_unit_length(std::span<float> vector);
 // unit length; empty for an empty list; its length is always the first embedding's.
 FaceEmbedding mean_unit_vector(std::span<const FaceEmbedding> embeddings);
 // The same over the embeddings at `positions`, in that order.
+FaceEmbedding mean_unit_vector(std::span<const FaceVector> embeddings, std::span<const std::size_t> positions);
 FaceEmbedding mean_unit_vector(std::span<const FaceEmbedding> embeddings, std::span<const std::size_t> positions);
 
 // What a confirmed person's loaded embeddings are cut down to before matching: from 10 faces on,
@@ -88,6 +94,7 @@ std::optional<std::int64_t> representative_face(const WeightedFaces& faces);
 
 // The share of mismatched pairs (similarity below 0.363) among at most 300 evenly sampled faces;
 // 0 for fewer than two.
+float mixed_pair_fraction(std::span<const FaceVector> embeddings);
 float mixed_pair_fraction(std::span<const FaceEmbedding> embeddings);
 
 // Embeddings of one length laid out eight to a block, element by element, so that one vector is

@@ -152,8 +152,10 @@ TEST(MatchGroupsTest, StrongestVotesFirstAndEachPersonOnce) {
   faces[0].person = faces[1].person = 9;
   faces[4].person = faces[5].person = 9;
   const std::vector<FaceCluster> clusters = {{0, 1, 2, 3}, {4, 5, 6}};
+  std::vector<const FaceCandidate*> listed;
+  for (const auto& face : faces) listed.push_back(&face);
   std::unordered_set<std::int64_t> taken;
-  auto matched = match_groups_to_people(faces, clusters, {}, 3, 3, taken);
+  auto matched = match_groups_to_people(listed, clusters, {}, 3, 3, taken);
   ASSERT_EQ(matched.groups.size(), 2u);
   EXPECT_TRUE(matched.groups[0].has_person);
   EXPECT_EQ(matched.groups[0].person, 9);
@@ -161,7 +163,7 @@ TEST(MatchGroupsTest, StrongestVotesFirstAndEachPersonOnce) {
   EXPECT_TRUE(taken.contains(9));
 
   // Already taken in the first pass: the second pass cannot give it again.
-  auto second = match_groups_to_people(faces, std::vector<FaceCluster>{{4, 5}}, {}, 2, 2, taken);
+  auto second = match_groups_to_people(listed, std::vector<FaceCluster>{{4, 5}}, {}, 2, 2, taken);
   ASSERT_EQ(second.groups.size(), 1u);
   EXPECT_FALSE(second.groups[0].has_person);
 }
