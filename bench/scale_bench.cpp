@@ -2,7 +2,8 @@
 // scanned from `start_scan` until every photo has its row, its keys and its grid thumbnail, with the
 // models off and then with the test models (until every photo is also embedded and face-scanned).
 // Each size prints the cost per photo and its growth over the smallest size (goal: within 1.2x at
-// 100,000 of 5,000), the peak memory of the run (goal: under 300 MB at 100,000), and beside them in
+// 100,000 of 5,000), the peak memory of the run (goal: under 300 MB at 100,000) and how its memory
+// stands at its end (SQLite's share, the heap, resident pages), and beside them in
 // the same run the floor of the same work on the same files and cores: `exiftool -fast` for the
 // metadata and `vipsthumbnail` for the grid thumbnails, each spread over the cores (goal: the scan
 // with the models off within 1.0x of that floor).
@@ -17,7 +18,9 @@
 // MOXEL_SCALE_MODELS_OFF=0 those with the models off,
 // MOXEL_SCALE_FLOOR=0 the floor; MOXEL_SCALE_FIRST_CORE picks the first of the pinned processors
 // (0 unless told), so that two runs can share a machine without sharing processors.
+#include <malloc.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -260,9 +263,38 @@ bool library_of(const fs::path& folder, const std::vector<image::DecodedPicture>
   return true;
 }
 
+// On the reader, whose page cache is SQLite's small default: the bench's own counts, taken ten
+// times a second, leave the main connection's cache as the program's own work leaves it.
 std::int64_t count_of(const index::LibraryDb& db, const char* sql) {
-  index::ConnectionGuard guard(db);
+  if (!db.has_reader()) {
+    index::ConnectionGuard guard(db);
+    return index::query_i64(guard.connection(), sql).value_or(-1);
+  }
+  index::ConnectionGuard guard(db, index::ConnectionGuard::Reader{});
   return index::query_i64(guard.connection(), sql).value_or(-1);
+}
+
+// A /proc/self/status line's figure in kB, 0 when it is not there.
+long status_kb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(key);
+  while (std::getline(status, line))
+    if (line.compare(0, length, key) == 0 && line.size() > length && line[length] == ':')
+      return std::atol(line.c_str() + length + 1);
+  return 0;
+}
+
+// Where the run's memory stands at its end: what SQLite held at most, what the heap holds, and
+// the resident pages of the process by kind.
+void print_memory_split() {
+  const struct mallinfo2 heap = ::mallinfo2();
+  std::printf(
+      "  memory: SQLite at most %.0f MB, heap in use %.0f MB (%.0f MB free in it), resident %.0f MB of "
+      "which anonymous %.0f MB, files %.0f MB\n",
+      static_cast<double>(sqlite3_memory_highwater(0)) / 1048576.0,
+      static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0, static_cast<double>(heap.fordblks) / 1048576.0,
+      status_kb("VmRSS") / 1024.0, status_kb("RssAnon") / 1024.0, status_kb("RssFile") / 1024.0);
 }
 
 struct Models {
@@ -312,6 +344,8 @@ bool first_scan(const fs::path& work, const fs::path& library, std::int64_t coun
   index::wait_for_scan_end(*scan_state);
   std::printf("  %-22s %7.1f s  %6.2f ms/photo  (last tenth %6.2f ms/photo)", label, seconds, seconds / count * 1e3,
               (seconds - at_nine_tenths) / (count / 10.0) * 1e3);
+  std::printf("\n");
+  print_memory_split();
   return true;
 }
 
