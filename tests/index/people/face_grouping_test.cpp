@@ -153,6 +153,7 @@ TEST(MatchGroupsTest, StrongestVotesFirstAndEachPersonOnce) {
   faces[4].person = faces[5].person = 9;
   const std::vector<FaceCluster> clusters = {{0, 1, 2, 3}, {4, 5, 6}};
   std::vector<const FaceCandidate*> listed;
+  listed.reserve(faces.size());
   for (const auto& face : faces) listed.push_back(&face);
   std::unordered_set<std::int64_t> taken;
   auto matched = match_groups_to_people(listed, clusters, {}, 3, 3, taken);
