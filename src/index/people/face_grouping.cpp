@@ -55,10 +55,12 @@ std::optional<MatchedGroups> cluster_pass(std::span<const FaceCandidate* const> 
 core::Result<GroupingInput> take_snapshot(Connection& conn) {
   GroupingInput input;
   MOXEL_ASSIGN_OR_RETURN(input.snapshot_rev, select_face_rev(conn));
+  // The faces lead (CROSS JOIN keeps them outermost), so they come in the order of their ids: led by
+  // the photos, every face and its vector was gathered into a sort by id first.
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
       conn.prepare_cached(
-          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f JOIN photos h ON h.id = "
+          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f CROSS JOIN photos h ON h.id = "
           "f.photo_id "
           "AND h.missing = 0 AND h.dup = 0\n"
           "                   LEFT JOIN people p ON p.id = f.person_id\n"

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "people_fixture.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -53,6 +54,25 @@ TEST_F(GroupingTest, AStoppedRegroupingWritesNothing) {
   ASSERT_TRUE(outcome.ok()) << outcome.error().detail();
   EXPECT_EQ(*outcome, GroupingOutcome::Done);
   EXPECT_TRUE(all_same_person(people_of(faces)));
+}
+
+// A regrouping reads every unconfirmed face, with its vector, as often as a few hundred faces come
+// in: each read runs in the order of an index, never through a sort that holds them all again.
+TEST_F(GroupingTest, ARegroupingReadsTheFacesWithoutASort) {
+  const std::int64_t ann = confirmed_person("Ann", axis(0), 3);
+  const std::int64_t unnamed = person(std::nullopt, false);
+  const auto faces = faces_on(1, 3, unnamed);
+  faces_on(2, 3);
+  sql("INSERT INTO face_rejections VALUES (" + std::to_string(faces[0]) + ", " + std::to_string(ann) + ")");
+  sqlite3* raw = nullptr;
+  {
+    ConnectionGuard guard(db());
+    raw = guard->raw();
+  }
+  test_support::StatementCostRecorder recorder;
+  recorder.watch(raw);
+  EXPECT_EQ(group(), GroupingOutcome::Done);
+  for (const auto& [text, cost] : recorder.costs()) EXPECT_EQ(cost.sorts, 0) << text;
 }
 
 TEST_F(GroupingTest, LookAlikeFacesBecomeGroupsByFacesAndPhotos) {
