@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/idle_memory.hpp"
 #include "core/log.hpp"
 #include "core/test_points.hpp"
 #include "index/people/face_loaders.hpp"
@@ -141,6 +142,10 @@ core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const
       ConnectionGuard guard(db);
       return take_snapshot(guard.connection());
     }());
+    // The planning is the most memory the program takes at once, and the page cache now holds the
+    // face rows the snapshot read, which nothing reads again soon: it is handed back first.
+    db.release_cache_memory();
+    core::give_back_freed_memory();
     if (stop != nullptr) core::hold_regrouping(*stop);
     const std::optional<GroupingPlan> planned = plan_grouping(input, stop);
     if (!planned) {
