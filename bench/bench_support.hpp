@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,16 @@ inline std::size_t files_in(const std::filesystem::path& folder) {
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) count += entry.is_regular_file();
   return count;
+}
+
+// A figure of /proc/self/status in kB (VmHWM, VmRSS, RssAnon…), 0 when it is not there.
+inline long proc_status_kb(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ':')
+      return std::atol(line.c_str() + key.size() + 1);
+  return 0;
 }
 
 // User and system time together.

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "library_fill.hpp"
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/mosaic/mosaic_route.hpp"
@@ -43,13 +44,7 @@ namespace fs = std::filesystem;
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // The process's peak resident size since the last reset_peak, from /proc/self/status.
-std::uint64_t peak_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) << 10;
-  return 0;
-}
+std::uint64_t peak_bytes() { return static_cast<std::uint64_t>(bench::proc_status_kb("VmHWM")) << 10; }
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 

@@ -274,17 +274,6 @@ std::int64_t count_of(const index::LibraryDb& db, const char* sql) {
   return index::query_i64(guard.connection(), sql).value_or(-1);
 }
 
-// A /proc/self/status line's figure in kB, 0 when it is not there.
-long status_kb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(key);
-  while (std::getline(status, line))
-    if (line.compare(0, length, key) == 0 && line.size() > length && line[length] == ':')
-      return std::atol(line.c_str() + length + 1);
-  return 0;
-}
-
 // Where the run's memory stands at its end: what SQLite held at most, what the heap holds, and
 // the resident pages of the process by kind.
 void print_memory_split() {
@@ -294,7 +283,8 @@ void print_memory_split() {
       "which anonymous %.0f MB, files %.0f MB\n",
       static_cast<double>(sqlite3_memory_highwater(0)) / 1048576.0,
       static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0, static_cast<double>(heap.fordblks) / 1048576.0,
-      status_kb("VmRSS") / 1024.0, status_kb("RssAnon") / 1024.0, status_kb("RssFile") / 1024.0);
+      bench::proc_status_kb("VmRSS") / 1024.0, bench::proc_status_kb("RssAnon") / 1024.0,
+      bench::proc_status_kb("RssFile") / 1024.0);
 }
 
 struct Models {
