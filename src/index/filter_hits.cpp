@@ -115,6 +115,13 @@ core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int
   return {};
 }
 
+std::vector<std::string_view> filter_hit_tables() {
+  std::vector<std::string_view> tables{"search_hits"};
+  for (const auto& filter : filters())
+    if (!filter.table.empty()) tables.push_back(filter.table);
+  return tables;
+}
+
 core::Status rebuild_camera_norm(Connection& conn) {
   // The distinct cameras by seeking the facet index, which leads with the camera, from each to the
   // next: a step per camera, where reading them out of every row grows with the library.

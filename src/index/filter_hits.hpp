@@ -38,6 +38,8 @@ core::Status rebuild_search_hits(Connection& conn);
 // a change to a few photos costs, whatever the size of the library.
 core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int64_t>& photo_ids);
 core::Status rebuild_camera_norm(Connection& conn);
+// Every TEMP table of hits: `search_hits` and the tables of the filters that keep one.
+std::vector<std::string_view> filter_hit_tables();
 core::Result<std::optional<std::string>> filter_value(Connection& conn, std::string_view name);
 
 // "new" and "private" have a condition; any other kind none.

@@ -15,6 +15,7 @@
 #include "core/files.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
+#include "index/filter_hits.hpp"
 #include "index/imports/zip_listing.hpp"
 #include "index/library_folders.hpp"
 #include "index/same_folder.hpp"
@@ -150,9 +151,9 @@ core::Result<std::vector<std::int64_t>> forget_source(const LibraryDb& db, std::
   MOXEL_ASSIGN_OR_RETURN(auto ids,
                          query_i64_column(conn, "SELECT id FROM photos WHERE folder_id = ?1 ORDER BY id", {folder_id}));
   // `search_hits` is cut like the others, not rebuilt; `filter_state` stays as it is.
-  for (const char* table : {"search_hits", "text_hits", "tag_hits", "person_hits", "share_hits", "utag_hits"}) {
+  for (const std::string_view table : filter_hit_tables()) {
     MOXEL_RETURN_IF_ERROR(conn.execute(
-        std::string("DELETE FROM ") + table + " WHERE photo_id IN (SELECT id FROM photos WHERE folder_id = ?1)",
+        "DELETE FROM " + std::string(table) + " WHERE photo_id IN (SELECT id FROM photos WHERE folder_id = ?1)",
         {folder_id}));
   }
   MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM folders WHERE id = ?1 AND kind = 'source'", {folder_id}));
