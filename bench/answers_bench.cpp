@@ -296,25 +296,39 @@ int main(int argc, char** argv) {
             [&] { must(index::selection_summary(db, one_folder, filters), "facets"); });
   }
 
-  std::printf("filters (set, then the first page and the count of the view):\n");
+  std::printf("filters (set, then the first page, the count and the day groups of the view, each asked after a "
+              "change):\n");
   index::PhotoQuery searched;
   searched.search = true;
+  // What the grid asks once a filter is set; each answer after a change, as the first one is asked.
   const auto filtered_view = [&] {
-    must(index::list_photos_page(db, searched, 0, 200), "page");
-    must(index::count_filtered_photos(db, searched), "count");
-    must(index::list_day_groups_db(db, searched), "days");
+    measure(
+        "  its first page", runs, [&] { must(index::list_photos_page(db, searched, 0, 200), "page"); },
+        [&] { touch(db); });
+    measure(
+        "  its count", runs, [&] { must(index::count_filtered_photos(db, searched), "count"); }, [&] { touch(db); });
+    measure(
+        "  its day groups", runs, [&] { must(index::list_day_groups_db(db, searched), "days"); }, [&] { touch(db); });
   };
   measure("set_tag_filter_db dog", runs, [&] { must(index::set_tag_filter_db(db, std::string("dog")), "filter"); });
-  measure("  its page, count and day groups", runs, filtered_view);
+  filtered_view();
   must(index::set_tag_filter_db(db, std::nullopt), "filter");
   measure("set_camera_filter_db Canon", runs,
           [&] { must(index::set_camera_filter_db(db, std::string("vendor:Canon")), "filter"); });
-  measure("  its page, count and day groups", runs, filtered_view);
+  filtered_view();
   must(index::set_camera_filter_db(db, std::nullopt), "filter");
   measure("set_missing_filter_db location", runs,
           [&] { must(index::set_missing_filter_db(db, std::string("location")), "filter"); });
-  measure("  its page, count and day groups", runs, filtered_view);
+  filtered_view();
   must(index::set_missing_filter_db(db, std::nullopt), "filter");
+  {
+    // A find of a few photos: its view costs its hits, not the library.
+    std::vector<std::int64_t> found;
+    for (std::int64_t id = rows / 101; id <= rows && found.size() < 100; id += rows / 101) found.push_back(id);
+    measure("set_text_hits, 100 found photos", runs, [&] { must(index::set_text_hits(db, found), "filter"); });
+    filtered_view();
+    must(index::clear_text_filter(db), "filter");
+  }
 
   std::printf("duplicates:\n");
   measure("duplicate_counts (duplicate_status)", runs, [&] { must(index::duplicate_counts(db), "duplicates"); });

@@ -18,11 +18,46 @@ struct FilteredSql {
   std::string sql;
 };
 
-// "…WHERE missing = 0" + filter, ready for the listing's own tail.
-FilteredSql filtered(std::string head, const PhotoQuery& query, bool show_hidden) {
-  FilteredSql out{photo_filter_from_query(query, show_hidden), std::move(head)};
-  out.sql += append_photo_filter_sql(out.filter);
+// Where a search view's rows are read from. Along a list index each item of the view is tested
+// against the hits, which gives the listing's order without a sort and serves a page of a view of
+// many hits; for a view of few it walks most of the library to find them. From the hits each is
+// sought by its id, at the cost of the hits alone, which a count, the day groups or a whole list
+// read anyway.
+enum class RowsFrom { ListIndex, Hits };
+
+// "SELECT columns FROM photos WHERE where" + filter, ready for the listing's own tail.
+FilteredSql filtered(std::string_view columns, std::string_view where, const PhotoQuery& query, bool show_hidden,
+                     RowsFrom from = RowsFrom::Hits) {
+  FilteredSql out{photo_filter_from_query(query, show_hidden), {}};
+  const bool from_hits = from == RowsFrom::Hits && out.filter.in_search_hits;
+  out.sql = "SELECT " + std::string(columns) +
+            (from_hits ? " FROM search_hits CROSS JOIN photos ON photos.id = search_hits.photo_id" : " FROM photos") +
+            " WHERE " + std::string(where);
+  PhotoFilter tested = out.filter;
+  if (from_hits) tested.in_search_hits = false;  // the join has kept only the hits
+  out.sql += append_photo_filter_sql(tested);
   return out;
+}
+
+// Where `wanted` rows from the start of the view are read at least cost: along the list index about
+// wanted × library / hits items are walked, from the hits every hit is sought, read whole and
+// sorted, which costs about four steps of the index each.
+core::Result<RowsFrom> rows_from_for(Connection& conn, const PhotoQuery& query, std::int64_t wanted) {
+  constexpr double kStepsPerHit = 4;
+  if (!query.search) return RowsFrom::ListIndex;
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t hits, query_i64(conn, "SELECT COUNT(*) FROM search_hits"));
+  if (wanted >= hits) return RowsFrom::Hits;
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t library, query_i64(conn, "SELECT COALESCE(MAX(id), 0) FROM photos"));
+  const double walked = static_cast<double>(wanted) * static_cast<double>(library) / static_cast<double>(hits);
+  return walked >= kStepsPerHit * static_cast<double>(hits) ? RowsFrom::Hits : RowsFrom::ListIndex;
+}
+
+// The offset and limit of a page as the rows it reads from the view's start.
+std::int64_t rows_through(std::int64_t offset, std::int64_t limit) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t from = std::max<std::int64_t>(offset, 0);
+  const std::int64_t count = std::max<std::int64_t>(limit, 0);
+  return from > kMost - count ? kMost : from + count;
 }
 
 core::Result<CachedStatement> prepare_filtered(Connection& conn, const FilteredSql& sql,
@@ -135,8 +170,8 @@ std::vector<DayGroup> day_groups_of(DayCounts counts, SortOrder order) {
 }
 
 // The listing in its order, one page at a time through :limit and :offset.
-FilteredSql page_sql(const PhotoQuery& query, bool show_hidden) {
-  auto sql = filtered("SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE missing = 0", query, show_hidden);
+FilteredSql page_sql(const PhotoQuery& query, bool show_hidden, RowsFrom from) {
+  auto sql = filtered(kPhotoColumns, "missing = 0", query, show_hidden, from);
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
   sql.sql += " LIMIT :limit OFFSET :offset";
@@ -146,8 +181,9 @@ FilteredSql page_sql(const PhotoQuery& query, bool show_hidden) {
 // One part of the listing, the dated or the undated items, in its order from after `after` on
 // (from its start when none). Within a part the leading term of the order is the same for every
 // row, so it is left out: the list indexes then give the order without a sort.
-FilteredSql keyset_sql(const PhotoQuery& query, bool show_hidden, bool dated, bool bounded, bool skipping = false) {
-  auto sql = filtered("SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE missing = 0", query, show_hidden);
+FilteredSql keyset_sql(const PhotoQuery& query, bool show_hidden, bool dated, bool bounded, bool skipping = false,
+                       RowsFrom from = RowsFrom::ListIndex) {
+  auto sql = filtered(kPhotoColumns, "missing = 0", query, show_hidden, from);
   const bool newest = query.order == SortOrder::Newest;
   sql.sql += dated ? " AND (taken_at IS NULL) = 0" : " AND (taken_at IS NULL) = 1 AND taken_at IS NULL";
   if (bounded) {
@@ -239,13 +275,13 @@ core::Result<std::optional<PhotoRow>> photo_by_id(const LibraryDb& db, std::int6
 core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const PhotoQuery& query, std::int64_t offset,
                                                      std::int64_t limit) {
   const bool show_hidden = db.show_hidden();
-  const auto sql = page_sql(query, show_hidden);
   ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto from_day,
                          page_from_its_day(guard.connection(), db.visible_days(), query, show_hidden, offset, limit));
   if (from_day) return std::move(*from_day);
-  MOXEL_ASSIGN_OR_RETURN(auto stmt,
-                         prepare_filtered(guard.connection(), sql, {{":limit", limit}, {":offset", offset}}));
+  MOXEL_ASSIGN_OR_RETURN(const RowsFrom from, rows_from_for(guard.connection(), query, rows_through(offset, limit)));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), page_sql(query, show_hidden, from),
+                                                     {{":limit", limit}, {":offset", offset}}));
   return read_photo_rows(*stmt);
 }
 
@@ -255,9 +291,10 @@ core::Result<std::vector<PhotoRow>> list_photos_after(const LibraryDb& db, const
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   // Undated items come after the dated ones in both orders.
+  MOXEL_ASSIGN_OR_RETURN(const RowsFrom from, rows_from_for(conn, query, rows_through(0, limit)));
   std::vector<PhotoRow> rows;
   if (after.taken_at) {
-    const auto sql = keyset_sql(query, show_hidden, true, true);
+    const auto sql = keyset_sql(query, show_hidden, true, true, false, from);
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt,
         prepare_filtered(conn, sql, {{":after_taken", *after.taken_at}, {":after_id", after.id}, {":limit", limit}}));
@@ -266,7 +303,7 @@ core::Result<std::vector<PhotoRow>> list_photos_after(const LibraryDb& db, const
   const auto left = limit - static_cast<std::int64_t>(rows.size());
   if (left <= 0) return rows;
   const bool bounded = !after.taken_at;
-  const auto sql = keyset_sql(query, show_hidden, false, bounded);
+  const auto sql = keyset_sql(query, show_hidden, false, bounded, false, from);
   std::vector<NamedValue> values{{":limit", left}};
   if (bounded) values.push_back({":after_id", after.id});
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql, std::move(values)));
@@ -281,7 +318,7 @@ core::Result<std::vector<PhotoRow>> list_photos_unfiltered(const LibraryDb& db, 
 }
 
 core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb& db, const PhotoQuery& query) {
-  auto sql = filtered("SELECT id FROM photos WHERE missing = 0", query, db.show_hidden());
+  auto sql = filtered("id", "missing = 0", query, db.show_hidden());
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
   ConnectionGuard guard(db);
@@ -290,7 +327,7 @@ core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb&
 }
 
 core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const PhotoQuery& query) {
-  auto sql = filtered("SELECT COUNT(*) FROM photos WHERE missing = 0", query, db.show_hidden());
+  auto sql = filtered("COUNT(*)", "missing = 0", query, db.show_hidden());
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   const auto params = photo_filter_params(sql.filter);
@@ -330,9 +367,11 @@ core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, con
   if (std::none_of(positions.begin(), positions.end(), [](std::int64_t position) { return position >= 0; }))
     return rows;
   // One statement for every position: only :offset changes between them.
-  const auto sql = page_sql(query, db.show_hidden());
+  const std::int64_t last = *std::max_element(positions.begin(), positions.end());
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql, {{":limit", 1}, {":offset", 0}}));
+  MOXEL_ASSIGN_OR_RETURN(const RowsFrom from, rows_from_for(guard.connection(), query, rows_through(last, 1)));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), page_sql(query, db.show_hidden(), from),
+                                                     {{":limit", 1}, {":offset", 0}}));
   for (std::int64_t position : positions) {
     if (position < 0) continue;
     stmt->reset();
@@ -348,7 +387,7 @@ core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, con
 
 core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb& db, const PhotoQuery& query,
                                                                  std::int64_t id) {
-  auto sql = filtered("SELECT id FROM photos WHERE missing = 0", query, db.show_hidden());
+  auto sql = filtered("id", "missing = 0", query, db.show_hidden());
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
   ConnectionGuard guard(db);
@@ -362,9 +401,8 @@ core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb
 }
 
 core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, const PhotoQuery& query) {
-  auto sql = filtered(
-      "SELECT id, gps_lat, gps_lon FROM photos WHERE missing = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL",
-      query, false);
+  auto sql = filtered("id, gps_lat, gps_lon", "missing = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL", query,
+                      false);
   sql.sql += " ORDER BY id";
   ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
@@ -372,9 +410,13 @@ core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, cons
 }
 
 core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, const PhotoQuery& query) {
-  auto sql = filtered("SELECT taken_at FROM photos WHERE missing = 0", query, db.show_hidden());
-  sql.sql += " ORDER BY ";
-  sql.sql += order_sql(query.order);
+  auto sql = filtered("taken_at", "missing = 0", query, db.show_hidden());
+  // From the hits the days come in no order, which the counting below allows; along a list index
+  // they come in the listing's order, each day's items together.
+  if (!sql.filter.in_search_hits) {
+    sql.sql += " ORDER BY ";
+    sql.sql += order_sql(query.order);
+  }
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   const auto params = photo_filter_params(sql.filter);
