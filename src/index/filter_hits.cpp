@@ -1,5 +1,6 @@
 #include "index/filter_hits.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -17,6 +18,7 @@ struct FilterHits {
   std::string_view name;
   std::string_view table;      // empty for a filter given by its condition
   std::string_view condition;  // on a `photos` row; the filter's value is read from `filter_state`
+  std::string_view index;      // the index that finds the rows meeting the condition
 };
 
 constexpr std::string_view kNoLocation = "(gps_lat IS NULL OR gps_lon IS NULL)";
@@ -35,26 +37,29 @@ const std::string& stored_camera_condition() {
 // The order in which `rebuild_search_hits` visits the filters.
 const std::array<FilterHits, 7>& filters() {
   static const std::array<FilterHits, 7> all = {{
-      {"text", "text_hits", {}},
-      {"tag", "tag_hits", {}},
-      {"person", "person_hits", {}},
-      {"camera", {}, stored_camera_condition()},
-      {"missing", {}, kNoLocation},
-      {"share", "share_hits", {}},
-      {"utag", "utag_hits", {}},
+      {"text", "text_hits", {}, {}},
+      {"tag", "tag_hits", {}, {}},
+      {"person", "person_hits", {}, {}},
+      {"camera", {}, stored_camera_condition(), "idx_photos_facets"},
+      {"missing", {}, kNoLocation, "idx_photos_no_location_facets"},
+      {"share", "share_hits", {}, {}},
+      {"utag", "utag_hits", {}, {}},
   }};
   return all;
 }
 
-// The filters named in `filter_state`.
+// The filters named in `filter_state`, in the order of `filters()`.
 core::Result<std::vector<FilterHits>> active_filters(Connection& conn) {
+  MOXEL_ASSIGN_OR_RETURN(const auto names, query_column<std::string>(conn, "SELECT name FROM filter_state"));
   std::vector<FilterHits> active;
-  for (const auto& filter : filters()) {
-    MOXEL_ASSIGN_OR_RETURN(auto count,
-                           query_i64(conn, "SELECT COUNT(*) FROM filter_state WHERE name = ?1", {filter.name}));
-    if (count > 0) active.push_back(filter);
-  }
+  for (const auto& filter : filters())
+    if (std::find(names.begin(), names.end(), filter.name) != names.end()) active.push_back(filter);
   return active;
+}
+
+bool all_given_by_conditions(const std::vector<FilterHits>& active) {
+  return !active.empty() &&
+         std::all_of(active.begin(), active.end(), [](const FilterHits& filter) { return filter.table.empty(); });
 }
 
 // Runs `steps` and the rebuild in one transaction on the locked main connection.
@@ -88,6 +93,9 @@ core::Result<std::optional<std::string>> single_filter_value(const LibraryDb& db
 core::Status rebuild_search_hits(Connection& conn) {
   MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM search_hits"));
   MOXEL_ASSIGN_OR_RETURN(const auto active, active_filters(conn));
+  // Hits given by conditions alone are read with the rows: a third of a large library's ids cost
+  // as much to write here as the reads of the view that follow.
+  if (all_given_by_conditions(active)) return {};
   std::string pieces;
   for (const auto& filter : active) {
     if (!pieces.empty()) pieces += " INTERSECT ";
@@ -100,7 +108,7 @@ core::Status rebuild_search_hits(Connection& conn) {
 
 core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int64_t>& photo_ids) {
   MOXEL_ASSIGN_OR_RETURN(const auto active, active_filters(conn));
-  if (active.empty()) return {};
+  if (active.empty() || all_given_by_conditions(active)) return {};
   std::string all_hit = "SELECT ?1";
   for (const auto& filter : active) {
     all_hit += &filter == &active.front() ? " WHERE " : " AND ";
@@ -113,6 +121,26 @@ core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int
     MOXEL_RETURN_IF_ERROR(run_sql(conn, "INSERT INTO search_hits " + all_hit, {id}));
   }
   return {};
+}
+
+core::Result<std::optional<SearchCondition>> search_hits_condition(Connection& conn) {
+  MOXEL_ASSIGN_OR_RETURN(const auto active, active_filters(conn));
+  if (!all_given_by_conditions(active)) return std::optional<SearchCondition>();
+  // Found through the first filter's index: a camera's photos are usually the fewer.
+  SearchCondition search{{}, std::string(active.front().index)};
+  for (const auto& filter : active) {
+    if (!search.condition.empty()) search.condition += " AND ";
+    search.condition += filter.condition;
+  }
+  return std::optional<SearchCondition>(std::move(search));
+}
+
+core::Result<PhotoFilter> photo_filter_on(Connection& conn, const PhotoQuery& query, bool show_hidden) {
+  PhotoFilter filter = photo_filter_from_query(query, show_hidden);
+  if (filter.in_search_hits) {
+    MOXEL_ASSIGN_OR_RETURN(filter.search_condition, search_hits_condition(conn));
+  }
+  return filter;
 }
 
 std::vector<std::string_view> filter_hit_tables() {

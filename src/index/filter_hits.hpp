@@ -1,6 +1,8 @@
 // The browse filters kept between queries: each filter's row in `filter_state`, a TEMP hit table
 // for a filter whose hits are a set of ids worked out when it is set (a tag, a person, a search),
-// and `search_hits`, the intersection of every active filter.
+// and `search_hits`, the intersection of every active filter. Where every active filter is a
+// condition on the photo's row (the camera, no location), the hits are that condition, read with
+// the row, and `search_hits` stays empty.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,11 @@ core::Status rebuild_search_hits(Connection& conn);
 // a change to a few photos costs, whatever the size of the library.
 core::Status refresh_search_hits_of(Connection& conn, const std::vector<std::int64_t>& photo_ids);
 core::Status rebuild_camera_norm(Connection& conn);
+// The search hits as a condition on a photos row when every active filter is given by one; none
+// when they are the rows of `search_hits` (which are none when no filter is active).
+core::Result<std::optional<SearchCondition>> search_hits_condition(Connection& conn);
+// `photo_filter_from_query` with the search hits in the form `conn` keeps them in.
+core::Result<PhotoFilter> photo_filter_on(Connection& conn, const PhotoQuery& query, bool show_hidden);
 // Every TEMP table of hits: `search_hits` and the tables of the filters that keep one.
 std::vector<std::string_view> filter_hit_tables();
 core::Result<std::optional<std::string>> filter_value(Connection& conn, std::string_view name);

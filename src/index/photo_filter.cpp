@@ -41,7 +41,9 @@ std::string append_photo_filter_sql(const PhotoFilter& filter) {
   if (filter.since) sql += " AND taken_at >= :since";
   if (filter.until) sql += " AND taken_at < :until";
   if (filter.undated_only) sql += " AND taken_at IS NULL";
-  if (filter.in_search_hits) sql += " AND id IN (SELECT photo_id FROM search_hits)";
+  if (filter.in_search_hits)
+    sql += filter.search_condition ? " AND " + filter.search_condition->condition
+                                   : " AND id IN (SELECT photo_id FROM search_hits)";
   switch (filter.bounds_state) {
     case PhotoFilter::BoundsState::None: break;
     case PhotoFilter::BoundsState::Invalid: sql += " AND 0"; break;

@@ -25,8 +25,14 @@ struct PhotoQuery {
   std::optional<std::int64_t> since;  // seconds, inclusive
   std::optional<std::int64_t> until;  // seconds, exclusive
   SortOrder order = SortOrder::Newest;
-  bool search = false;  // only items in `search_hits`
+  bool search = false;  // only the search hits, the items every active filter keeps
   std::optional<core::MediaKind> kind;
+};
+
+// Search hits given by a condition on the photo's row, and the index that finds the rows meeting it.
+struct SearchCondition {
+  std::string condition;
+  std::string index;
 };
 
 struct PhotoFilter {
@@ -41,6 +47,9 @@ struct PhotoFilter {
   core::Bounds box;  // only for BoundsState::Box
   bool undated_only = false;
   bool in_search_hits = false;
+  // The search hits as a condition on the photo's row, where every active filter is given by one;
+  // none where they are the rows of `search_hits`.
+  std::optional<SearchCondition> search_condition;
   bool show_hidden = false;
 };
 

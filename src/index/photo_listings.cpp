@@ -1,10 +1,12 @@
 #include "index/photo_listings.hpp"
 
 #include "core/calendar.hpp"
+#include "index/filter_hits.hpp"
 #include "index/listing_cache.hpp"
 #include "index/visible_days.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -21,35 +23,49 @@ struct FilteredSql {
 // Where a search view's rows are read from. Along a list index each item of the view is tested
 // against the hits, which gives the listing's order without a sort and serves a page of a view of
 // many hits; for a view of few it walks most of the library to find them. From the hits each is
-// sought by its id, at the cost of the hits alone, which a count, the day groups or a whole list
-// read anyway.
+// sought by its id (or, where the hits are a condition on the row, found through the condition's
+// own index), at the cost of the hits alone, which a count, the day groups or a whole list read
+// anyway.
 enum class RowsFrom { ListIndex, Hits };
 
-// "SELECT columns FROM photos WHERE where" + filter, ready for the listing's own tail.
-FilteredSql filtered(std::string_view columns, std::string_view where, const PhotoQuery& query, bool show_hidden,
+// "SELECT columns FROM photos WHERE missing = 0 AND where" + the filter (resolved on the listing's
+// connection by `photo_filter_on`), ready for the listing's own tail.
+FilteredSql filtered(const PhotoFilter& filter, std::string_view columns, std::string_view where = {},
                      RowsFrom from = RowsFrom::Hits) {
-  FilteredSql out{photo_filter_from_query(query, show_hidden), {}};
-  const bool from_hits = from == RowsFrom::Hits && out.filter.in_search_hits;
-  out.sql = "SELECT " + std::string(columns) +
-            (from_hits ? " FROM search_hits CROSS JOIN photos ON photos.id = search_hits.photo_id" : " FROM photos") +
-            " WHERE " + std::string(where);
-  PhotoFilter tested = out.filter;
-  if (from_hits) tested.in_search_hits = false;  // the join has kept only the hits
+  const bool from_hits = from == RowsFrom::Hits && filter.in_search_hits;
+  const bool joined = from_hits && !filter.search_condition;
+  FilteredSql out{filter, "SELECT " + std::string(columns)};
+  if (joined) out.sql += " FROM search_hits CROSS JOIN photos ON photos.id = search_hits.photo_id";
+  else if (from_hits) out.sql += " FROM photos INDEXED BY " + filter.search_condition->index;
+  else out.sql += " FROM photos";
+  out.sql += " WHERE missing = 0";
+  if (!where.empty()) out.sql += " AND " + std::string(where);
+  PhotoFilter tested = filter;
+  if (joined) tested.in_search_hits = false;  // the join has kept only the hits
   out.sql += append_photo_filter_sql(tested);
   return out;
 }
 
 // Where `wanted` rows from the start of the view are read at least cost: along the list index about
 // wanted × library / hits items are walked, from the hits every hit is sought, read whole and
-// sorted, which costs about four steps of the index each.
-core::Result<RowsFrom> rows_from_for(Connection& conn, const PhotoQuery& query, std::int64_t wanted) {
+// sorted, which costs about four steps of the index each. The hits are counted no further than
+// the most that are still cheaper to read whole.
+core::Result<RowsFrom> rows_from_for(Connection& conn, const PhotoFilter& filter, std::int64_t wanted) {
   constexpr double kStepsPerHit = 4;
-  if (!query.search) return RowsFrom::ListIndex;
-  MOXEL_ASSIGN_OR_RETURN(const std::int64_t hits, query_i64(conn, "SELECT COUNT(*) FROM search_hits"));
-  if (wanted >= hits) return RowsFrom::Hits;
+  if (!filter.in_search_hits) return RowsFrom::ListIndex;
   MOXEL_ASSIGN_OR_RETURN(const std::int64_t library, query_i64(conn, "SELECT COALESCE(MAX(id), 0) FROM photos"));
-  const double walked = static_cast<double>(wanted) * static_cast<double>(library) / static_cast<double>(hits);
-  return walked >= kStepsPerHit * static_cast<double>(hits) ? RowsFrom::Hits : RowsFrom::ListIndex;
+  const double cheaper =
+      std::max(static_cast<double>(wanted),
+               std::sqrt(static_cast<double>(wanted) * static_cast<double>(library) / kStepsPerHit));
+  if (cheaper >= static_cast<double>(library)) return RowsFrom::Hits;
+  const auto most = static_cast<std::int64_t>(cheaper);
+  const std::string hits = filter.search_condition ? "SELECT 1 FROM photos INDEXED BY " +
+                                                         filter.search_condition->index + " WHERE " +
+                                                         filter.search_condition->condition
+                                                   : std::string("SELECT 1 FROM search_hits");
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t counted,
+                         query_i64(conn, "SELECT COUNT(*) FROM (" + hits + " LIMIT ?1)", {most + 1}));
+  return counted <= most ? RowsFrom::Hits : RowsFrom::ListIndex;
 }
 
 // The offset and limit of a page as the rows it reads from the view's start.
@@ -170,10 +186,10 @@ std::vector<DayGroup> day_groups_of(DayCounts counts, SortOrder order) {
 }
 
 // The listing in its order, one page at a time through :limit and :offset.
-FilteredSql page_sql(const PhotoQuery& query, bool show_hidden, RowsFrom from) {
-  auto sql = filtered(kPhotoColumns, "missing = 0", query, show_hidden, from);
+FilteredSql page_sql(const PhotoFilter& filter, SortOrder order, RowsFrom from) {
+  auto sql = filtered(filter, kPhotoColumns, {}, from);
   sql.sql += " ORDER BY ";
-  sql.sql += order_sql(query.order);
+  sql.sql += order_sql(order);
   sql.sql += " LIMIT :limit OFFSET :offset";
   return sql;
 }
@@ -181,17 +197,16 @@ FilteredSql page_sql(const PhotoQuery& query, bool show_hidden, RowsFrom from) {
 // One part of the listing, the dated or the undated items, in its order from after `after` on
 // (from its start when none). Within a part the leading term of the order is the same for every
 // row, so it is left out: the list indexes then give the order without a sort.
-FilteredSql keyset_sql(const PhotoQuery& query, bool show_hidden, bool dated, bool bounded, bool skipping = false,
-                       RowsFrom from = RowsFrom::ListIndex) {
-  auto sql = filtered(kPhotoColumns, "missing = 0", query, show_hidden, from);
-  const bool newest = query.order == SortOrder::Newest;
-  sql.sql += dated ? " AND (taken_at IS NULL) = 0" : " AND (taken_at IS NULL) = 1 AND taken_at IS NULL";
+FilteredSql keyset_sql(const PhotoFilter& filter, SortOrder order, bool dated, bool bounded, bool skipping,
+                       RowsFrom from) {
+  const bool newest = order == SortOrder::Newest;
+  std::string where = dated ? "(taken_at IS NULL) = 0" : "(taken_at IS NULL) = 1 AND taken_at IS NULL";
   if (bounded) {
     if (dated)
-      sql.sql += newest ? " AND (taken_at, id) < (:after_taken, :after_id)"
-                        : " AND (taken_at, id) > (:after_taken, :after_id)";
-    else sql.sql += newest ? " AND id < :after_id" : " AND id > :after_id";
+      where += newest ? " AND (taken_at, id) < (:after_taken, :after_id)" : " AND (taken_at, id) > (:after_taken, :after_id)";
+    else where += newest ? " AND id < :after_id" : " AND id > :after_id";
   }
+  auto sql = filtered(filter, kPhotoColumns, where, from);
   sql.sql += newest ? " ORDER BY taken_at DESC, id DESC" : " ORDER BY taken_at ASC, id ASC";
   sql.sql += skipping ? " LIMIT :limit OFFSET :skip" : " LIMIT :limit";
   return sql;
@@ -211,7 +226,8 @@ core::Result<std::optional<std::vector<PhotoRow>>> page_from_its_day(Connection&
                                                                      std::int64_t offset, std::int64_t limit) {
   using Page = std::optional<std::vector<PhotoRow>>;
   if (offset < kDeepOffset || limit <= 0 || show_hidden || conn.in_transaction()) return Page();
-  MOXEL_ASSIGN_OR_RETURN(const bool whole, whole_library_now(conn, photo_filter_from_query(query, show_hidden)));
+  const PhotoFilter filter = photo_filter_from_query(query, show_hidden);
+  MOXEL_ASSIGN_OR_RETURN(const bool whole, whole_library_now(conn, filter));
   if (!whole) return Page();
   // The counts and the page are read from one snapshot.
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
@@ -244,15 +260,16 @@ core::Result<std::optional<std::vector<PhotoRow>>> page_from_its_day(Connection&
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt,
         prepare_filtered(
-            conn, keyset_sql(query, show_hidden, true, true, true),
+            conn, keyset_sql(filter, query.order, true, true, true, RowsFrom::ListIndex),
             {{":after_taken", after_taken}, {":after_id", after_id}, {":limit", limit}, {":skip", offset - before}}));
     MOXEL_ASSIGN_OR_RETURN(rows, read_photo_rows(*stmt));
   }
   const std::int64_t left = limit - static_cast<std::int64_t>(rows.size());
   if (left > 0) {
     const std::int64_t skip = day ? 0 : offset - before;
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, keyset_sql(query, show_hidden, false, false, true),
-                                                       {{":limit", left}, {":skip", skip}}));
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           prepare_filtered(conn, keyset_sql(filter, query.order, false, false, true, RowsFrom::ListIndex),
+                                            {{":limit", left}, {":skip", skip}}));
     MOXEL_ASSIGN_OR_RETURN(auto undated_rows, read_photo_rows(*stmt));
     for (auto& row : undated_rows) rows.push_back(std::move(row));
   }
@@ -279,8 +296,9 @@ core::Result<std::vector<PhotoRow>> list_photos_page(const LibraryDb& db, const 
   MOXEL_ASSIGN_OR_RETURN(auto from_day,
                          page_from_its_day(guard.connection(), db.visible_days(), query, show_hidden, offset, limit));
   if (from_day) return std::move(*from_day);
-  MOXEL_ASSIGN_OR_RETURN(const RowsFrom from, rows_from_for(guard.connection(), query, rows_through(offset, limit)));
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), page_sql(query, show_hidden, from),
+  MOXEL_ASSIGN_OR_RETURN(const auto filter, photo_filter_on(guard.connection(), query, show_hidden));
+  MOXEL_ASSIGN_OR_RETURN(const RowsFrom from, rows_from_for(guard.connection(), filter, rows_through(offset, limit)));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), page_sql(filter, query.order, from),
                                                      {{":limit", limit}, {":offset", offset}}));
   return read_photo_rows(*stmt);
 }
@@ -291,10 +309,11 @@ core::Result<std::vector<PhotoRow>> list_photos_after(const LibraryDb& db, const
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   // Undated items come after the dated ones in both orders.
-  MOXEL_ASSIGN_OR_RETURN(const RowsFrom from, rows_from_for(conn, query, rows_through(0, limit)));
+  MOXEL_ASSIGN_OR_RETURN(const auto filter, photo_filter_on(conn, query, show_hidden));
+  MOXEL_ASSIGN_OR_RETURN(const RowsFrom from, rows_from_for(conn, filter, rows_through(0, limit)));
   std::vector<PhotoRow> rows;
   if (after.taken_at) {
-    const auto sql = keyset_sql(query, show_hidden, true, true, false, from);
+    const auto sql = keyset_sql(filter, query.order, true, true, false, from);
     MOXEL_ASSIGN_OR_RETURN(
         auto stmt,
         prepare_filtered(conn, sql, {{":after_taken", *after.taken_at}, {":after_id", after.id}, {":limit", limit}}));
@@ -303,7 +322,7 @@ core::Result<std::vector<PhotoRow>> list_photos_after(const LibraryDb& db, const
   const auto left = limit - static_cast<std::int64_t>(rows.size());
   if (left <= 0) return rows;
   const bool bounded = !after.taken_at;
-  const auto sql = keyset_sql(query, show_hidden, false, bounded, false, from);
+  const auto sql = keyset_sql(filter, query.order, false, bounded, false, from);
   std::vector<NamedValue> values{{":limit", left}};
   if (bounded) values.push_back({":after_id", after.id});
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql, std::move(values)));
@@ -318,18 +337,20 @@ core::Result<std::vector<PhotoRow>> list_photos_unfiltered(const LibraryDb& db, 
 }
 
 core::Result<std::vector<std::int64_t>> list_filtered_photo_ids(const LibraryDb& db, const PhotoQuery& query) {
-  auto sql = filtered("id", "missing = 0", query, db.show_hidden());
+  ConnectionGuard guard(db);
+  MOXEL_ASSIGN_OR_RETURN(const auto filter, photo_filter_on(guard.connection(), query, db.show_hidden()));
+  auto sql = filtered(filter, "id");
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
-  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
   return read_column<std::int64_t>(*stmt);
 }
 
 core::Result<std::int64_t> count_filtered_photos(const LibraryDb& db, const PhotoQuery& query) {
-  auto sql = filtered("COUNT(*)", "missing = 0", query, db.show_hidden());
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(const auto filter, photo_filter_on(conn, query, db.show_hidden()));
+  const auto sql = filtered(filter, "COUNT(*)");
   const auto params = photo_filter_params(sql.filter);
   const bool callers_transaction = conn.in_transaction();
   // Taken here, under the guard, for the read below that runs while the guard is held.
@@ -369,8 +390,9 @@ core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, con
   // One statement for every position: only :offset changes between them.
   const std::int64_t last = *std::max_element(positions.begin(), positions.end());
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(const RowsFrom from, rows_from_for(guard.connection(), query, rows_through(last, 1)));
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), page_sql(query, db.show_hidden(), from),
+  MOXEL_ASSIGN_OR_RETURN(const auto filter, photo_filter_on(guard.connection(), query, db.show_hidden()));
+  MOXEL_ASSIGN_OR_RETURN(const RowsFrom from, rows_from_for(guard.connection(), filter, rows_through(last, 1)));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), page_sql(filter, query.order, from),
                                                      {{":limit", 1}, {":offset", 0}}));
   for (std::int64_t position : positions) {
     if (position < 0) continue;
@@ -387,10 +409,11 @@ core::Result<std::vector<PhotoRow>> photos_at_positions(const LibraryDb& db, con
 
 core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb& db, const PhotoQuery& query,
                                                                  std::int64_t id) {
-  auto sql = filtered("id", "missing = 0", query, db.show_hidden());
+  ConnectionGuard guard(db);
+  MOXEL_ASSIGN_OR_RETURN(const auto filter, photo_filter_on(guard.connection(), query, db.show_hidden()));
+  auto sql = filtered(filter, "id");
   sql.sql += " ORDER BY ";
   sql.sql += order_sql(query.order);
-  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
   for (std::int64_t position = 0;; ++position) {
     MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
@@ -401,24 +424,25 @@ core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb
 }
 
 core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, const PhotoQuery& query) {
-  auto sql = filtered("id, gps_lat, gps_lon", "missing = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL", query,
-                      false);
-  sql.sql += " ORDER BY id";
   ConnectionGuard guard(db);
+  MOXEL_ASSIGN_OR_RETURN(const auto filter, photo_filter_on(guard.connection(), query, false));
+  auto sql = filtered(filter, "id, gps_lat, gps_lon", "gps_lat IS NOT NULL AND gps_lon IS NOT NULL");
+  sql.sql += " ORDER BY id";
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));
   return read_rows_as<GeoPoint, std::int64_t, double, double>(*stmt);
 }
 
 core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, const PhotoQuery& query) {
-  auto sql = filtered("taken_at", "missing = 0", query, db.show_hidden());
+  ConnectionGuard guard(db);
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(const auto filter, photo_filter_on(conn, query, db.show_hidden()));
+  auto sql = filtered(filter, "taken_at");
   // From the hits the days come in no order, which the counting below allows; along a list index
   // they come in the listing's order, each day's items together.
   if (!sql.filter.in_search_hits) {
     sql.sql += " ORDER BY ";
     sql.sql += order_sql(query.order);
   }
-  ConnectionGuard guard(db);
-  Connection& conn = guard.connection();
   const auto params = photo_filter_params(sql.filter);
   // The kept counts follow only changes that stay; inside a caller's transaction they are not used.
   const bool callers_transaction = conn.in_transaction();

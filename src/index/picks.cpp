@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "index/filter_hits.hpp"
 #include "index/user_tag_hits.hpp"
 
 namespace moxel::index {
@@ -53,16 +54,16 @@ core::Status pick_photos(const LibraryDb& db, const std::vector<std::int64_t>& i
 
 core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, const core::Clock& clock) {
   const std::int64_t now = pick_time(clock);
-  const PhotoFilter filter = photo_filter_from_query(query, db.show_hidden());
-  // In the order of the picks' key, so that each row is appended where in the view's order it
-  // would be written into any page of the table. The view's rows are read in that order too: the
-  // listing indexes would give a view of most of the library in date order, for a sort of all its
-  // ids, so `missing` is kept out of their reach (+missing) and the rows come from the table itself
-  // or from an index whose entries run in id order (one folder, the found photos).
-  const std::string sql =
-      "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, :now FROM photos WHERE +missing = 0" +
-      append_photo_filter_sql(filter) + " ORDER BY id";
   return change_with_refresh(db, [&](Connection& conn) -> core::Status {
+    MOXEL_ASSIGN_OR_RETURN(const PhotoFilter filter, photo_filter_on(conn, query, db.show_hidden()));
+    // In the order of the picks' key, so that each row is appended where in the view's order it
+    // would be written into any page of the table. The view's rows are read in that order too: the
+    // listing indexes would give a view of most of the library in date order, for a sort of all its
+    // ids, so `missing` is kept out of their reach (+missing) and the rows come from the table itself
+    // or from an index whose entries run in id order (one folder, the found photos).
+    const std::string sql =
+        "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, :now FROM photos WHERE +missing = 0" +
+        append_photo_filter_sql(filter) + " ORDER BY id";
     MOXEL_ASSIGN_OR_RETURN(auto insert, conn.prepare_cached(sql));
     auto params = photo_filter_params(filter);
     params.push_back({":now", now});
@@ -72,10 +73,10 @@ core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, 
 }
 
 core::Result<std::int64_t> count_picked_in_view(const LibraryDb& db, const PhotoQuery& query) {
-  const PhotoFilter filter = photo_filter_from_query(query, db.show_hidden());
+  ConnectionGuard guard(db);
+  MOXEL_ASSIGN_OR_RETURN(const PhotoFilter filter, photo_filter_on(guard.connection(), query, db.show_hidden()));
   const std::string sql = "SELECT COUNT(*) FROM photos WHERE id IN (SELECT photo_id FROM picks) AND missing = 0" +
                           append_photo_filter_sql(filter);
-  ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(sql));
   MOXEL_RETURN_IF_ERROR(stmt->bind_named(photo_filter_params(filter)));
   MOXEL_ASSIGN_OR_RETURN(const bool row, stmt->step());

@@ -356,6 +356,11 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TRIGGER tag_sets_update_in AFTER UPDATE OF tag_set, kind, hidden, dup, missing ON photos WHEN "
     "NEW.tag_set IS NOT NULL AND (" MOXEL_SETS_VALUES("OLD") ") IS NOT (" MOXEL_SETS_VALUES("NEW") ") BEGIN " MOXEL_COUNT_IN(
         "tag_sets", MOXEL_SETS_KEY, MOXEL_SETS_VALUES("NEW")) "END;",
+    // 49: the photos without a location are also a view's rows, read through their facet index,
+    // which then holds the date the view's day groups count them by.
+    "DROP INDEX idx_photos_no_location_facets;\n"
+    "CREATE INDEX idx_photos_no_location_facets ON photos(missing, dup, hidden, kind, folder_id, camera, tag_set, "
+    "taken_at) WHERE gps_lat IS NULL OR gps_lon IS NULL;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES

@@ -495,8 +495,10 @@ TEST_F(KeptFacetCountsTest, WholeLibraryCostsTheSameAtAnySize) {
   const std::int64_t large = cost_at(4000);
   EXPECT_LT(large, small * 3 / 2) << small << " steps at 200 photos";
 
+  // A view of them counts its first hits through an index of theirs alone.
   const auto plan = text_rows(
-      "EXPLAIN QUERY PLAN INSERT INTO search_hits SELECT id FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL)");
+      "EXPLAIN QUERY PLAN SELECT COUNT(*) FROM (SELECT 1 FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) "
+      "LIMIT 100)");
   EXPECT_NE(plan.find("idx_photos_no_location"), std::string::npos) << plan;
 }
 

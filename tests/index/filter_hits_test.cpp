@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "index/filter_hits.hpp"
@@ -18,7 +19,17 @@ class FilterHitsTest : public testing::LibraryTest {
     lib_ = add_folder_row("/lib");
     for (int i = 0; i < 4; ++i) photos_.push_back(add_photo(lib_, "/lib/" + std::to_string(i), 100 + i));
   }
-  std::vector<std::int64_t> search_hits() { return ids("SELECT photo_id FROM search_hits ORDER BY photo_id"); }
+  // The photos every active filter keeps: the rows of `search_hits`, or those meeting the condition
+  // the hits are given by.
+  std::vector<std::int64_t> search_hits() {
+    std::optional<SearchCondition> condition;
+    {
+      ConnectionGuard guard(db());
+      condition = search_hits_condition(guard.connection()).value();
+    }
+    return condition ? ids("SELECT id FROM photos WHERE " + condition->condition + " ORDER BY id")
+                     : ids("SELECT photo_id FROM search_hits ORDER BY photo_id");
+  }
   std::int64_t id(int i) const { return photos_[static_cast<std::size_t>(i)]; }
 
   std::int64_t lib_ = 0;
@@ -97,9 +108,11 @@ TEST_F(FilterHitsTest, MissingFilterTakesOnlyLocation) {
   EXPECT_TRUE(search_hits().empty());
 }
 
-// The camera and missing-location filters are conditions on a photo's own row: setting one writes
-// each of its hits once, into the combined hits, where a table of its own would take every id twice.
-TEST_F(FilterHitsTest, AFilterGivenByAConditionWritesEachHitOnce) {
+// The camera and missing-location filters are conditions on a photo's own row: setting one, or
+// both, writes no hit, where a table of hits took every id, and the view then follows the rows as
+// they stand. With a filter kept as a table the combined hits are rows again, the conditions met
+// as the rows stood when they were made or refreshed.
+TEST_F(FilterHitsTest, FiltersGivenByConditionsWriteNoHitsAndFollowTheRows) {
   for (int i = 0; i < 60; ++i) add_photo(lib_, "/lib/many/" + std::to_string(i), 200 + i);
   sql("UPDATE photos SET camera = 'Canon EOS 5D'");
   struct Case {
@@ -118,31 +131,47 @@ TEST_F(FilterHitsTest, AFilterGivenByAConditionWritesEachHitOnce) {
     ConnectionGuard guard(db());
     raw = guard->raw();
   }
+  PhotoQuery search;
+  search.search = true;
   for (const auto& c : cases) {
     const sqlite3_int64 before = sqlite3_total_changes64(raw);
     ASSERT_TRUE(c.set().ok()) << c.filter;
-    const auto hits = static_cast<sqlite3_int64>(search_hits().size());
-    EXPECT_EQ(hits, 64) << c.filter;
-    // The hits, the filter's row, and the few rows of the camera names.
-    EXPECT_LT(sqlite3_total_changes64(raw) - before, hits + 8) << c.filter;
+    // The filter's row and the few rows of the camera names.
+    EXPECT_LT(sqlite3_total_changes64(raw) - before, 8) << c.filter;
+    EXPECT_EQ(search_hits().size(), 64u) << c.filter;
+    EXPECT_EQ(*count_filtered_photos(db(), search), 64) << c.filter;
     ASSERT_TRUE(c.clear().ok()) << c.filter;
     EXPECT_TRUE(search_hits().empty()) << c.filter;
+    EXPECT_EQ(*count_filtered_photos(db(), search), 0) << c.filter;
   }
 
-  // A photo's hits, refreshed after a change to it, meet the condition as its row stands now.
-  sql("UPDATE photos SET gps_lat = 1, gps_lon = 1 WHERE id = " + std::to_string(id(0)));
   ASSERT_TRUE(set_missing_filter_db(db(), std::string("location")).ok());
   ASSERT_TRUE(set_camera_filter_db(db(), std::string("vendor:Canon")).ok());
-  EXPECT_EQ(value("SELECT COUNT(*) FROM search_hits WHERE photo_id = " + std::to_string(id(0))), 0);
-  sql("UPDATE photos SET gps_lat = NULL WHERE id = " + std::to_string(id(0)));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM search_hits"), 0);
+  sql("UPDATE photos SET gps_lat = 1, gps_lon = 1 WHERE id = " + std::to_string(id(0)));
   sql("UPDATE photos SET camera = 'NIKON CORPORATION NIKON D750' WHERE id = " + std::to_string(id(1)));
+  const auto listed = [&] { return list_filtered_photo_ids(db(), search).value(); };
+  EXPECT_EQ(listed().size(), 62u);
+  const auto in_view = [&](std::int64_t photo) {
+    const auto all = listed();
+    return std::find(all.begin(), all.end(), photo) != all.end();
+  };
+  EXPECT_FALSE(in_view(id(0)));
+  EXPECT_FALSE(in_view(id(1)));
+
+  // A photo's hits, refreshed after a change to it, meet the condition as its row stands then.
+  sql("INSERT INTO photo_tags(photo_id, tag, score) SELECT id, 'dog', 1 FROM photos");
+  ASSERT_TRUE(set_tag_filter_db(db(), std::string("dog")).ok());
+  EXPECT_EQ(search_hits().size(), 62u);
+  sql("UPDATE photos SET gps_lat = NULL WHERE id = " + std::to_string(id(0)));
+  sql("UPDATE photos SET camera = 'Canon EOS 5D', gps_lat = 1, gps_lon = 1 WHERE id = " + std::to_string(id(2)));
   {
     ConnectionGuard guard(db());
-    ASSERT_TRUE(refresh_search_hits_of(guard.connection(), {id(0), id(1)}).ok());
+    ASSERT_TRUE(refresh_search_hits_of(guard.connection(), {id(0), id(2)}).ok());
   }
-  EXPECT_EQ(value("SELECT COUNT(*) FROM search_hits WHERE photo_id = " + std::to_string(id(0))), 1);
-  EXPECT_EQ(value("SELECT COUNT(*) FROM search_hits WHERE photo_id = " + std::to_string(id(1))), 0);
-  EXPECT_EQ(search_hits().size(), 63u);
+  EXPECT_TRUE(in_view(id(0)));
+  EXPECT_FALSE(in_view(id(2)));
+  EXPECT_EQ(search_hits().size(), 62u);
 }
 
 TEST_F(FilterHitsTest, ShareFilterNeedsAMasterFolder) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -524,93 +525,149 @@ TEST(ListingKeys, TheGridsSnapshotOfTheLargestIdCountsLikeTheWholeLibrary) {
   EXPECT_LT(steps[1], steps[0] * 2);
 }
 
-// The plain form of a search view's listing: every item of the view tested against its hits.
+// The plain form of a search view's listing: every item of the view tested against its hits,
+// kept as rows or given by a condition.
 std::vector<std::int64_t> searched_ids(LibraryDb& db, std::string_view tail) {
   ConnectionGuard guard(db);
+  const auto condition = search_hits_condition(guard.connection()).value();
   return query_i64_column(guard.connection(),
-                          "SELECT id FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND id IN (SELECT "
-                          "photo_id FROM search_hits)" +
+                          "SELECT id FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND " +
+                              (condition ? condition->condition : "id IN (SELECT photo_id FROM search_hits)") +
                               std::string(tail))
       .value();
+}
+
+// The ways a view's hits are set: found photos and a table of them, conditions on the rows, and the
+// two together. Each makes `hits` the hits among the library's photos 1 to `count`.
+struct HitsCase {
+  const char* name;
+  std::function<void(LibraryDb&, const std::vector<std::int64_t>& hits)> set;
+};
+
+std::string id_list(const std::vector<std::int64_t>& ids) {
+  std::string list;
+  for (const auto id : ids) list += (list.empty() ? "" : ", ") + std::to_string(id);
+  return list;
+}
+
+void run_on(LibraryDb& db, const std::string& text) {
+  ConnectionGuard guard(db);
+  testing::exec(guard.connection(), text);
+}
+
+const std::vector<HitsCase>& hits_cases() {
+  static const std::vector<HitsCase> cases = {
+      {"found photos", [](LibraryDb& db, const auto& hits) { ASSERT_TRUE(set_text_hits(db, hits).ok()); }},
+      {"no location",
+       [](LibraryDb& db, const auto& hits) {
+         run_on(db, "UPDATE photos SET gps_lat = 1, gps_lon = 2 WHERE id NOT IN (" + id_list(hits) + ")");
+         ASSERT_TRUE(set_missing_filter_db(db, std::string("location")).ok());
+       }},
+      {"a camera",
+       [](LibraryDb& db, const auto& hits) {
+         run_on(db, "UPDATE photos SET camera = 'Canon EOS 5D' WHERE id IN (" + id_list(hits) + ")");
+         ASSERT_TRUE(set_camera_filter_db(db, std::string("vendor:Canon")).ok());
+       }},
+      {"a camera and no location",
+       [](LibraryDb& db, const auto& hits) {
+         // The camera's photos the fewer, with a location where they are no hit.
+         run_on(db, "UPDATE photos SET camera = 'Canon EOS 5D' WHERE id IN (" + id_list(hits) +
+                        ") OR id IN (4, 50, 60); UPDATE photos SET gps_lat = 1, gps_lon = 2 WHERE id NOT IN (" +
+                        id_list(hits) + ") AND id % 3 != 1");
+         ASSERT_TRUE(set_missing_filter_db(db, std::string("location")).ok());
+         ASSERT_TRUE(set_camera_filter_db(db, std::string("vendor:Canon")).ok());
+       }},
+      {"found photos without a location",
+       [](LibraryDb& db, const auto& hits) {
+         run_on(db, "UPDATE photos SET gps_lat = 1, gps_lon = 2 WHERE id NOT IN (" + id_list(hits) + ")");
+         std::vector<std::int64_t> found = hits;
+         for (std::int64_t id = 2; id < 400; id += 7) found.push_back(id);
+         ASSERT_TRUE(set_text_hits(db, found).ok());
+         ASSERT_TRUE(set_missing_filter_db(db, std::string("location")).ok());
+       }},
+  };
+  return cases;
 }
 
 TEST(ListingKeys, AViewOfAFewHitsCostsItsHitsNotTheLibrary) {
   // Its first page, the page after a key, its count, day groups, whole list, a position and its map
   // points, first asked after the filter was set: each read tested every item of the library
   // against the hits, so it grew with the library.
-  std::int64_t steps[2] = {};
-  const std::int64_t sizes[2] = {400, 4000};
   const std::vector<std::int64_t> hits{3, 10, 14, 25, 100, 101, 203, 399};
-  for (int i = 0; i < 2; ++i) {
-    FilledLibrary library(sizes[i]);
-    LibraryDb& db = library.db();
-    {
-      ConnectionGuard guard(db);
-      testing::exec(guard.connection(), "UPDATE photos SET gps_lat = 1, gps_lon = 2 WHERE id % 2 = 1");
+  for (const auto& c : hits_cases()) {
+    SCOPED_TRACE(c.name);
+    std::int64_t steps[2] = {};
+    const std::int64_t sizes[2] = {400, 4000};
+    for (int i = 0; i < 2; ++i) {
+      FilledLibrary library(sizes[i]);
+      LibraryDb& db = library.db();
+      c.set(db, hits);
+      run_on(db, "UPDATE photos SET gps_lat = 5, gps_lon = 6 WHERE id IN (25, 101)");
+      PhotoQuery search;
+      search.search = true;
+      std::vector<std::int64_t> page, after, whole, placed;
+      std::int64_t count = 0, grouped = 0;
+      std::optional<std::int64_t> position;
+      steps[i] = library.vm_steps([&] {
+        page = row_ids(*list_photos_page(db, search, 0, 50));
+        const auto first = *list_photos_page(db, search, 0, 2);
+        ASSERT_EQ(first.size(), 2u);
+        after = row_ids(*list_photos_after(db, search, key_of(first.back()), 50));
+        count = *count_filtered_photos(db, search);
+        const auto groups = *list_day_groups_db(db, search);
+        for (const auto& group : groups) grouped += group.count;
+        whole = *list_filtered_photo_ids(db, search);
+        position = *photo_position_in_list(db, search, page.back());
+        const auto points = *list_geo_points_db(db, search);
+        for (const auto& point : points) placed.push_back(point.id);
+      });
+      EXPECT_EQ(page, searched_ids(db, " ORDER BY taken_at IS NULL, taken_at DESC, id DESC"));
+      EXPECT_FALSE(page.empty());
+      EXPECT_EQ(after, std::vector<std::int64_t>(page.begin() + 2, page.end()));
+      EXPECT_EQ(count, static_cast<std::int64_t>(page.size()));
+      EXPECT_EQ(grouped, count);
+      EXPECT_EQ(whole, page);
+      EXPECT_EQ(position, count - 1);
+      EXPECT_EQ(placed, searched_ids(db, " AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL ORDER BY id"));
     }
-    ASSERT_TRUE(set_text_hits(db, hits).ok());
-    PhotoQuery search;
-    search.search = true;
-    std::vector<std::int64_t> page, after, whole, placed;
-    std::int64_t count = 0, grouped = 0;
-    std::optional<std::int64_t> position;
-    steps[i] = library.vm_steps([&] {
-      page = row_ids(*list_photos_page(db, search, 0, 50));
-      const auto first = *list_photos_page(db, search, 0, 2);
-      ASSERT_EQ(first.size(), 2u);
-      after = row_ids(*list_photos_after(db, search, key_of(first.back()), 50));
-      count = *count_filtered_photos(db, search);
-      const auto groups = *list_day_groups_db(db, search);
-      for (const auto& group : groups) grouped += group.count;
-      whole = *list_filtered_photo_ids(db, search);
-      position = *photo_position_in_list(db, search, page.back());
-      const auto points = *list_geo_points_db(db, search);
-      for (const auto& point : points) placed.push_back(point.id);
-    });
-    EXPECT_EQ(page, searched_ids(db, " ORDER BY taken_at IS NULL, taken_at DESC, id DESC"));
-    EXPECT_EQ(after, std::vector<std::int64_t>(page.begin() + 2, page.end()));
-    EXPECT_EQ(count, static_cast<std::int64_t>(page.size()));
-    EXPECT_EQ(grouped, count);
-    EXPECT_EQ(whole, page);
-    EXPECT_EQ(position, count - 1);
-    EXPECT_EQ(placed, searched_ids(db, " AND id % 2 = 1 ORDER BY id"));
+    EXPECT_LT(steps[1], steps[0] * 2) << steps[0] << " " << steps[1];
   }
-  EXPECT_LT(steps[1], steps[0] * 2) << steps[0] << " " << steps[1];
 }
 
 TEST(ListingKeys, AViewOfManyHitsListsAsAViewOfAFew) {
   // Where hits are many a page is read along the list index, where few from the hits: page after
   // page, by offset and by key, in both orders, the two give the one listing.
-  FilledLibrary library(600);
-  LibraryDb& db = library.db();
   std::vector<std::int64_t> hits;
   for (std::int64_t id = 1; id <= 600; ++id)
     if (id % 4 != 0) hits.push_back(id);
-  {
-    ConnectionGuard guard(db);
-    testing::exec(guard.connection(), "UPDATE photos SET dup = 1 WHERE id % 9 = 0");
-  }
-  ASSERT_TRUE(set_text_hits(db, hits).ok());
-  for (const SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
-    SCOPED_TRACE(order == SortOrder::Newest ? "newest" : "oldest");
-    PhotoQuery search;
-    search.search = true;
-    search.order = order;
-    const auto whole = *list_filtered_photo_ids(db, search);
-    EXPECT_EQ(whole, searched_ids(db, std::string(" ORDER BY ") + std::string(order_sql(order))));
-    EXPECT_EQ(*count_filtered_photos(db, search), static_cast<std::int64_t>(whole.size()));
-    std::vector<std::int64_t> by_offset, by_key;
-    for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(whole.size()); offset += 9)
-      for (const auto id : row_ids(*list_photos_page(db, search, offset, 9))) by_offset.push_back(id);
-    EXPECT_EQ(by_offset, whole);
-    auto page = *list_photos_page(db, search, 0, 9);
-    while (!page.empty()) {
-      for (const auto id : row_ids(page)) by_key.push_back(id);
-      page = *list_photos_after(db, search, key_of(page.back()), 9);
+  for (const auto& c : hits_cases()) {
+    SCOPED_TRACE(c.name);
+    FilledLibrary library(600);
+    LibraryDb& db = library.db();
+    run_on(db, "UPDATE photos SET dup = 1 WHERE id % 9 = 0");
+    c.set(db, hits);
+    for (const SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
+      SCOPED_TRACE(order == SortOrder::Newest ? "newest" : "oldest");
+      PhotoQuery search;
+      search.search = true;
+      search.order = order;
+      const auto whole = *list_filtered_photo_ids(db, search);
+      EXPECT_EQ(whole, searched_ids(db, std::string(" ORDER BY ") + std::string(order_sql(order))));
+      ASSERT_GT(whole.size(), 100u);
+      EXPECT_EQ(*count_filtered_photos(db, search), static_cast<std::int64_t>(whole.size()));
+      std::vector<std::int64_t> by_offset, by_key;
+      for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(whole.size()); offset += 9)
+        for (const auto id : row_ids(*list_photos_page(db, search, offset, 9))) by_offset.push_back(id);
+      EXPECT_EQ(by_offset, whole);
+      auto page = *list_photos_page(db, search, 0, 9);
+      while (!page.empty()) {
+        for (const auto id : row_ids(page)) by_key.push_back(id);
+        page = *list_photos_after(db, search, key_of(page.back()), 9);
+      }
+      EXPECT_EQ(by_key, whole);
+      EXPECT_EQ(row_ids(*photos_at_positions(db, search, {0, 5, static_cast<std::int64_t>(whole.size()) - 1})),
+                (std::vector<std::int64_t>{whole[0], whole[5], whole.back()}));
     }
-    EXPECT_EQ(by_key, whole);
-    EXPECT_EQ(row_ids(*photos_at_positions(db, search, {0, 5, static_cast<std::int64_t>(whole.size()) - 1})),
-              (std::vector<std::int64_t>{whole[0], whole[5], whole.back()}));
   }
 }
 

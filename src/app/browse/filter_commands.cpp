@@ -5,7 +5,8 @@
 // person, camera, picked or user tag, missing data, share state and found photos are set here and
 // kept as the session's state: each is a set of ids worked out here (a person's faces, what a
 // search found; camera and missing data a condition on the photo's row), often far more than a
-// call could carry, and all are combined into one table of hits (index/filter_hits.cpp). The
+// call could carry, and all are combined into one table of hits (index/filter_hits.cpp), or,
+// where only conditions are set, into one condition the listing reads with the row. The
 // listing sees them only as `search=true` (index/photo_filter.cpp), so the grid, the viewer,
 // "Pick all" and the tools' working sets all meet the same combination.
 #include <array>
