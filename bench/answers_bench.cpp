@@ -218,6 +218,9 @@ int main(int argc, char** argv) {
   const fs::path work = cache_dir / ("answers-run-" + std::to_string(::getpid()) + ".db");
   fs::copy_file(cached, work, fs::copy_options::overwrite_existing);
   auto db = must(index::open_library_db(work.string()), "open the library");
+  // A library kept from an older build has just been brought up to date: its log is written back
+  // now, not by whichever change below passes the log's limit first.
+  run_sql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
   const std::int64_t rows = options.rows;
   const int runs = options.runs;
   std::printf("answers on %lld rows, median of %d runs, goal %.0f ms each\n", static_cast<long long>(rows), runs,
