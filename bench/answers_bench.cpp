@@ -229,13 +229,15 @@ int main(int argc, char** argv) {
   const index::PhotoQuery newest;
   // The listing leaves the marked copies out: its last page starts 200 items before its end.
   const std::int64_t listed = must(index::count_filtered_photos(db, newest), "count");
-  std::printf("grid pages of 200, newest first, of %lld items listed:\n", static_cast<long long>(listed));
+  std::printf("grid pages of 200, newest first, of %lld items listed, each asked after a change:\n",
+              static_cast<long long>(listed));
   for (const std::int64_t offset : {std::int64_t{0}, listed / 2, listed - 200}) {
-    measure("list_photos_page at offset " + std::to_string(offset), runs,
-            [&] { must(index::list_photos_page(db, newest, offset, 200), "page"); });
+    measure(
+        "list_photos_page at offset " + std::to_string(offset), runs,
+        [&] { must(index::list_photos_page(db, newest, offset, 200), "page"); }, [&] { touch(db); });
   }
 
-  std::printf("grid pages of 200 read from the key of the item before, newest first:\n");
+  std::printf("grid pages of 200 read from the key of the item before, newest first, each asked after a change:\n");
   for (const std::int64_t offset : {listed / 2, listed - 200}) {
     const auto before = must(index::list_photos_page(db, newest, offset - 1, 1), "the item before");
     if (before.empty()) fail("no item before the page");
@@ -246,8 +248,9 @@ int main(int argc, char** argv) {
         !std::equal(by_offset.begin(), by_offset.end(), by_key.begin(),
                     [](const index::PhotoRow& a, const index::PhotoRow& b) { return a.id == b.id; }))
       fail("the page read by key differs from the page read by offset");
-    measure("list_photos_after the item at " + std::to_string(offset - 1), runs,
-            [&] { must(index::list_photos_after(db, newest, key, 200), "page"); });
+    measure(
+        "list_photos_after the item at " + std::to_string(offset - 1), runs,
+        [&] { must(index::list_photos_after(db, newest, key, 200), "page"); }, [&] { touch(db); });
   }
 
   std::printf("count and day groups (asked after a change):\n");
