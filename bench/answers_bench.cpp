@@ -302,8 +302,9 @@ int main(int argc, char** argv) {
             [&] { must(index::selection_summary(db, one_folder, filters), "facets"); });
   }
 
-  std::printf("filters (set, then the first page, the count and the day groups of the view, each asked after a "
-              "change):\n");
+  std::printf(
+      "filters (set, then the first page, the count and the day groups of the view, each asked after a "
+      "change):\n");
   index::PhotoQuery searched;
   searched.search = true;
   // What the grid asks once a filter is set; each answer after a change, as the first one is asked.

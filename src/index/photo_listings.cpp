@@ -54,15 +54,14 @@ core::Result<RowsFrom> rows_from_for(Connection& conn, const PhotoFilter& filter
   constexpr double kStepsPerHit = 4;
   if (!filter.in_search_hits) return RowsFrom::ListIndex;
   MOXEL_ASSIGN_OR_RETURN(const std::int64_t library, query_i64(conn, "SELECT COALESCE(MAX(id), 0) FROM photos"));
-  const double cheaper =
-      std::max(static_cast<double>(wanted),
-               std::sqrt(static_cast<double>(wanted) * static_cast<double>(library) / kStepsPerHit));
+  const double cheaper = std::max(static_cast<double>(wanted),
+                                  std::sqrt(static_cast<double>(wanted) * static_cast<double>(library) / kStepsPerHit));
   if (cheaper >= static_cast<double>(library)) return RowsFrom::Hits;
   const auto most = static_cast<std::int64_t>(cheaper);
-  const std::string hits = filter.search_condition ? "SELECT 1 FROM photos INDEXED BY " +
-                                                         filter.search_condition->index + " WHERE " +
-                                                         filter.search_condition->condition
-                                                   : std::string("SELECT 1 FROM search_hits");
+  const std::string hits = filter.search_condition
+                               ? "SELECT 1 FROM photos INDEXED BY " + filter.search_condition->index + " WHERE " +
+                                     filter.search_condition->condition
+                               : std::string("SELECT 1 FROM search_hits");
   MOXEL_ASSIGN_OR_RETURN(const std::int64_t counted,
                          query_i64(conn, "SELECT COUNT(*) FROM (" + hits + " LIMIT ?1)", {most + 1}));
   return counted <= most ? RowsFrom::Hits : RowsFrom::ListIndex;
@@ -203,7 +202,8 @@ FilteredSql keyset_sql(const PhotoFilter& filter, SortOrder order, bool dated, b
   std::string where = dated ? "(taken_at IS NULL) = 0" : "(taken_at IS NULL) = 1 AND taken_at IS NULL";
   if (bounded) {
     if (dated)
-      where += newest ? " AND (taken_at, id) < (:after_taken, :after_id)" : " AND (taken_at, id) > (:after_taken, :after_id)";
+      where += newest ? " AND (taken_at, id) < (:after_taken, :after_id)"
+                      : " AND (taken_at, id) > (:after_taken, :after_id)";
     else where += newest ? " AND id < :after_id" : " AND id > :after_id";
   }
   auto sql = filtered(filter, kPhotoColumns, where, from);
@@ -267,9 +267,9 @@ core::Result<std::optional<std::vector<PhotoRow>>> page_from_its_day(Connection&
   const std::int64_t left = limit - static_cast<std::int64_t>(rows.size());
   if (left > 0) {
     const std::int64_t skip = day ? 0 : offset - before;
-    MOXEL_ASSIGN_OR_RETURN(auto stmt,
-                           prepare_filtered(conn, keyset_sql(filter, query.order, false, false, true, RowsFrom::ListIndex),
-                                            {{":limit", left}, {":skip", skip}}));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto stmt, prepare_filtered(conn, keyset_sql(filter, query.order, false, false, true, RowsFrom::ListIndex),
+                                    {{":limit", left}, {":skip", skip}}));
     MOXEL_ASSIGN_OR_RETURN(auto undated_rows, read_photo_rows(*stmt));
     for (auto& row : undated_rows) rows.push_back(std::move(row));
   }

@@ -57,6 +57,11 @@ struct PhotoRow {
 inline constexpr std::string_view kPhotoColumns =
     "id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, duration_ms";
 
+// `photos` where a read takes only the ids a set names (the picks, a list of ids, a tag's or a
+// person's photos): each row is found by its id. A list index would give the order without a sort,
+// but walks every item of the library to meet the few the set names.
+inline constexpr std::string_view kPhotosByTheirIds = "photos NOT INDEXED";
+
 // Reads the current row of a statement that selects kPhotoColumns first.
 core::Result<PhotoRow> map_photo_row(const Statement& stmt);
 

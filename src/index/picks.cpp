@@ -75,8 +75,8 @@ core::Status pick_matching_photos(const LibraryDb& db, const PhotoQuery& query, 
 core::Result<std::int64_t> count_picked_in_view(const LibraryDb& db, const PhotoQuery& query) {
   ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(const PhotoFilter filter, photo_filter_on(guard.connection(), query, db.show_hidden()));
-  const std::string sql = "SELECT COUNT(*) FROM photos WHERE id IN (SELECT photo_id FROM picks) AND missing = 0" +
-                          append_photo_filter_sql(filter);
+  const std::string sql = "SELECT COUNT(*) FROM " + std::string(kPhotosByTheirIds) +
+                          " WHERE id IN (SELECT photo_id FROM picks) AND missing = 0" + append_photo_filter_sql(filter);
   MOXEL_ASSIGN_OR_RETURN(auto stmt, guard->prepare_cached(sql));
   MOXEL_RETURN_IF_ERROR(stmt->bind_named(photo_filter_params(filter)));
   MOXEL_ASSIGN_OR_RETURN(const bool row, stmt->step());
@@ -108,21 +108,23 @@ core::Result<std::int64_t> count_picked_videos(const LibraryDb& db) {
 core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db) {
   ConnectionGuard guard(db);
   return query_photo_rows(guard.connection(),
-                          "SELECT " + std::string(kPhotoColumns) +
-                              " FROM photos WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
+                          "SELECT " + std::string(kPhotoColumns) + " FROM " + std::string(kPhotosByTheirIds) +
+                              " WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
                               std::string(kNewestFirst));
 }
 
 core::Result<std::vector<std::int64_t>> list_picked_photo_ids(const LibraryDb& db) {
   ConnectionGuard guard(db);
   return query_i64_column(guard.connection(),
-                          "SELECT id FROM photos WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
+                          "SELECT id FROM " + std::string(kPhotosByTheirIds) +
+                              " WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
                               std::string(kNewestFirst));
 }
 
 core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const std::vector<std::int64_t>& ids,
                                                      bool photos_only, std::int64_t limit) {
-  std::string sql = "SELECT " + std::string(kPhotoColumns) + " FROM photos WHERE missing = 0";
+  std::string sql =
+      "SELECT " + std::string(kPhotoColumns) + " FROM " + std::string(kPhotosByTheirIds) + " WHERE missing = 0";
   if (photos_only) sql += " AND kind = 0";
   sql += " AND id IN (SELECT value FROM json_each(?1)) ORDER BY ";
   sql += kNewestFirst;
@@ -134,12 +136,12 @@ core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const 
 core::Result<std::pair<std::int64_t, std::int64_t>> kind_counts_of_ids(const LibraryDb& db,
                                                                        const std::vector<std::int64_t>& ids) {
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(auto row,
-                         (query_row<std::int64_t, std::int64_t>(
-                             guard.connection(),
-                             "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0) FROM photos WHERE "
-                             "missing = 0 AND id IN (SELECT value FROM json_each(?1))",
-                             {id_list_value(ids)})));
+  MOXEL_ASSIGN_OR_RETURN(auto row, (query_row<std::int64_t, std::int64_t>(
+                                       guard.connection(),
+                                       "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0) FROM " +
+                                           std::string(kPhotosByTheirIds) +
+                                           " WHERE missing = 0 AND id IN (SELECT value FROM json_each(?1))",
+                                       {id_list_value(ids)})));
   if (!row) return core::db_error("Query returned no rows");
   return std::make_pair(std::get<0>(*row), std::get<1>(*row));
 }

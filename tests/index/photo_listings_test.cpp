@@ -7,6 +7,10 @@
 #include "index/filter_hits.hpp"
 #include "index/photo_filter.hpp"
 #include "index/photo_listings.hpp"
+#include "index/mosaic/tile_sigs.hpp"
+#include "index/find/find_queries.hpp"
+#include "index/undo/user_tags.hpp"
+#include "index/picks.hpp"
 #include "library_fixture.hpp"
 #include "support/statement_costs.hpp"
 
@@ -668,6 +672,67 @@ TEST(ListingKeys, AViewOfManyHitsListsAsAViewOfAFew) {
       EXPECT_EQ(row_ids(*photos_at_positions(db, search, {0, 5, static_cast<std::int64_t>(whole.size()) - 1})),
                 (std::vector<std::int64_t>{whole[0], whole[5], whole.back()}));
     }
+  }
+}
+
+TEST(ListingKeys, AReadOfAFewIdsCostsThoseIdsNotTheLibrary) {
+  // The picks, a list of ids, a user tag's or a person's photos, each read in its order or counted:
+  // along a list index each read met the few ids by walking every item of the library.
+  const std::vector<std::int64_t> few{3, 10, 14, 25, 100, 203, 399};
+  using Read = std::function<std::string(LibraryDb&)>;
+  const auto ids_text = [](const std::vector<std::int64_t>& ids) {
+    std::string text;
+    for (const auto id : ids) text += std::to_string(id) + " ";
+    return text;
+  };
+  const std::pair<const char*, Read> reads[] = {
+      {"the picked records", [&](LibraryDb& db) { return ids_text(row_ids(*list_picked_records(db))); }},
+      {"the picked ids", [&](LibraryDb& db) { return ids_text(*list_picked_photo_ids(db)); }},
+      {"the picks in the view", [&](LibraryDb& db) { return std::to_string(*count_picked_in_view(db, {})); }},
+      {"the photos among ids", [&](LibraryDb& db) { return ids_text(row_ids(*photos_among_ids(db, few, true, 50))); }},
+      {"the kinds among ids",
+       [&](LibraryDb& db) {
+         const auto [photos, videos] = *kind_counts_of_ids(db, few);
+         return std::to_string(photos) + " " + std::to_string(videos);
+       }},
+      {"a user tag's ids", [&](LibraryDb& db) { return ids_text(*ids_with_user_tag(db, "trip")); }},
+      {"a user tag's photos", [&](LibraryDb& db) { return ids_text(row_ids(*photos_with_user_tag(db, "trip"))); }},
+      {"a person's found points",
+       [&](LibraryDb& db) {
+         std::vector<std::int64_t> ids;
+         for (const auto& point : *find_photo_points(db, std::nullopt, std::nullopt, {7}, std::nullopt))
+           ids.push_back(point.id);
+         return ids_text(ids);
+       }},
+      {"the mosaic's chosen tiles",
+       [&](LibraryDb& db) {
+         std::vector<std::int64_t> ids;
+         for (const auto& tile : *mosaic_candidates(db, few)) ids.push_back(tile.id);
+         return ids_text(ids);
+       }},
+  };
+  for (const auto& entry : reads) {
+    SCOPED_TRACE(entry.first);
+    const Read& read = entry.second;
+    std::int64_t steps[2] = {};
+    std::string answers[2];
+    const std::int64_t sizes[2] = {400, 4000};
+    for (int i = 0; i < 2; ++i) {
+      FilledLibrary library(sizes[i]);
+      LibraryDb& db = library.db();
+      const std::string list = id_list(few);
+      run_on(db, "INSERT INTO picks(photo_id, picked_at) SELECT id, 1 FROM photos WHERE id IN (" + list + ")");
+      run_on(db, "INSERT INTO user_tags(photo_id, tag) SELECT id, 'trip' FROM photos WHERE id IN (" + list + ")");
+      run_on(db, "INSERT INTO people(id, name, centroid) VALUES (7, 'Ann', x'00')");
+      run_on(db,
+             "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) SELECT id, 0, 0, 1, 1, 1, x'00', 7 "
+             "FROM photos WHERE id IN (" +
+                 list + ")");
+      run_on(db, "UPDATE photos SET dup = 1 WHERE id = 14");
+      steps[i] = library.vm_steps([&] { answers[i] = read(db); });
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_LT(steps[1], steps[0] * 2) << steps[0] << " " << steps[1];
   }
 }
 

@@ -1,5 +1,6 @@
 #include "index/find/find_queries.hpp"
 
+#include "index/photo_rows.hpp"
 #include "index/sqlite.hpp"
 
 namespace moxel::index {
@@ -9,7 +10,8 @@ core::Result<std::vector<PhotoPoint>> find_photo_points(const LibraryDb& db, std
                                                         const std::vector<std::int64_t>& people,
                                                         const std::optional<PointBox>& box) {
   // Fixed fragments only; every value is bound. Each distinct shape is one cached statement.
-  std::string sql = "SELECT id, gps_lat, gps_lon FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0";
+  std::string sql = "SELECT id, gps_lat, gps_lon FROM " + std::string(people.empty() ? "photos" : kPhotosByTheirIds) +
+                    " WHERE missing = 0 AND dup = 0 AND hidden = 0";
   std::vector<SqlValue> values;
   if (from) {
     sql += " AND taken_at >= ?";

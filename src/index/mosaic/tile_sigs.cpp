@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "index/photo_rows.hpp"
+
 namespace moxel::index {
 
 namespace {
@@ -15,9 +17,8 @@ constexpr int kShareMarkNeverTile = 3;
 
 core::Result<std::vector<TileCandidate>> mosaic_candidates(const LibraryDb& db,
                                                            const std::optional<std::vector<std::int64_t>>& ids) {
-  std::string sql =
-      "SELECT id, path, mtime, size FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND kind = 0 AND "
-      "share != ?1";
+  std::string sql = "SELECT id, path, mtime, size FROM " + std::string(ids ? kPhotosByTheirIds : "photos") +
+                    " WHERE missing = 0 AND dup = 0 AND hidden = 0 AND kind = 0 AND share != ?1";
   std::vector<SqlValue> values{SqlValue(kShareMarkNeverTile)};
   if (ids) {
     sql += " AND id IN (SELECT value FROM json_each(?2))";

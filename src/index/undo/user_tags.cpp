@@ -9,9 +9,12 @@ namespace moxel::index {
 namespace {
 
 constexpr std::string_view kTagRefused = "Type a name for the tag, up to 60 characters.";
-constexpr std::string_view kVisibleTagged =
-    " FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND id IN (SELECT photo_id FROM user_tags WHERE tag = "
-    "?1) ORDER BY taken_at IS NULL, taken_at DESC, id DESC";
+const std::string& visible_tagged() {
+  static const std::string tail = " FROM " + std::string(kPhotosByTheirIds) +
+                                  " WHERE missing = 0 AND dup = 0 AND hidden = 0 AND id IN (SELECT photo_id FROM "
+                                  "user_tags WHERE tag = ?1) ORDER BY taken_at IS NULL, taken_at DESC, id DESC";
+  return tail;
+}
 
 core::Result<std::string> normalized(std::string_view tag) {
   auto t = core::normalize_user_tag(tag);
@@ -101,13 +104,12 @@ core::Result<std::vector<TagUsage>> user_tags_in_selection(const LibraryDb& db, 
 
 core::Result<std::vector<std::int64_t>> ids_with_user_tag(const LibraryDb& db, std::string_view tag) {
   ConnectionGuard guard(db);
-  return query_i64_column(guard.connection(), "SELECT id" + std::string(kVisibleTagged),
-                          {core::trim_unicode_space(tag)});
+  return query_i64_column(guard.connection(), "SELECT id" + visible_tagged(), {core::trim_unicode_space(tag)});
 }
 
 core::Result<std::vector<PhotoRow>> photos_with_user_tag(const LibraryDb& db, std::string_view tag) {
   ConnectionGuard guard(db);
-  return query_photo_rows(guard.connection(), "SELECT " + std::string(kPhotoColumns) + std::string(kVisibleTagged),
+  return query_photo_rows(guard.connection(), "SELECT " + std::string(kPhotoColumns) + visible_tagged(),
                           {core::trim_unicode_space(tag)});
 }
 
