@@ -531,14 +531,16 @@ TEST(ListingKeys, TheGridsSnapshotOfTheLargestIdCountsLikeTheWholeLibrary) {
 
 // The plain form of a search view's listing: every item of the view tested against its hits,
 // kept as rows or given by a condition.
-std::vector<std::int64_t> searched_ids(LibraryDb& db, std::string_view tail) {
+std::vector<std::int64_t> searched_ids(LibraryDb& db, std::string_view tail,
+                                       std::string_view shown = "dup = 0 AND hidden = 0") {
   ConnectionGuard guard(db);
   const auto condition = search_hits_condition(guard.connection()).value();
-  return query_i64_column(guard.connection(),
-                          "SELECT id FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND " +
-                              (condition ? condition->condition : "id IN (SELECT photo_id FROM search_hits)") +
-                              std::string(tail))
-      .value();
+  std::string sql = "SELECT id FROM photos WHERE missing = 0 AND ";
+  sql += shown;
+  sql += " AND ";
+  sql += condition ? condition->condition : "id IN (SELECT photo_id FROM search_hits)";
+  sql += tail;
+  return query_i64_column(guard.connection(), sql).value();
 }
 
 // The ways a view's hits are set: found photos and a table of them, conditions on the rows, and the
@@ -640,38 +642,52 @@ TEST(ListingKeys, AViewOfAFewHitsCostsItsHitsNotTheLibrary) {
 
 TEST(ListingKeys, AViewOfManyHitsListsAsAViewOfAFew) {
   // Where hits are many a page is read along the list index, where few from the hits: page after
-  // page, by offset and by key, in both orders, the two give the one listing.
+  // page, by offset and by key, in both orders, of the library and of one folder, with hidden items
+  // shown or not, the two give the one listing.
   std::vector<std::int64_t> hits;
   for (std::int64_t id = 1; id <= 600; ++id)
     if (id % 4 != 0) hits.push_back(id);
+  struct View {
+    const char* name;
+    std::optional<std::int64_t> folder;
+    bool show_hidden;
+    const char* shown;  // the plain form's terms for the items shown
+  };
+  const View views[] = {{"the library", std::nullopt, false, "dup = 0 AND hidden = 0"},
+                        {"the library with hidden items", std::nullopt, true, "dup = 0 AND hidden < 2"},
+                        {"one folder", 2, false, "dup = 0 AND hidden = 0 AND folder_id = 2"}};
   for (const auto& c : hits_cases()) {
     SCOPED_TRACE(c.name);
     FilledLibrary library(600);
     LibraryDb& db = library.db();
-    run_on(db, "UPDATE photos SET dup = 1 WHERE id % 9 = 0");
+    run_on(db, "UPDATE photos SET dup = 1 WHERE id % 9 = 0; UPDATE photos SET hidden = 1 WHERE id % 11 = 0");
     c.set(db, hits);
-    for (const SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
-      SCOPED_TRACE(order == SortOrder::Newest ? "newest" : "oldest");
-      PhotoQuery search;
-      search.search = true;
-      search.order = order;
-      const auto whole = *list_filtered_photo_ids(db, search);
-      EXPECT_EQ(whole, searched_ids(db, std::string(" ORDER BY ") + std::string(order_sql(order))));
-      ASSERT_GT(whole.size(), 100u);
-      EXPECT_EQ(*count_filtered_photos(db, search), static_cast<std::int64_t>(whole.size()));
-      std::vector<std::int64_t> by_offset, by_key;
-      for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(whole.size()); offset += 9)
-        for (const auto id : row_ids(*list_photos_page(db, search, offset, 9))) by_offset.push_back(id);
-      EXPECT_EQ(by_offset, whole);
-      auto page = *list_photos_page(db, search, 0, 9);
-      while (!page.empty()) {
-        for (const auto id : row_ids(page)) by_key.push_back(id);
-        page = *list_photos_after(db, search, key_of(page.back()), 9);
+    for (const auto& view : views)
+      for (const SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
+        SCOPED_TRACE(std::string(view.name) + (order == SortOrder::Newest ? ", newest" : ", oldest"));
+        db.set_show_hidden(view.show_hidden);
+        PhotoQuery search;
+        search.search = true;
+        search.order = order;
+        search.folder_id = view.folder;
+        const auto whole = *list_filtered_photo_ids(db, search);
+        EXPECT_EQ(whole, searched_ids(db, std::string(" ORDER BY ") + std::string(order_sql(order)), view.shown));
+        ASSERT_GT(whole.size(), 100u);
+        EXPECT_EQ(*count_filtered_photos(db, search), static_cast<std::int64_t>(whole.size()));
+        std::vector<std::int64_t> by_offset, by_key;
+        for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(whole.size()); offset += 9)
+          for (const auto id : row_ids(*list_photos_page(db, search, offset, 9))) by_offset.push_back(id);
+        EXPECT_EQ(by_offset, whole);
+        auto page = *list_photos_page(db, search, 0, 9);
+        while (!page.empty()) {
+          for (const auto id : row_ids(page)) by_key.push_back(id);
+          page = *list_photos_after(db, search, key_of(page.back()), 9);
+        }
+        EXPECT_EQ(by_key, whole);
+        EXPECT_EQ(row_ids(*photos_at_positions(db, search, {0, 5, static_cast<std::int64_t>(whole.size()) - 1})),
+                  (std::vector<std::int64_t>{whole[0], whole[5], whole.back()}));
       }
-      EXPECT_EQ(by_key, whole);
-      EXPECT_EQ(row_ids(*photos_at_positions(db, search, {0, 5, static_cast<std::int64_t>(whole.size()) - 1})),
-                (std::vector<std::int64_t>{whole[0], whole[5], whole.back()}));
-    }
+    db.set_show_hidden(false);
   }
 }
 
