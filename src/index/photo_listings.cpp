@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace moxel::index {
@@ -134,10 +135,12 @@ core::Result<std::optional<std::int64_t>> count_by_complement(Connection& conn, 
   return std::optional<std::int64_t>(total - left_out);
 }
 
-// Day counts from the listing's dates in index order, counted here; SQLite's GROUP BY date()
-// would sort every row, which a large library cannot afford.
+// Day counts from the listing's dates, counted here; SQLite's GROUP BY date() would sort every
+// row, which a large library cannot afford. Along a list index a day's items come together; read
+// from the hits they come in any order, and each day keeps one entry all the same.
 core::Result<DayCounts> day_counts_row_by_row(Connection& conn, const FilteredSql& sql) {
   DayCounts counts;
+  std::unordered_map<std::int64_t, std::size_t> entry_of_day;
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(conn, sql));
   for (;;) {
     MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
@@ -150,8 +153,10 @@ core::Result<DayCounts> day_counts_row_by_row(Connection& conn, const FilteredSq
       ++counts.undated;
     } else if (!counts.days.empty() && counts.days.back().first == *day) {
       ++counts.days.back().second;
-    } else {
+    } else if (const auto [entry, added] = entry_of_day.try_emplace(*day, counts.days.size()); added) {
       counts.days.emplace_back(*day, 1);
+    } else {
+      ++counts.days[entry->second].second;
     }
   }
   return counts;
