@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kPickSql =
     "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, ?2 FROM photos WHERE id = ?1";
-constexpr std::string_view kNewestFirst = "taken_at IS NULL, taken_at DESC, id DESC";
 
 std::int64_t pick_time(const core::Clock& clock) { return std::max<std::int64_t>(clock.now_ms(), 0); }
 
@@ -110,7 +109,7 @@ core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db) {
   return query_photo_rows(guard.connection(),
                           "SELECT " + std::string(kPhotoColumns) + " FROM " + std::string(kPhotosByTheirIds) +
                               " WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
-                              std::string(kNewestFirst));
+                              std::string(order_sql(SortOrder::Newest)));
 }
 
 core::Result<std::vector<std::int64_t>> list_picked_photo_ids(const LibraryDb& db) {
@@ -118,7 +117,7 @@ core::Result<std::vector<std::int64_t>> list_picked_photo_ids(const LibraryDb& d
   return query_i64_column(guard.connection(),
                           "SELECT id FROM " + std::string(kPhotosByTheirIds) +
                               " WHERE missing = 0 AND id IN (SELECT photo_id FROM picks) ORDER BY " +
-                              std::string(kNewestFirst));
+                              std::string(order_sql(SortOrder::Newest)));
 }
 
 core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const std::vector<std::int64_t>& ids,
@@ -127,7 +126,7 @@ core::Result<std::vector<PhotoRow>> photos_among_ids(const LibraryDb& db, const 
       "SELECT " + std::string(kPhotoColumns) + " FROM " + std::string(kPhotosByTheirIds) + " WHERE missing = 0";
   if (photos_only) sql += " AND kind = 0";
   sql += " AND id IN (SELECT value FROM json_each(?1)) ORDER BY ";
-  sql += kNewestFirst;
+  sql += order_sql(SortOrder::Newest);
   sql += " LIMIT ?2";
   ConnectionGuard guard(db);
   return query_photo_rows(guard.connection(), sql, {id_list_value(ids), limit});

@@ -12,7 +12,8 @@ constexpr std::string_view kTagRefused = "Type a name for the tag, up to 60 char
 const std::string& visible_tagged() {
   static const std::string tail = " FROM " + std::string(kPhotosByTheirIds) +
                                   " WHERE missing = 0 AND dup = 0 AND hidden = 0 AND id IN (SELECT photo_id FROM "
-                                  "user_tags WHERE tag = ?1) ORDER BY taken_at IS NULL, taken_at DESC, id DESC";
+                                  "user_tags WHERE tag = ?1) ORDER BY " +
+                                  std::string(order_sql(SortOrder::Newest));
   return tail;
 }
 
