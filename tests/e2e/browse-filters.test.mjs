@@ -193,6 +193,7 @@ describe('browse filters on the full stack', { skip }, () => {
       assert.deepEqual(await pills(page), ['No location✕']);
       // The facet counts follow the filter.
       await until(async () => (await section(page, 'library').locator('.row .n').first().textContent()) === '2', 'counts follow');
+      await until(async () => (await missing.locator('.row .n').first().textContent()) === '2', 'the no-location count');
       await page.screenshot({ path: join(screenshotsDir, 'browse-no-location.png') });
       await page.getByRole('button', { name: 'Show items with or without a location' }).click();
       await until(async () => (await count(page)) === '6 items', 'location filter off');
