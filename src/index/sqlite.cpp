@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -124,6 +125,13 @@ void call_scalar(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }
 
 void destroy_scalar(void* data) { delete static_cast<ScalarFunction*>(data); }
+
+#ifdef MOXEL_TEST_SEAMS
+std::atomic<PreparedStatementObserver>& prepared_statement_observer() {
+  static std::atomic<PreparedStatementObserver> observer{nullptr};
+  return observer;
+}
+#endif
 
 }  // namespace
 
@@ -328,6 +336,10 @@ void Connection::close() {
   db_ = nullptr;
 }
 
+#ifdef MOXEL_TEST_SEAMS
+void observe_prepared_statements(PreparedStatementObserver observer) { prepared_statement_observer().store(observer); }
+#endif
+
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return core::db_error("SQL text too long");
@@ -338,6 +350,9 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   Statement statement(db_, stmt);
   if (tail && !only_trivia(tail, sql.data() + sql.size())) return core::db_error("Multiple statements provided");
   if (!stmt) return core::db_error("the SQL text holds no statement");
+#ifdef MOXEL_TEST_SEAMS
+  if (const auto observer = prepared_statement_observer().load()) observer(db_, sql);
+#endif
   return statement;
 }
 

@@ -222,6 +222,13 @@ class CachedStatement {
 // Arguments handed to a scalar function, already copied out of SQLite.
 using ScalarFunction = std::function<core::Result<SqlValue>(std::span<const SqlValue> args)>;
 
+#ifdef MOXEL_TEST_SEAMS
+// Shown every statement that `Connection::prepare` made, with the connection that made it, so
+// that tests can read the plan of each statement the program runs. None by default.
+using PreparedStatementObserver = void (*)(sqlite3* db, std::string_view sql);
+void observe_prepared_statements(PreparedStatementObserver observer);
+#endif
+
 class Connection {
  public:
   // Room for every statement the scan, listing and people paths repeat, so that a pass over them
