@@ -12,6 +12,7 @@
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
+#include "support/id_set_plans.hpp"
 #include "support/statement_costs.hpp"
 
 namespace moxel::index {
@@ -53,6 +54,7 @@ class FacetCountsTest : public LibraryTest {
     auto params = q.params();
     for (auto& value : extra) params.push_back(std::move(value));
     index::ConnectionGuard guard(db());
+    const test_support::TestsOwnStatements reference;
     auto stmt = guard->prepare(statement);
     EXPECT_TRUE(stmt.ok()) << statement;
     EXPECT_TRUE(stmt->bind_named(params).ok());

@@ -18,6 +18,8 @@ TEST(IdSetPlans, TheTableASetOfIdsRestrictsIsFound) {
       {"SELECT person_id FROM faces WHERE EXISTS (SELECT 1 FROM photos WHERE id IN (SELECT photo_id FROM user_tags "
        "WHERE tag = ?1))",
        "photos"},
+      {"SELECT id FROM photos WHERE kind = 0 AND id IN (SELECT photo_id FROM faces WHERE person_id = :person)",
+       "photos"},
       // Other columns named by ids are not the table's own ids.
       {"SELECT id FROM photos WHERE folder_id IN (SELECT value FROM json_each(?1))", std::nullopt},
       {"DELETE FROM user_tags WHERE tag = ?2 AND photo_id IN (SELECT value FROM json_each(?1))", std::nullopt},

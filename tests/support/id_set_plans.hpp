@@ -39,7 +39,7 @@ inline constexpr std::array<ListWalkedOnPurpose, 1> kListsWalkedOnPurpose = {{
 // such restriction.
 inline std::optional<std::string> table_restricted_to_ids(const std::string& sql) {
   static const std::regex restriction(
-      R"((?:^|[^\w.])(?:(\w+)\.)?id IN \(SELECT (?:value FROM json_each|photo_id FROM (?:picks|user_tags)\b))");
+      R"((?:^|[^\w.])(?:(\w+)\.)?id IN \(SELECT (?:value FROM json_each|photo_id FROM (?:picks|user_tags|photo_tags|faces)\b))");
   static const std::regex table(R"((?:FROM|UPDATE|JOIN) (\w+))");
   std::smatch found;
   if (!std::regex_search(sql, found, restriction)) return std::nullopt;
@@ -86,7 +86,20 @@ inline std::optional<std::string> id_set_plan_fault(sqlite3* db, const std::stri
   return "reads " + *table + " without seeking each id:" + shown;
 }
 
+inline thread_local int tests_own_statements = 0;
+
+// While one lives, the statements its thread prepares are the test's own reference reads, written
+// the plain way on purpose, and are not watched.
+class TestsOwnStatements {
+ public:
+  TestsOwnStatements() { ++tests_own_statements; }
+  ~TestsOwnStatements() { --tests_own_statements; }
+  TestsOwnStatements(const TestsOwnStatements&) = delete;
+  TestsOwnStatements& operator=(const TestsOwnStatements&) = delete;
+};
+
 inline void check_id_set_plan(sqlite3* db, std::string_view sql) {
+  if (tests_own_statements > 0) return;
   static std::mutex mutex;
   static std::set<std::string, std::less<>> seen;
   const std::string text(sql);

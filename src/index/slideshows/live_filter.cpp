@@ -36,10 +36,10 @@ core::Result<std::vector<std::int64_t>> select_live_filter_photos(Connection& co
   query.until = filter.until;
   const PhotoFilter photo_filter = photo_filter_from_query(query, /*show_hidden=*/false);
 
-  // Picks or a user tag's photos, all of them asked for: each is sought by its id, where the list
-  // index would be walked over the whole library to meet them. With a cap the list index finds the
-  // newest of many soonest.
-  const bool all_of_a_set = filter.utag && cap <= 0;
+  // The photos of a tag, a person, the picks or a user tag, all of them asked for: each is sought by
+  // its id, where the list index would be walked over the whole library to meet them. With a cap
+  // the list index finds the newest of many soonest.
+  const bool all_of_a_set = (filter.tag || filter.person || filter.utag) && cap <= 0;
   std::string sql = "SELECT id FROM " + std::string(all_of_a_set ? kPhotosByTheirIds : "photos") +
                     " WHERE missing = 0 AND kind = 0" + append_photo_filter_sql(photo_filter);
   std::vector<NamedValue> params = photo_filter_params(photo_filter);
