@@ -32,7 +32,7 @@ ScopeQuery scope_without(const ScopeView& view, const FacetFilters& f, bool show
 
 // The counts kept by the file's triggers answer a scope whose conditions are all on columns they
 // keep: no dates, map bounds, limiting snapshot id, chosen tag, person, user tag or share mark.
-// `bare` asks also for what the tag set counts keep: no folder, camera or missing location.
+// `bare` asks also for what the tag set counts keep: no folder or camera.
 struct Kept {
   bool plain = false;
   bool bare = false;
@@ -43,8 +43,7 @@ Kept kept_for(const ScopeView& view, const FacetFilters& f, Leave leave, bool ma
   Kept kept;
   kept.plain = !dated && !view.bounds && !max_id_limits && (leave.tag || !f.tag) && (leave.person || !f.person) &&
                !f.utag && !f.share;
-  const bool missing_location = !leave.missing && f.missing == "location";
-  kept.bare = kept.plain && (leave.folder || !view.folder_id) && (leave.camera || !f.camera) && !missing_location;
+  kept.bare = kept.plain && (leave.folder || !view.folder_id) && (leave.camera || !f.camera);
   return kept;
 }
 
@@ -146,13 +145,19 @@ std::string_view photos_source(const ScopeQuery& scope, bool chosen_few) {
 // any other from the tag set of each of its photos, read from `photos` (see `photos_source`).
 constexpr std::size_t kNamesLookedUpOneByOne = 256;
 
+// The kept photos per tag set, each row standing in for its photos in the scope's condition: its
+// location columns none when they have no location.
+constexpr std::string_view kKeptTagSets =
+    "SELECT set_id, n FROM (SELECT set_id, kind, hidden, dup, missing, CASE no_location WHEN 0 THEN 0 END AS gps_lat, "
+    "0 AS gps_lon, n FROM tag_sets) WHERE {where}";
+
 core::Status count_tags(const LibraryDb& db, const ScopeQuery& scope, bool bare, std::string_view photos,
                         const FacetFilters& f, FacetCounts& out) {
   std::unordered_map<std::int64_t, std::int64_t> photos_of_set;
   {
     ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto stmt,
-                           guard->prepare_cached(with_scope(bare ? "SELECT set_id, n FROM tag_sets WHERE {where}"
+                           guard->prepare_cached(with_scope(bare ? std::string(kKeptTagSets)
                                                                  : "SELECT tag_set, 1 FROM " + std::string(photos) +
                                                                        " WHERE tag_set IS NOT NULL AND {where}",
                                                             scope)));

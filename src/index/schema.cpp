@@ -52,6 +52,8 @@ namespace {
       ".gps_lat IS NULL OR " row ".gps_lon IS NULL)"
 #define MOXEL_SETS_KEY "set_id, kind, hidden, dup, missing"
 #define MOXEL_SETS_VALUES(row) row ".tag_set, " row ".kind, " row ".hidden, " row ".dup, " row ".missing"
+#define MOXEL_LOCATED_SETS_KEY MOXEL_SETS_KEY ", no_location"
+#define MOXEL_LOCATED_SETS_VALUES(row) MOXEL_SETS_VALUES(row) ", (" row ".gps_lat IS NULL OR " row ".gps_lon IS NULL)"
 
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
@@ -361,6 +363,30 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "DROP INDEX idx_photos_no_location_facets;\n"
     "CREATE INDEX idx_photos_no_location_facets ON photos(missing, dup, hidden, kind, folder_id, camera, tag_set, "
     "taken_at) WHERE gps_lat IS NULL OR gps_lon IS NULL;",
+    // 50: the photos per tag set are kept apart by whether they have a location, so that the tags
+    // of the photos without one are counted from the kept counts, not from a third of the library.
+    "DROP TRIGGER tag_sets_insert;\n"
+    "DROP TRIGGER tag_sets_delete;\n"
+    "DROP TRIGGER tag_sets_update_out;\n"
+    "DROP TRIGGER tag_sets_update_in;\n"
+    "DROP TABLE tag_sets;\n"
+    "CREATE TABLE tag_sets (set_id INTEGER NOT NULL, kind INTEGER NOT NULL, hidden INTEGER NOT NULL, dup INTEGER NOT "
+    "NULL, missing INTEGER NOT NULL, no_location INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY "
+    "(" MOXEL_LOCATED_SETS_KEY ")) WITHOUT ROWID;\n"
+    "INSERT INTO tag_sets SELECT " MOXEL_LOCATED_SETS_VALUES("photos") ", COUNT(*) FROM photos WHERE tag_set IS NOT "
+    "NULL GROUP BY 1, 2, 3, 4, 5, 6;\n"
+    "CREATE TRIGGER tag_sets_insert AFTER INSERT ON photos WHEN NEW.tag_set IS NOT NULL BEGIN " MOXEL_COUNT_IN(
+        "tag_sets", MOXEL_LOCATED_SETS_KEY, MOXEL_LOCATED_SETS_VALUES("NEW")) "END;\n"
+    "CREATE TRIGGER tag_sets_delete AFTER DELETE ON photos WHEN OLD.tag_set IS NOT NULL BEGIN " MOXEL_COUNT_OUT(
+        "tag_sets", MOXEL_LOCATED_SETS_KEY, MOXEL_LOCATED_SETS_VALUES(
+            "OLD")) "DELETE FROM tag_set_names WHERE id = OLD.tag_set AND NOT EXISTS (SELECT 1 FROM tag_sets WHERE "
+                    "set_id = OLD.tag_set);\nEND;\n"
+    "CREATE TRIGGER tag_sets_update_out AFTER UPDATE OF tag_set, kind, hidden, dup, missing, gps_lat, gps_lon ON "
+    "photos WHEN OLD.tag_set IS NOT NULL AND (" MOXEL_LOCATED_SETS_VALUES("OLD") ") IS NOT (" MOXEL_LOCATED_SETS_VALUES(
+        "NEW") ") BEGIN " MOXEL_COUNT_OUT("tag_sets", MOXEL_LOCATED_SETS_KEY, MOXEL_LOCATED_SETS_VALUES("OLD")) "END;\n"
+    "CREATE TRIGGER tag_sets_update_in AFTER UPDATE OF tag_set, kind, hidden, dup, missing, gps_lat, gps_lon ON "
+    "photos WHEN NEW.tag_set IS NOT NULL AND (" MOXEL_LOCATED_SETS_VALUES("OLD") ") IS NOT (" MOXEL_LOCATED_SETS_VALUES(
+        "NEW") ") BEGIN " MOXEL_COUNT_IN("tag_sets", MOXEL_LOCATED_SETS_KEY, MOXEL_LOCATED_SETS_VALUES("NEW")) "END;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -372,6 +398,8 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_TALLY_VALUES
 #undef MOXEL_SETS_KEY
 #undef MOXEL_SETS_VALUES
+#undef MOXEL_LOCATED_SETS_KEY
+#undef MOXEL_LOCATED_SETS_VALUES
 
 constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"

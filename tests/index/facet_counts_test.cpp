@@ -331,9 +331,9 @@ class KeptFacetCountsTest : public FacetCountsTest {
               text_rows("SELECT DISTINCT tags FROM (SELECT (SELECT group_concat(tag, char(31)) FROM (SELECT tag FROM "
                         "photo_tags WHERE photo_id = photos.id ORDER BY tag)) AS tags FROM photos) WHERE tags IS NOT "
                         "NULL ORDER BY tags"));
-    EXPECT_EQ(text_rows("SELECT * FROM tag_sets ORDER BY 1, 2, 3, 4, 5"),
-              text_rows("SELECT tag_set, kind, hidden, dup, missing, COUNT(*) FROM photos WHERE tag_set IS NOT NULL "
-                        "GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 2, 3, 4, 5"));
+    EXPECT_EQ(text_rows("SELECT * FROM tag_sets ORDER BY 1, 2, 3, 4, 5, 6"),
+              text_rows("SELECT tag_set, kind, hidden, dup, missing, (gps_lat IS NULL OR gps_lon IS NULL), COUNT(*) "
+                        "FROM photos WHERE tag_set IS NOT NULL GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6"));
   }
 
   void expect_every_scope_as_counted_over_ids() {

@@ -52,7 +52,7 @@ class SchemaTest : public ::testing::Test {
 
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
-  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 49);
+  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 50);
   for (const char* table : {"folders",      "photos",
                             "contacts",     "mail_account",
                             "embeddings",   "photo_tags",
@@ -120,21 +120,21 @@ TEST_F(SchemaTest, EachStepAppliesFromThePreviousVersion) {
     { raw_file_at(path, before); }
     { ASSERT_TRUE(open_library_db(path.string()).ok()) << "from version " << before; }
     auto conn = Connection::open(path.string(), kMainOpenFlags);
-    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 49) << "from version " << before;
+    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 50) << "from version " << before;
     EXPECT_EQ(schema_objects(*conn), fresh) << "from version " << before;
   }
 }
 
 TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUntouched) {
   {
-    Connection conn = raw_file_at(file(), 49);
-    exec(conn, "PRAGMA user_version = 50");
+    Connection conn = raw_file_at(file(), 50);
+    exec(conn, "PRAGMA user_version = 51");
   }
   const std::string before = file_bytes(file());
   auto db = open_library_db(file().string());
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().kind(), core::ErrorKind::Db);
-  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 50, this build knows 49)");
+  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 51, this build knows 50)");
   EXPECT_EQ(file_bytes(file()), before);
   EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
 }
