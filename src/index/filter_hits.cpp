@@ -21,7 +21,6 @@ struct FilterHits {
   std::string_view index;      // the index that finds the rows meeting the condition
 };
 
-constexpr std::string_view kNoLocation = "(gps_lat IS NULL OR gps_lon IS NULL)";
 constexpr std::string_view kStoredCamera = "(SELECT value FROM filter_state WHERE name = 'camera')";
 
 std::string camera_condition(std::string_view camera) {

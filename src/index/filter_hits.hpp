@@ -22,6 +22,9 @@
 
 namespace moxel::index {
 
+// The missing-location filter's condition on a photo's row.
+inline constexpr std::string_view kNoLocation = "(gps_lat IS NULL OR gps_lon IS NULL)";
+
 // Setters: one transaction each, ending with the rebuild of `search_hits`.
 core::Status set_text_hits(const LibraryDb& db, const std::vector<std::int64_t>& ids);
 core::Status clear_text_filter(const LibraryDb& db);

@@ -111,6 +111,21 @@ core::Result<bool> whole_library_now(Connection& conn, const PhotoFilter& f) {
   return *f.max_id >= top;
 }
 
+// The view of the photos without a location and nothing else, as `whole_library_now` reads the
+// rest of the filter.
+core::Result<bool> without_location_only_now(Connection& conn, const PhotoFilter& f) {
+  if (!f.in_search_hits || !f.search_condition || f.search_condition->condition != kNoLocation) return false;
+  PhotoFilter rest = f;
+  rest.in_search_hits = false;
+  rest.search_condition.reset();
+  return whole_library_now(conn, rest);
+}
+
+// Their rows, through the index that holds them in date order.
+constexpr std::string_view kWithoutLocationRows =
+    " FROM photos INDEXED BY idx_photos_no_location_days WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (gps_lat "
+    "IS NULL OR gps_lon IS NULL)";
+
 // The rows a whole-library listing leaves out, as ranges of the list indexes: missing, dup and
 // hidden lead them and are NOT NULL, so "x = 0" fails exactly where "x < 0" or "x > 0" holds.
 constexpr std::string_view kLeftOutOfView =
@@ -452,12 +467,20 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
   // The kept counts follow only changes that stay; inside a caller's transaction they are not used.
   const bool callers_transaction = conn.in_transaction();
   VisibleDayCounts& visible_days = db.visible_days();
+  // The groups are kept in the listing's order, which a statement read without an ORDER BY does
+  // not name.
+  const std::string kept_as = sql.sql + (query.order == SortOrder::Newest ? " -- newest first" : " -- oldest first");
   MOXEL_ASSIGN_OR_RETURN(
-      auto groups, db.listing_cache().read_through(conn, sql.sql, params, [&]() -> core::Result<ListingCache::Value> {
+      auto groups, db.listing_cache().read_through(conn, kept_as, params, [&]() -> core::Result<ListingCache::Value> {
         MOXEL_ASSIGN_OR_RETURN(const bool whole, whole_library_now(conn, sql.filter));
         if (whole && !sql.filter.show_hidden) {
           MOXEL_ASSIGN_OR_RETURN(auto sought,
                                  callers_transaction ? visible_day_counts_by_seeking(conn) : visible_days.read(conn));
+          if (sought) return ListingCache::Value(day_groups_of(std::move(*sought), query.order));
+        }
+        MOXEL_ASSIGN_OR_RETURN(const bool without_location, without_location_only_now(conn, sql.filter));
+        if (without_location && !sql.filter.show_hidden) {
+          MOXEL_ASSIGN_OR_RETURN(auto sought, day_counts_by_seeking(conn, kWithoutLocationRows));
           if (sought) return ListingCache::Value(day_groups_of(std::move(*sought), query.order));
         }
         MOXEL_ASSIGN_OR_RETURN(auto counts, day_counts_row_by_row(conn, sql));

@@ -364,7 +364,10 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE INDEX idx_photos_no_location_facets ON photos(missing, dup, hidden, kind, folder_id, camera, tag_set, "
     "taken_at) WHERE gps_lat IS NULL OR gps_lon IS NULL;",
     // 50: the photos per tag set are kept apart by whether they have a location, so that the tags
-    // of the photos without one are counted from the kept counts, not from a third of the library.
+    // of the photos without one are counted from the kept counts, not from a third of the library;
+    // and those photos are held in date order, so that their day groups are counted a day at a time.
+    "CREATE INDEX idx_photos_no_location_days ON photos(missing, dup, hidden, (taken_at IS NULL), taken_at) WHERE "
+    "gps_lat IS NULL OR gps_lon IS NULL;\n"
     "DROP TRIGGER tag_sets_insert;\n"
     "DROP TRIGGER tag_sets_delete;\n"
     "DROP TRIGGER tag_sets_update_out;\n"

@@ -53,27 +53,25 @@ std::optional<std::int64_t> sqlite_day_number(std::optional<std::int64_t> second
 
 // From the latest day back, one statement counts the ranges of eight days at a time; after eight
 // days without items one seek finds the latest date before them.
-core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection& conn) {
-  constexpr std::string_view kVisibleDated =
-      " FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0";
+core::Result<std::optional<DayCounts>> day_counts_by_seeking(Connection& conn, std::string_view rows) {
+  const std::string dated = std::string(rows) + " AND (taken_at IS NULL) = 0";
   constexpr int kDaysPerCount = 8;
   DayCounts counts;
   MOXEL_ASSIGN_OR_RETURN(
-      auto undated, query_i64(conn,
-                              "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
-                              "(taken_at IS NULL) = 1) + (SELECT COUNT(*)" +
-                                  std::string(kVisibleDated) + " AND taken_at < ?1) + (SELECT COUNT(*)" +
-                                  std::string(kVisibleDated) + " AND taken_at > ?2)",
-                              {kFirstDated, kLastDated}));
+      auto undated,
+      query_i64(conn,
+                "SELECT (SELECT COUNT(*)" + std::string(rows) + " AND (taken_at IS NULL) = 1) + (SELECT COUNT(*)" +
+                    dated + " AND taken_at < ?1) + (SELECT COUNT(*)" + dated + " AND taken_at > ?2)",
+                {kFirstDated, kLastDated}));
   counts.undated = undated;
-  MOXEL_ASSIGN_OR_RETURN(auto latest, conn.prepare_cached("SELECT MAX(taken_at)" + std::string(kVisibleDated) +
-                                                          " AND taken_at >= ?1 AND taken_at < ?2"));
+  MOXEL_ASSIGN_OR_RETURN(auto latest,
+                         conn.prepare_cached("SELECT MAX(taken_at)" + dated + " AND taken_at >= ?1 AND taken_at < ?2"));
   // Day k of a batch (0 the latest) lies between the bounds ?(k+2) and ?(k+1).
   std::string batch_sql = "SELECT ";
   for (int k = 0; k < kDaysPerCount; ++k) {
     if (k > 0) batch_sql += ", ";
-    batch_sql += "(SELECT COUNT(*)" + std::string(kVisibleDated) + " AND taken_at >= ?" + std::to_string(k + 2) +
-                 " AND taken_at < ?" + std::to_string(k + 1) + ")";
+    batch_sql += "(SELECT COUNT(*)" + dated + " AND taken_at >= ?" + std::to_string(k + 2) + " AND taken_at < ?" +
+                 std::to_string(k + 1) + ")";
   }
   MOXEL_ASSIGN_OR_RETURN(auto batch, conn.prepare_cached(batch_sql));
 
@@ -114,6 +112,10 @@ core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection&
     }
   }
   return std::optional<DayCounts>(std::move(counts));
+}
+
+core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection& conn) {
+  return day_counts_by_seeking(conn, " FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0");
 }
 
 core::Status VisibleDayCounts::install(Connection& main) {

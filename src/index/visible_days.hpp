@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,11 @@ struct DayCounts {
 // gives NULL.
 std::optional<std::int64_t> sqlite_day_number(std::optional<std::int64_t> seconds);
 
-// The visible day counts read from the list index, a range count per day; none when a date is not
-// an integer, for a row-by-row reading to judge.
+// The day counts of the rows " FROM photos … WHERE …" that `rows` names, read from an index that
+// holds them in the order of (taken_at IS NULL, taken_at) after the columns `rows` fixes, a range
+// count per day; none when a date is not an integer, for a row-by-row reading to judge.
+core::Result<std::optional<DayCounts>> day_counts_by_seeking(Connection& conn, std::string_view rows);
+// Those of the visible library, from the list index.
 core::Result<std::optional<DayCounts>> visible_day_counts_by_seeking(Connection& conn);
 
 class VisibleDayCounts {

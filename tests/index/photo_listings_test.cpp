@@ -261,26 +261,52 @@ TEST_F(ListingsTest, DayGroupsMatchSqliteDateGrouping) {
                                 std::numeric_limits<std::int64_t>::max(),
                                 std::numeric_limits<std::int64_t>::min()};
   int n = 0;
-  for (std::int64_t t : dates) add_photo(lib_, "/lib/" + std::to_string(n++), t);
+  for (std::int64_t t : dates) {
+    add_photo(lib_, "/lib/" + std::to_string(n++), t);
+    add_photo(lib_, "/lib/placed/" + std::to_string(n), t);
+  }
   add_photo(lib_, "/lib/undated", std::nullopt);
-  for (SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
-    std::vector<DayGroup> expected;
-    {
-      index::ConnectionGuard guard(db());
-      auto stmt = guard->prepare(
-          std::string(
-              "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, COUNT(*) FROM "
-              "photos WHERE missing = 0 AND dup = 0 AND hidden = 0 GROUP BY day ORDER BY day IS NULL, day ") +
-          (order == SortOrder::Newest ? "DESC" : "ASC"));
-      std::int64_t index = 0;
-      while (*stmt->step()) {
-        expected.push_back({*stmt->read_opt_text(0), *stmt->read_i64(1), index});
-        index += expected.back().count;
+  add_photo(lib_, "/lib/placed/undated", std::nullopt);
+  sql("UPDATE photos SET gps_lat = 1, gps_lon = 2 WHERE path LIKE '/lib/placed/%'");
+  // The library's groups, and those of the photos without a location, counted a day at a time
+  // through their own index, with the grid's snapshot of the largest id or without.
+  const std::int64_t largest = [&] {
+    index::ConnectionGuard guard(db());
+    return testing::scalar(guard.connection(), "SELECT MAX(id) FROM photos");
+  }();
+  struct View {
+    const char* name;
+    bool without_location;
+    std::optional<std::int64_t> max_id;
+  };
+  for (const View& view :
+       {View{"the library", false, std::nullopt}, View{"the photos without a location", true, std::nullopt},
+        View{"the photos without a location, as the grid asks", true, largest}}) {
+    SCOPED_TRACE(view.name);
+    ASSERT_TRUE(set_missing_filter_db(
+                    db(), view.without_location ? std::optional<std::string>("location") : std::optional<std::string>())
+                    .ok());
+    for (SortOrder order : {SortOrder::Newest, SortOrder::Oldest}) {
+      std::vector<DayGroup> expected;
+      {
+        index::ConnectionGuard guard(db());
+        auto stmt = guard->prepare(
+            std::string("SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, "
+                        "COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0") +
+            (view.without_location ? " AND (gps_lat IS NULL OR gps_lon IS NULL)" : "") +
+            " GROUP BY day ORDER BY day IS NULL, day " + (order == SortOrder::Newest ? "DESC" : "ASC"));
+        std::int64_t index = 0;
+        while (*stmt->step()) {
+          expected.push_back({*stmt->read_opt_text(0), *stmt->read_i64(1), index});
+          index += expected.back().count;
+        }
       }
+      PhotoQuery query;
+      query.order = order;
+      query.search = view.without_location;
+      query.max_id = view.max_id;
+      EXPECT_EQ(*list_day_groups_db(db(), query), expected);
     }
-    PhotoQuery query;
-    query.order = order;
-    EXPECT_EQ(*list_day_groups_db(db(), query), expected);
   }
 }
 
