@@ -366,6 +366,11 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // 50: the photos per tag set are kept apart by whether they have a location, so that the tags
     // of the photos without one are counted from the kept counts, not from a third of the library;
     // and those photos are held in date order, so that their day groups are counted a day at a time.
+    // The photos of an automatic or a user tag are read from the tag's index alone.
+    "DROP INDEX idx_photo_tags_tag;\n"
+    "CREATE INDEX idx_photo_tags_tag ON photo_tags(tag, photo_id);\n"
+    "DROP INDEX idx_user_tags_tag;\n"
+    "CREATE INDEX idx_user_tags_tag ON user_tags(tag, photo_id);\n"
     "CREATE INDEX idx_photos_no_location_days ON photos(missing, dup, hidden, (taken_at IS NULL), taken_at) WHERE "
     "gps_lat IS NULL OR gps_lon IS NULL;\n"
     "DROP TRIGGER tag_sets_insert;\n"
