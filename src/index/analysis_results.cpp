@@ -146,29 +146,4 @@ core::Result<std::vector<StoredTag>> photo_tags_of_photo(const LibraryDb& db, st
       guard.connection(), "SELECT tag, score FROM photo_tags WHERE photo_id = ?1 ORDER BY score DESC, tag", values);
 }
 
-core::Result<std::int64_t> count_photos_with_tags(const LibraryDb& db, std::span<const std::string> tags) {
-  if (tags.empty()) return std::int64_t{0};
-  std::string sql =
-      "SELECT COUNT(DISTINCT t.photo_id) FROM photo_tags t JOIN photos p ON p.id = t.photo_id "
-      "WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 AND t.tag IN (";
-  std::vector<SqlValue> values;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    sql += i == 0 ? "?" : ",?";
-    values.emplace_back(tags[i]);
-  }
-  sql += ")";
-  ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
-  MOXEL_RETURN_IF_ERROR(stmt->step());
-  return stmt->read_i64(0);
-}
-
-core::Result<std::vector<TagCount>> tag_counts(const LibraryDb& db) {
-  ConnectionGuard guard(db);
-  return query_rows_as<TagCount, std::string, std::int64_t>(
-      guard.connection(),
-      "SELECT t.tag, COUNT(*) AS n FROM photo_tags t JOIN photos p ON p.id = t.photo_id "
-      "WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY n DESC, t.tag");
-}
-
 }  // namespace moxel::index

@@ -41,12 +41,6 @@ struct StoredTag {
   friend bool operator==(const StoredTag&, const StoredTag&) = default;
 };
 
-struct TagCount {
-  std::string tag;
-  std::int64_t count = 0;
-  friend bool operator==(const TagCount&, const TagCount&) = default;
-};
-
 using EmbeddingRow = std::pair<std::int64_t, std::vector<float>>;
 
 // Present, non-duplicate photos (hidden below 2, no Live Photo clips) that need a full hash, an
@@ -80,7 +74,5 @@ core::Result<std::vector<EmbeddingRow>> embeddings_needing_tags(const LibraryDb&
 
 core::Result<std::vector<StoredTag>> photo_tags_of_photo(const LibraryDb& db, std::int64_t photo_id);
 // Distinct shown photos carrying at least one of the tags.
-core::Result<std::int64_t> count_photos_with_tags(const LibraryDb& db, std::span<const std::string> tags);
-core::Result<std::vector<TagCount>> tag_counts(const LibraryDb& db);
 
 }  // namespace moxel::index

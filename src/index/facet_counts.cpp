@@ -448,6 +448,17 @@ core::Result<FacetCounts> count_facets(const LibraryDb& db, const ScopeView& vie
 
 }  // namespace
 
+core::Result<TagCounts> tag_counts(const LibraryDb& db, const std::vector<std::vector<std::string>>& groups) {
+  FacetFilters f;
+  f.tag_groups = groups;
+  const ScopeQuery scope = build_scope_query(ScopeView{}, false, false, false, ScopeFilters{}, false);
+  FacetCounts counted;
+  MOXEL_RETURN_IF_ERROR(count_tags(db, scope, true, photos_source(scope, false), f, counted));
+  std::stable_sort(counted.tags.begin(), counted.tags.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  return TagCounts{std::move(counted.tags), std::move(counted.tag_groups)};
+}
+
 core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView& view, const FacetFilters& f) {
   const bool show_hidden = db.show_hidden();
   {

@@ -60,6 +60,16 @@ struct FacetCounts {
 // The scope's show-hidden mode is always the library's switch. Does not use `search_hits`.
 core::Result<FacetCounts> selection_summary(const LibraryDb& db, const ScopeView& view, const FacetFilters& filters);
 
+// The automatic tags of the shown photos (present, not duplicates, not hidden, whatever the
+// library's switch), from the kept counts in one pass: each tag with its photos, most first and
+// then by tag bytes, and the photos of each group of labels, a photo once however many of the
+// group's labels it has.
+struct TagCounts {
+  std::vector<std::pair<std::string, std::int64_t>> tags;
+  std::vector<std::int64_t> groups;
+};
+core::Result<TagCounts> tag_counts(const LibraryDb& db, const std::vector<std::vector<std::string>>& groups);
+
 // Items per window [start, end) among ascending `sorted` dates; a window ending before it starts
 // counts 0.
 std::vector<std::int64_t> count_in_windows(const std::vector<std::int64_t>& sorted,

@@ -90,18 +90,21 @@ core::Status clear_all_picks(const LibraryDb& db) {
   });
 }
 
+// The picks lead their join to the photos (CROSS JOIN): SQLite would rather walk a list index over
+// the whole library and look each item up among the picks.
 core::Result<std::vector<std::int64_t>> list_pick_ids(const LibraryDb& db) {
   ConnectionGuard guard(db);
-  return query_i64_column(guard.connection(),
-                          "SELECT k.photo_id FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 ORDER "
-                          "BY k.picked_at, k.rowid");
+  return query_i64_column(
+      guard.connection(),
+      "SELECT k.photo_id FROM picks k CROSS JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 ORDER "
+      "BY k.picked_at, k.rowid");
 }
 
 core::Result<std::int64_t> count_picked_videos(const LibraryDb& db) {
   ConnectionGuard guard(db);
   return query_i64(
       guard.connection(),
-      "SELECT COUNT(*) FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 AND p.kind = 1");
+      "SELECT COUNT(*) FROM picks k CROSS JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 AND p.kind = 1");
 }
 
 core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db) {

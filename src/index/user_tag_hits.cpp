@@ -5,11 +5,13 @@
 
 namespace moxel::index {
 
+// From the tag's rows to their photos (CROSS JOIN), where the list index would be walked until a
+// photo with the tag came.
 core::Result<bool> tag_in_use(Connection& conn, std::string_view tag) {
   MOXEL_ASSIGN_OR_RETURN(
       auto used,
       query_i64(conn,
-                "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND "
+                "SELECT EXISTS(SELECT 1 FROM user_tags t CROSS JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND "
                 "p.missing = 0 AND p.dup = 0 AND p.hidden = 0)",
                 {tag}));
   return used != 0;

@@ -1,4 +1,5 @@
 #include "index/analysis_results.hpp"
+#include "index/facet_counts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,15 +137,11 @@ TEST_F(AnalysisResultsTest, TagCountsCountShownPhotosOnce) {
   for (auto [photo, tag] : {std::pair{a, "dog"}, {a, "beach"}, {b, "beach"}, {b, "cat"}, {hidden, "dog"}})
     sql("INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + std::to_string(photo) + ", '" + tag + "', 0.5)");
 
-  const std::vector<std::string> none;
-  EXPECT_EQ(*count_photos_with_tags(db(), none), 0);
-  const std::vector<std::string> dog_or_beach{"dog", "beach"};
-  EXPECT_EQ(*count_photos_with_tags(db(), dog_or_beach), 2);
-  const std::vector<std::string> nobody{"owl"};
-  EXPECT_EQ(*count_photos_with_tags(db(), nobody), 0);
-  auto counts = tag_counts(db());
-  ASSERT_TRUE(counts.ok());
-  EXPECT_EQ(*counts, (std::vector<TagCount>{{"beach", 2}, {"cat", 1}, {"dog", 1}}));
+  // The groups of no label, of two labels one photo has both of, and of a label nobody has.
+  auto counts = tag_counts(db(), {{}, {"dog", "beach"}, {"owl"}});
+  ASSERT_TRUE(counts.ok()) << counts.error().detail();
+  EXPECT_EQ(counts->groups, (std::vector<std::int64_t>{0, 2, 0}));
+  EXPECT_EQ(counts->tags, (std::vector<std::pair<std::string, std::int64_t>>{{"beach", 2}, {"cat", 1}, {"dog", 1}}));
 }
 
 TEST_F(AnalysisResultsTest, ClearingPendingArtChecksEndsTheNeed) {

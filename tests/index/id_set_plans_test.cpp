@@ -20,6 +20,8 @@ TEST(IdSetPlans, TheTableASetOfIdsRestrictsIsFound) {
        "photos"},
       {"SELECT id FROM photos WHERE kind = 0 AND id IN (SELECT photo_id FROM faces WHERE person_id = :person)",
        "photos"},
+      {"SELECT k.photo_id FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0", "p"},
+      {"SELECT t.tag, COUNT(*) FROM user_tags t CROSS JOIN photos p ON p.id = t.photo_id GROUP BY t.tag", "p"},
       // Other columns named by ids are not the table's own ids.
       {"SELECT id FROM photos WHERE folder_id IN (SELECT value FROM json_each(?1))", std::nullopt},
       {"DELETE FROM user_tags WHERE tag = ?2 AND photo_id IN (SELECT value FROM json_each(?1))", std::nullopt},
@@ -43,7 +45,12 @@ TEST_F(IdSetPlansTest, AReadOfIdsAlongAListIndexIsAFault) {
        false},
       {"SELECT COUNT(*) FROM photos NOT INDEXED WHERE missing = 0 AND kind = 1 AND id IN (SELECT photo_id FROM picks)",
        false},
-      {"SELECT p.id FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0", false},
+      {"SELECT k.photo_id FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 ORDER BY k.picked_at, "
+       "k.rowid",
+       true},
+      {"SELECT k.photo_id FROM picks k CROSS JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 ORDER BY "
+       "k.picked_at, k.rowid",
+       false},
   };
   ConnectionGuard guard(db());
   for (const auto& [sql, fault] : cases) EXPECT_EQ(id_set_plan_fault(guard->raw(), sql).has_value(), fault) << sql;

@@ -1,9 +1,8 @@
 // A statement that keeps only the rows of a set of ids its caller names (a list of ids, the picks,
-// a user tag's photos) must look each of them up by its id. Left to itself SQLite may walk a list
-// index over the whole table instead, to save a sort or to test a mark from the index: a read of
-// ten ids then costs the library. Every statement the program prepares while a test runs is
-// watched; one of that shape whose plan does not seek each id in its table fails the test that
-// made it, with its plan.
+// a user tag's photos), or joins such a set to the photos, must look each of them up by its id. Left to itself SQLite
+// may walk a list index over the whole table instead, to save a sort or to test a mark from the index: a read of ten
+// ids then costs the library. Every statement the program prepares while a test runs is watched; one of that shape
+// whose plan does not seek each id in its table fails the test that made it, with its plan.
 //
 // Include this header in one file of a test binary to watch every statement of that binary.
 #pragma once
@@ -41,7 +40,11 @@ inline std::optional<std::string> table_restricted_to_ids(const std::string& sql
   static const std::regex restriction(
       R"((?:^|[^\w.])(?:(\w+)\.)?id IN \(SELECT (?:value FROM json_each|photo_id FROM (?:picks|user_tags|photo_tags|faces)\b))");
   static const std::regex table(R"((?:FROM|UPDATE|JOIN) (\w+))");
+  // The same set as the leading table of a join to the photos.
+  static const std::regex joined(
+      R"(FROM (?:picks|user_tags|photo_tags) (?:AS )?\w+ (?:CROSS )?JOIN photos (?:AS )?(\w+))");
   std::smatch found;
+  if (std::regex_search(sql, found, joined)) return found[1].str();
   if (!std::regex_search(sql, found, restriction)) return std::nullopt;
   if (found[1].matched) return found[1].str();
   // The nearest table named before the restriction is the one its bare `id` belongs to.

@@ -1,36 +1,29 @@
 // The automatic tags as the browse list shows them: every tag with its category and counts, and
 // the tags of one photo.
-#include <map>
-
 #include "app/runtime/state_services.hpp"
 #include "analysis/tags.hpp"
 #include "app/browse/library_records.hpp"
 #include "app/runtime/state_command.hpp"
 #include "core/sort_orders.hpp"
 #include "index/analysis_results.hpp"
+#include "index/facet_counts.hpp"
 
 namespace moxel::app {
 
 namespace {
 
 core::Result<std::vector<core::TagCount>> list_tag_counts(const index::LibraryDb& db) {
-  auto counts = index::tag_counts(db);
-  if (!counts.ok()) return std::move(counts).error();
+  const auto taxonomy = analysis::tag_taxonomy();
+  std::vector<std::vector<std::string>> groups;
+  for (const auto& group : taxonomy) groups.emplace_back(group.tags.begin(), group.tags.end());
+  MOXEL_ASSIGN_OR_RETURN(const auto counted, index::tag_counts(db, groups));
   std::vector<core::TagRow> rows;
-  std::map<std::string_view, std::vector<std::string>> category_tags;
-  for (const auto& count : *counts) {
-    auto group = analysis::tag_group_of(count.tag);
+  for (const auto& [tag, count] : counted.tags) {
+    auto group = analysis::tag_group_of(tag);
     if (!group) continue;  // a tag the taxonomy no longer has
-    rows.push_back({group->second, core::TagCount{count.tag, std::string(group->first), count.count, 0}});
-    category_tags[group->first].push_back(count.tag);
+    rows.push_back(
+        {group->second, core::TagCount{tag, std::string(group->first), count, counted.groups[group->second]}});
   }
-  std::map<std::string_view, std::int64_t> category_photos;
-  for (const auto& [category, tags] : category_tags) {
-    auto photos = index::count_photos_with_tags(db, tags);
-    if (!photos.ok()) return std::move(photos).error();
-    category_photos[category] = *photos;
-  }
-  for (auto& row : rows) row.counts.category_photos = category_photos[row.counts.category];
   core::sort_tag_counts(rows);
   std::vector<core::TagCount> answer;
   answer.reserve(rows.size());

@@ -87,9 +87,10 @@ core::Status remove_user_tag(const LibraryDb& db, const std::vector<std::int64_t
 
 core::Result<std::vector<UserTagCount>> user_tag_counts(const LibraryDb& db) {
   ConnectionGuard guard(db);
+  // From the tags to their photos (CROSS JOIN), not along the whole library's list index.
   return query_rows_as<UserTagCount, std::string, std::int64_t>(
       guard.connection(),
-      "SELECT t.tag, COUNT(*) FROM user_tags t JOIN photos p ON p.id = t.photo_id\n"
+      "SELECT t.tag, COUNT(*) FROM user_tags t CROSS JOIN photos p ON p.id = t.photo_id\n"
       "                 WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE "
       "NOCASE");
 }
