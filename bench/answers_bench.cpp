@@ -284,6 +284,9 @@ int main(int argc, char** argv) {
   const index::ScopeView whole{};
   auto filters = facet_filters();
   measure("selection_summary, no filter", runs, [&] { must(index::selection_summary(db, whole, filters), "facets"); });
+  measure(
+      "tag_counts with the taxonomy's groups (list_tags)", runs,
+      [&] { must(index::tag_counts(db, filters.tag_groups), "tags"); }, [&] { touch(db); });
   {
     auto tagged = filters;
     tagged.tag = "dog";
@@ -353,7 +356,24 @@ int main(int argc, char** argv) {
              "pick");
       },
       [&] { must(index::clear_all_picks(db), "clear"); });
+  measure(
+      "list_pick_ids after picking the whole library", runs, [&] { must(index::list_pick_ids(db), "picks"); },
+      [&] {
+        must(index::clear_all_picks(db), "clear");
+        must(index::pick_matching_photos(db, newest, clock), "pick");
+      });
   must(index::clear_all_picks(db), "clear");
+  {
+    std::vector<std::int64_t> few;
+    for (std::int64_t id = 7; id <= rows; id += rows / 10) few.push_back(id);
+    must(index::pick_photos(db, few, clock), "pick");
+    measure(
+        "list_pick_ids of 10 picks", runs, [&] { must(index::list_pick_ids(db), "picks"); }, [&] { touch(db); });
+    measure(
+        "count_picked_videos of 10 picks", runs, [&] { must(index::count_picked_videos(db), "picks"); },
+        [&] { touch(db); });
+    must(index::clear_all_picks(db), "clear");
+  }
   // A tag over `count` photos spread over the library, as one undo step, its undo and its redo.
   const auto tag_undo_redo = [&](std::int64_t count) {
     std::vector<std::int64_t> ids;
