@@ -77,6 +77,9 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  // The value itself of a result about to go: a reference would outlive it, as in a range-for
+  // over `*read()`.
+  T operator*() && { return std::get<0>(std::move(state_)); }
 
   const E& error() const& { return std::get<1>(state_); }
   E&& error() && { return std::get<1>(std::move(state_)); }

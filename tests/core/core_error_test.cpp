@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/core_error.hpp"
 
@@ -106,6 +107,21 @@ TEST(CurrentExceptionText, NamesWhatWasCaught) {
   };
   EXPECT_EQ(caught([] { throw std::runtime_error("disk gone"); }), "disk gone");
   EXPECT_EQ(caught([] { throw 7; }), "an exception that is not a std::exception");
+}
+
+}  // namespace
+}  // namespace moxel::core
+
+namespace moxel::core {
+namespace {
+
+Result<std::vector<std::string>> read_names() { return std::vector<std::string>{"first name", "second name"}; }
+
+TEST(Result, ARangeForOverTheValueOfAResultAboutToGoReadsALiveValue) {
+  // `*read_names()` named the value inside a temporary that ended before the loop's first step.
+  std::vector<std::string> seen;
+  for (const auto& name : *read_names()) seen.push_back(name);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first name", "second name"}));
 }
 
 }  // namespace
