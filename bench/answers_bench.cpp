@@ -191,8 +191,7 @@ void measure(const std::string& what, int runs, const std::function<void()>& ans
 
 index::FacetFilters facet_filters() {
   index::FacetFilters filters;
-  for (const auto& group : analysis::tag_taxonomy())
-    filters.tag_groups.emplace_back(group.tags.begin(), group.tags.end());
+  filters.tag_groups = analysis::taxonomy_group_labels();
   filters.recent_since = kStart + kSpan - 30 * 86400;
   return filters;
 }

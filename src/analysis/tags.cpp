@@ -132,6 +132,12 @@ std::vector<std::string> taxonomy_labels() {
   return labels;
 }
 
+std::vector<std::vector<std::string>> taxonomy_group_labels() {
+  std::vector<std::vector<std::string>> groups;
+  for (const auto& group : kTaxonomy) groups.emplace_back(group.tags.begin(), group.tags.end());
+  return groups;
+}
+
 std::optional<std::pair<std::string_view, std::size_t>> tag_group_of(std::string_view label) {
   for (std::size_t i = 0; i < std::size(kTaxonomy); ++i)
     for (auto tag : kTaxonomy[i].tags)

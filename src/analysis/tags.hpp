@@ -27,6 +27,8 @@ std::span<const TagGroup> tag_taxonomy();
 std::span<const std::string_view> background_labels();
 // The 202 tag labels, group by group in table order.
 std::vector<std::string> taxonomy_labels();
+// The labels of each group, the groups in table order.
+std::vector<std::vector<std::string>> taxonomy_group_labels();
 
 // The group of a label (exact bytes), as (name, index).
 std::optional<std::pair<std::string_view, std::size_t>> tag_group_of(std::string_view label);

@@ -122,9 +122,12 @@ core::Result<bool> without_location_only_now(Connection& conn, const PhotoFilter
 }
 
 // Their rows, through the index that holds them in date order.
-constexpr std::string_view kWithoutLocationRows =
-    " FROM photos INDEXED BY idx_photos_no_location_days WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (gps_lat "
-    "IS NULL OR gps_lon IS NULL)";
+const std::string& without_location_rows() {
+  static const std::string rows =
+      " FROM photos INDEXED BY idx_photos_no_location_days WHERE missing = 0 AND dup = 0 AND hidden = 0 AND " +
+      std::string(kNoLocation);
+  return rows;
+}
 
 // The rows a whole-library listing leaves out, as ranges of the list indexes: missing, dup and
 // hidden lead them and are NOT NULL, so "x = 0" fails exactly where "x < 0" or "x > 0" holds.
@@ -480,7 +483,7 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
         }
         MOXEL_ASSIGN_OR_RETURN(const bool without_location, without_location_only_now(conn, sql.filter));
         if (without_location && !sql.filter.show_hidden) {
-          MOXEL_ASSIGN_OR_RETURN(auto sought, day_counts_by_seeking(conn, kWithoutLocationRows));
+          MOXEL_ASSIGN_OR_RETURN(auto sought, day_counts_by_seeking(conn, without_location_rows()));
           if (sought) return ListingCache::Value(day_groups_of(std::move(*sought), query.order));
         }
         MOXEL_ASSIGN_OR_RETURN(auto counts, day_counts_row_by_row(conn, sql));

@@ -13,10 +13,7 @@ namespace moxel::app {
 namespace {
 
 core::Result<std::vector<core::TagCount>> list_tag_counts(const index::LibraryDb& db) {
-  const auto taxonomy = analysis::tag_taxonomy();
-  std::vector<std::vector<std::string>> groups;
-  for (const auto& group : taxonomy) groups.emplace_back(group.tags.begin(), group.tags.end());
-  MOXEL_ASSIGN_OR_RETURN(const auto counted, index::tag_counts(db, groups));
+  MOXEL_ASSIGN_OR_RETURN(const auto counted, index::tag_counts(db, analysis::taxonomy_group_labels()));
   std::vector<core::TagRow> rows;
   for (const auto& [tag, count] : counted.tags) {
     auto group = analysis::tag_group_of(tag);

@@ -48,11 +48,10 @@ CommandAnswer facet_counts(const index::LibraryDb& db, const FacetArgs& args) {
   filters.recent_since = args.recent_since;
   filters.missing = args.missing;
   filters.share = args.share;
-  const auto taxonomy = analysis::tag_taxonomy();
-  for (const auto& group : taxonomy) filters.tag_groups.emplace_back(group.tags.begin(), group.tags.end());
+  filters.tag_groups = analysis::taxonomy_group_labels();
   auto counts = index::selection_summary(db, args.view, filters);
   if (!counts) return answer_display(counts.error());
-  for (const auto& group : taxonomy) counts->tag_group_names.emplace_back(group.name);
+  for (const auto& group : analysis::tag_taxonomy()) counts->tag_group_names.emplace_back(group.name);
   return answer_value(*counts);
 }
 
