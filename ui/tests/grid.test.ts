@@ -119,8 +119,8 @@ describe('page cache', () => {
     }, () => changes++);
     cache.ensure(150, 250);
     cache.ensure(190, 210);
-    await Promise.resolve();
-    await Promise.resolve();
+    // The second page is asked for once the first is in, from its last row.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(asked).toEqual([0, 200]);
     expect(cache.at(399)?.id).toBe(399);
     expect(changes).toBe(2);

@@ -31,6 +31,50 @@ describe('the page cache', () => {
     ]);
   });
 
+  // The pages in view asked for together, as after a jump or a refresh: each later one waits for the
+  // page before it and starts from its last row; one whose page before failed goes by its offset.
+  it.each([
+    ['together', (cache: PageCache) => cache.ensure(PAGE_SIZE - 1, 2 * PAGE_SIZE + 1), [undefined, PAGE_SIZE - 1, 2 * PAGE_SIZE - 1]],
+    [
+      'after a refresh, while the page before is read again',
+      (cache: PageCache) => {
+        cache.ensure(0, 1);
+        cache.refresh();
+        cache.ensure(PAGE_SIZE - 1, PAGE_SIZE);
+        cache.ensure(PAGE_SIZE, PAGE_SIZE + 1);
+      },
+      [undefined, undefined, PAGE_SIZE - 1],
+    ],
+  ])('asks for each page in view from the page before it, asked %s', async (_when, ask, befores) => {
+    const { asked, fetch } = listing();
+    const cache = new PageCache(fetch, () => {});
+    ask(cache);
+    await settled();
+    expect(asked.map((a) => a.before?.id)).toEqual(befores.map((p) => (p === undefined ? undefined : row(p).id)));
+  });
+
+  it('asks by offset for a page whose page before could not be read, and asks that one again', async () => {
+    const asked: { offset: number; before: PhotoRow | undefined }[] = [];
+    let fail = true;
+    const fetch = (offset: number, limit: number, before?: PhotoRow) => {
+      asked.push({ offset, before });
+      if (offset === 0 && fail) return Promise.reject(new Error('The library could not be read.'));
+      return Promise.resolve(Array.from({ length: limit }, (_, i) => row(offset + i)));
+    };
+    const cache = new PageCache(fetch, () => {});
+    cache.ensure(PAGE_SIZE - 1, PAGE_SIZE + 1);
+    await settled();
+    expect(asked).toEqual([
+      { offset: 0, before: undefined },
+      { offset: PAGE_SIZE, before: undefined },
+    ]);
+    fail = false;
+    cache.ensure(0, 1);
+    await settled();
+    expect(asked.at(-1)).toEqual({ offset: 0, before: undefined });
+    expect(cache.at(0)).toEqual(row(0));
+  });
+
   it.each([
     ['a page far from any read one', (cache: PageCache) => cache.ensure(5 * PAGE_SIZE, 5 * PAGE_SIZE + 1)],
     [

@@ -10,6 +10,8 @@ export class PageCache {
   /** The positions whose rows came in this generation: a refresh may have moved the others. */
   private current = new Set<number>();
   private requested = new Set<number>();
+  /** The pages of this generation still being read, each settling once its rows are in. */
+  private reading = new Map<number, Promise<void>>();
   generation = 0;
 
   constructor(
@@ -32,6 +34,7 @@ export class PageCache {
     this.generation++;
     this.requested.clear();
     this.current.clear();
+    this.reading.clear();
   }
 
   /** Another view: forget everything. */
@@ -46,22 +49,34 @@ export class PageCache {
       if (this.requested.has(page)) continue;
       this.requested.add(page);
       const generation = this.generation;
-      const offset = page * PAGE_SIZE;
-      // A page after one already read starts from its last row's key, which costs the back end
-      // the same however deep the page lies.
-      this.fetchPage(offset, PAGE_SIZE, offset > 0 ? this.currentAt(offset - 1) : undefined).then(
-        (rows) => {
-          if (generation !== this.generation) return;
-          rows.forEach((row, i) => {
-            this.rows.set(offset + i, row);
-            this.current.add(offset + i);
-          });
-          this.onChange();
-        },
-        () => {
-          if (generation === this.generation) this.requested.delete(page);
-        },
-      );
+      // A page whose page before is still being read waits for it, so that it too starts from a
+      // key: a refresh or a jump asks for the pages in view together.
+      const before = this.reading.get(page - 1);
+      const read = before ? before.then(() => this.read(page, generation)) : this.read(page, generation);
+      this.reading.set(page, read);
+      void read.then(() => {
+        if (this.reading.get(page) === read) this.reading.delete(page);
+      });
     }
+  }
+
+  private read(page: number, generation: number): Promise<void> {
+    if (generation !== this.generation) return Promise.resolve();
+    const offset = page * PAGE_SIZE;
+    // A page after one already read starts from its last row's key, which costs the back end
+    // the same however deep the page lies.
+    return this.fetchPage(offset, PAGE_SIZE, offset > 0 ? this.currentAt(offset - 1) : undefined).then(
+      (rows) => {
+        if (generation !== this.generation) return;
+        rows.forEach((row, i) => {
+          this.rows.set(offset + i, row);
+          this.current.add(offset + i);
+        });
+        this.onChange();
+      },
+      () => {
+        if (generation === this.generation) this.requested.delete(page);
+      },
+    );
   }
 }
