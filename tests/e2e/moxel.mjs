@@ -131,7 +131,27 @@ export function startMoxel(dataDir, { env = {}, args = [], runner = [] } = {}) {
   });
   const moxel = { child, ready, stderr, address: null };
   ready.then((address) => (moxel.address = address), () => {});
+  started.add(moxel);
+  child.on('exit', () => started.delete(moxel));
   return moxel;
+}
+
+// The programs running now, so that a wait that timed out can say what the program behind its
+// page last logged.
+const started = new Set();
+
+/** The last lines the program serving `page` wrote to its log, or a sentence saying why there are none. */
+function programLogOf(page, lines = 30) {
+  const origin = (() => {
+    try {
+      return new URL(page.url()).origin;
+    } catch {
+      return null;
+    }
+  })();
+  const program = [...started].find((m) => m.address && new URL(m.address).origin === origin);
+  if (!program) return `no running program serves ${page.url()}`;
+  return program.stderr.join('').split('\n').filter(Boolean).slice(-lines).join('\n');
 }
 
 /**
@@ -261,7 +281,9 @@ export async function scanFolders(page, paths, count, limitMs = 30_000) {
       // Says whether the scan is slow or stuck: what it stored and what the program reports doing.
       const stored = (await ipc(page, 'count_photos', {}).catch((e) => ({ body: e.message }))).body;
       const activity = (await ipc(page, 'activity_snapshot', {}).catch((e) => ({ body: e.message }))).body;
-      return `the scan stored ${JSON.stringify(stored)} of ${count} items; the program reports ${JSON.stringify(activity).slice(0, 1500)}`;
+      const listed = (await ipc(page, 'list_photos', { offset: 0, limit: count + 10 }).catch((e) => ({ body: e.message }))).body;
+      const paths = Array.isArray(listed) ? listed.map((row) => row.path) : listed;
+      return `the scan stored ${JSON.stringify(stored)} of ${count} items (${JSON.stringify(paths).slice(0, 1500)}); the program reports ${JSON.stringify(activity).slice(0, 1500)}; its log ends:\n${programLogOf(page)}`;
     },
     limitMs,
   );
