@@ -2,7 +2,7 @@
 // `moxel --headless` on a data folder of the test and ending it, and calling a command from a page.
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -271,8 +271,32 @@ export async function selectCell(page, position, name) {
   }, `details of ${name}`, 20_000);
 }
 
+/**
+ * How many different contents the files below `paths` hold: the most items a library of them
+ * shows for good, as the copies of one file are shown once their keys are known. Empty files are
+ * never taken for copies.
+ */
+export function differentContents(paths) {
+  const seen = new Set();
+  const look = (path) => {
+    const info = lstatSync(path, { throwIfNoEntry: false });
+    if (info?.isDirectory()) for (const name of readdirSync(path)) look(join(path, name));
+    else if (info?.isFile()) seen.add(info.size === 0 ? `empty ${path}` : createHash('sha256').update(readFileSync(path)).digest('hex'));
+  };
+  for (const path of paths) look(path);
+  return seen.size;
+}
+
 /** Adds the folders to the library from the page and waits until it holds `count` items. */
 export async function scanFolders(page, paths, count, limitMs = 30_000) {
+  // A count that only a copy not yet found makes would be reached or not by the speed of the
+  // duplicate finder: the files a test scans are made different where it counts each of them.
+  const known = (await ipc(page, 'count_photos', {})).body;
+  const different = differentContents(paths);
+  if (typeof known === 'number' && count - known > different)
+    throw new Error(
+      `the test waits for ${count - known} more items, but the files below ${paths.join(', ')} hold only ${different} different contents`,
+    );
   const scanned = await ipc(page, 'scan_folders', { paths });
   if (scanned.status !== 200) throw new Error(`scan_folders answered ${scanned.status}: ${JSON.stringify(scanned.body)}`);
   await until(

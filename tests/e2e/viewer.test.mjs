@@ -21,7 +21,9 @@ function makeLibrary(folder) {
     ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=30:duration=4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', ...extra, join(folder, name)]);
   clip('clip.mp4');
   clip('clip.mov');
-  clip('turned.mp4', ['-metadata:s:v:0', 'rotate=90']);
+  // A copy of the first clip with a quarter turn in its track: only a remux writes the turn (an
+  // encode drops it, and would make a second copy of the same bytes).
+  ffmpeg(['-i', join(folder, 'clip.mp4'), '-c', 'copy', '-metadata:s:v:0', 'rotate=90', join(folder, 'turned.mp4')]);
 }
 
 /** Many small distinct pictures in one ffmpeg run. */
