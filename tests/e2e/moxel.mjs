@@ -142,13 +142,7 @@ const started = new Set();
 
 /** The last lines the program serving `page` wrote to its log, or a sentence saying why there are none. */
 function programLogOf(page, lines = 30) {
-  const origin = (() => {
-    try {
-      return new URL(page.url()).origin;
-    } catch {
-      return null;
-    }
-  })();
+  const origin = new URL(page.url()).origin;
   const program = [...started].find((m) => m.address && new URL(m.address).origin === origin);
   if (!program) return `no running program serves ${page.url()}`;
   return program.stderr.join('').split('\n').filter(Boolean).slice(-lines).join('\n');
