@@ -5,11 +5,13 @@ import { PageCache } from '../src/browse/pageCache';
 
 const row = (position: number) => ({ id: 10_000 - position, taken_at: 5_000 - position }) as PhotoRow;
 
-// A fetch that answers with the rows of the asked positions and records what each request passed.
-function listing() {
+// A fetch that answers with the rows of the asked positions and records what each request passed;
+// it refuses the offsets `fails` names while it answers true.
+function listing(fails: (offset: number) => boolean = () => false) {
   const asked: { offset: number; before: PhotoRow | undefined }[] = [];
   const fetch = (offset: number, limit: number, before?: PhotoRow) => {
     asked.push({ offset, before });
+    if (fails(offset)) return Promise.reject(new Error('The library could not be read.'));
     return Promise.resolve(Array.from({ length: limit }, (_, i) => row(offset + i)));
   };
   return { asked, fetch };
@@ -54,13 +56,8 @@ describe('the page cache', () => {
   });
 
   it('asks by offset for a page whose page before could not be read, and asks that one again', async () => {
-    const asked: { offset: number; before: PhotoRow | undefined }[] = [];
     let fail = true;
-    const fetch = (offset: number, limit: number, before?: PhotoRow) => {
-      asked.push({ offset, before });
-      if (offset === 0 && fail) return Promise.reject(new Error('The library could not be read.'));
-      return Promise.resolve(Array.from({ length: limit }, (_, i) => row(offset + i)));
-    };
+    const { asked, fetch } = listing((offset) => offset === 0 && fail);
     const cache = new PageCache(fetch, () => {});
     cache.ensure(PAGE_SIZE - 1, PAGE_SIZE + 1);
     await settled();
