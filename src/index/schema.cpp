@@ -1,10 +1,12 @@
 #include "index/schema.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "core/log.hpp"
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/taken_at_dates.hpp"
 #include "index/visible_days.hpp"
@@ -523,8 +525,28 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
   MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA journal_mode = WAL"));
   MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA foreign_keys = ON"));
 
-  for (int step = static_cast<int>(std::max<std::int64_t>(version, 0)) + 1; step <= kLibrarySchemaVersion; ++step)
+  // An upgrade of a large library may take a while: the log says so, and how far it has come.
+  const int first = static_cast<int>(std::max<std::int64_t>(version, 0)) + 1;
+  const bool upgrade = version > 0 && first <= kLibrarySchemaVersion;
+  const auto began = std::chrono::steady_clock::now();
+  if (upgrade)
+    core::log_line("[library] updating the library from schema " + std::to_string(version) + " to " +
+                   std::to_string(kLibrarySchemaVersion));
+  for (int step = first; step <= kLibrarySchemaVersion; ++step) {
+    const auto step_began = std::chrono::steady_clock::now();
     MOXEL_RETURN_IF_ERROR(apply_step(main, step));
+    const auto took = std::chrono::steady_clock::now() - step_began;
+    if (upgrade && took > std::chrono::seconds(1))
+      core::log_line("[library] schema step " + std::to_string(step) + " of " + std::to_string(kLibrarySchemaVersion) +
+                     " done in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                     " ms");
+  }
+  if (upgrade)
+    core::log_line(
+        "[library] the library is up to date (schema " + std::to_string(kLibrarySchemaVersion) + ") after " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()) +
+        " ms");
 
   MOXEL_RETURN_IF_ERROR(main.execute("INSERT OR IGNORE INTO face_meta(id, rev) VALUES (1, 0)"));
   MOXEL_RETURN_IF_ERROR(main.execute_batch(kTempTables));

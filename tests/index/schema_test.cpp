@@ -126,6 +126,28 @@ TEST_F(SchemaTest, EachStepAppliesFromThePreviousVersion) {
   }
 }
 
+// An upgrade says in the log that it runs and when it is done; a new file and a current one say
+// nothing.
+TEST_F(SchemaTest, AnUpgradeSaysWhenItStartsAndEnds) {
+  const std::string upgrade =
+      "[library] updating the library from schema 40 to " + std::to_string(kLibrarySchemaVersion) + "\n";
+  const std::string done =
+      "[library] the library is up to date (schema " + std::to_string(kLibrarySchemaVersion) + ") after ";
+  TempDir folder;
+  const auto path = folder.path() / "moxel.db";
+  { raw_file_at(path, 40); }
+  ::testing::internal::CaptureStderr();
+  { ASSERT_TRUE(open_library_db(path.string()).ok()); }
+  const std::string upgraded = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(upgraded.find(upgrade), std::string::npos) << upgraded;
+  EXPECT_NE(upgraded.find(done), std::string::npos) << upgraded;
+  ::testing::internal::CaptureStderr();
+  { ASSERT_TRUE(open_library_db(path.string()).ok()); }
+  { ASSERT_TRUE(open_library_db((folder.path() / "new.db").string()).ok()); }
+  const std::string opened = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(opened.find("[library]"), std::string::npos) << opened;
+}
+
 TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUntouched) {
   {
     Connection conn = raw_file_at(file(), kLibrarySchemaVersion);
