@@ -18,6 +18,29 @@ core::Result<std::vector<EmbeddingRow>> query_embedding_rows(Connection& conn, s
   });
 }
 
+// Whether any item may still wait for one of the analyses asked for, from the counts the file
+// keeps: the pipeline asks again whenever it runs dry, and the walk that finds the items would read
+// the whole library to find none. False only when none can: every item has its embedding and its
+// face scan, no photo waits for its hash, and no face for its artwork check.
+core::Result<bool> some_analysis_may_wait(Connection& conn, const std::optional<std::string>& embed_version,
+                                          const std::optional<std::string>& face_version, bool art_checks,
+                                          bool hashing) {
+  for (const auto& [kind, version] : {std::pair{"search", &embed_version}, std::pair{"faces", &face_version}}) {
+    if (!*version) continue;
+    MOXEL_ASSIGN_OR_RETURN(auto progress, analysis_progress(conn, kind, **version));
+    if (progress.first != progress.second) return true;
+  }
+  if (hashing) {
+    MOXEL_ASSIGN_OR_RETURN(auto unhashed, query_i64(conn, "SELECT unhashed_photos FROM duplicate_progress"));
+    if (unhashed != 0) return true;
+  }
+  if (art_checks) {
+    MOXEL_ASSIGN_OR_RETURN(auto pending, query_i64(conn, "SELECT EXISTS (SELECT 1 FROM faces WHERE art IS NULL)"));
+    if (pending != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const LibraryDb& db,
@@ -43,6 +66,9 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
   const SqlValue values[] = {SqlValue(embed_version), SqlValue(face_version), SqlValue(art_checks), SqlValue(limit),
                              SqlValue(hashing)};
   ConnectionGuard guard(db);
+  MOXEL_ASSIGN_OR_RETURN(const bool maybe,
+                         some_analysis_may_wait(guard.connection(), embed_version, face_version, art_checks, hashing));
+  if (!maybe) return std::vector<AnalysisCandidate>{};
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
   return collect_rows<AnalysisCandidate>(*stmt, [](const Statement& row) -> core::Result<AnalysisCandidate> {
     MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(row));

@@ -472,7 +472,10 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // of the library.
     "CREATE TABLE date_upkeep (id INTEGER PRIMARY KEY CHECK (id = 1), rules TEXT NOT NULL);\n"
     "CREATE INDEX idx_photos_marked_copies ON photos(hash) WHERE dup = 1;\n"
-    "CREATE INDEX idx_photos_unkeyed ON photos(kind, id) WHERE quick_key IS NULL;",
+    "CREATE INDEX idx_photos_unkeyed ON photos(kind, id) WHERE quick_key IS NULL;\n"
+    // The faces still waiting for their artwork check, so that the pipeline learns that none wait
+    // without reading the library.
+    "CREATE INDEX idx_faces_art_pending ON faces(photo_id) WHERE art IS NULL;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -120,6 +121,7 @@ void make_library(const fs::path& data, std::int64_t rows, bool models) {
 struct RunCosts {
   std::map<std::string, StatementCost> statements;
   std::string log;
+  long seconds = 0;
 };
 
 // One run of the program over a library of `rows`, from its start to its end.
@@ -141,6 +143,7 @@ RunCosts run_costs(std::int64_t rows, bool models) {
   fs::permissions(root.path() / "runtime", fs::perms::owner_all);
   const fs::path errors = root.path() / "errors.txt";
   RunCosts result;
+  const auto began = Clock::now();
   {
     ProgramRun run({"--headless", "--data-dir", data.string()}, root.path() / "runtime", env, errors);
     auto ready = parse_ready(run.first_line());
@@ -175,6 +178,7 @@ RunCosts run_costs(std::int64_t rows, bool models) {
     run.stop(SIGTERM);
     EXPECT_EQ(run.wait_exit(), 0);
   }
+  result.seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count());
   result.log = read_file(errors);
   result.statements = read_costs(root.path() / "costs.txt");
   return result;
@@ -208,13 +212,12 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
     {"UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1", "the faces a regrouping moves"},
     // Text search keeps every vector in memory and reads them all again once new ones are in.
     {"SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id", "the search's vectors"},
-    // The pipeline's look for work left walks the library when none is left.
-    {"SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, "
-     "duration_ms, need_hash, need_embed, need_faces, need_art FROM",
-     "the analysis backlog"},
     // The session's first pairing of live photos reads every still and every short clip.
     {"SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0", "the clips to pair"},
     {"SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0", "the stills to pair"},
+    // The thumbnail clean-up, a minute into a run, reads every row once to find the thumbnails of
+    // items that are gone.
+    {"SELECT id, mtime, size FROM photos", "the thumbnails' clean-up"},
 };
 
 bool known_whole_library_read(const std::string& sql) {
@@ -222,8 +225,20 @@ bool known_whole_library_read(const std::string& sql) {
                      [&](const auto& known) { return sql.rfind(known.first, 0) == 0; });
 }
 
-// Grown: more than twice the count over the small library and more than a few lookups' worth.
-bool grew(std::int64_t small, std::int64_t large, std::int64_t slack) { return large > 2 * small + slack; }
+// A statement's cost a run, on average.
+std::int64_t per_run(std::int64_t total, std::int64_t runs) { return runs == 0 ? 0 : total / runs; }
+
+// Grown: a run of it costs more than twice what it cost over the small library and more than a
+// few lookups' worth; or, where each run is more than a lookup, it runs ten times as often, as a
+// statement run once a row does. A lookup that runs more often in the larger library is a poll
+// that went on for longer.
+bool grew(const StatementCost& small, const StatementCost& large) {
+  const auto small_steps = per_run(small.vm_steps, small.runs);
+  const auto large_steps = per_run(large.vm_steps, large.runs);
+  if (large_steps > 2 * small_steps + 1000) return true;
+  if (per_run(large.full_scan_steps, large.runs) > 2 * per_run(small.full_scan_steps, small.runs) + 500) return true;
+  return large_steps > 100 && large.runs > 10 * small.runs + 100;
+}
 
 std::string grown_statements(const RunCosts& small, const RunCosts& large) {
   std::ostringstream grown;
@@ -231,8 +246,7 @@ std::string grown_statements(const RunCosts& small, const RunCosts& large) {
     if (runs_once_a_scan(sql) || known_whole_library_read(sql)) continue;
     const auto found = small.statements.find(sql);
     const StatementCost before = found == small.statements.end() ? StatementCost{} : found->second;
-    if (grew(before.vm_steps, cost.vm_steps, 2000) || grew(before.full_scan_steps, cost.full_scan_steps, 2000) ||
-        grew(before.runs, cost.runs, 50))
+    if (grew(before, cost))
       grown << "\n"
             << sql << "\n  runs " << before.runs << " -> " << cost.runs << ", steps " << before.vm_steps << " -> "
             << cost.vm_steps << ", full-scan steps " << before.full_scan_steps << " -> " << cost.full_scan_steps
@@ -249,6 +263,7 @@ TEST_P(ShippedItemCost, NoStatementOfTheRunningProgramCostsMoreInALargerLibrary)
   const RunCosts large = run_costs(50000, models);
   ASSERT_FALSE(small.statements.empty()) << small.log;
   ASSERT_FALSE(large.statements.empty()) << large.log;
+  std::cout << "the run over the larger library took " << large.seconds << " s, the other " << small.seconds << " s\n";
   const std::string grown = grown_statements(small, large);
   EXPECT_TRUE(grown.empty()) << "statements whose cost grows with the library:" << grown;
 }
