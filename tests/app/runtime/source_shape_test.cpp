@@ -145,6 +145,8 @@ TEST(SourceShapeTest, NoSystemTextOfAFailureIsPutIntoAUserSentence) {
   const std::regex into_a_sentence(
       R"((\binvalid|\bsentence)\([^;]*?(os_error_text\(|\bstrerror|\bec\.message\(\)|"[^"]*\(os error|\(" \+ [\w.]*\.error\(\)\.detail\(\)))");
   EXPECT_EQ(files_matching(into_a_sentence), std::set<std::string>{});
+  // A problem text of a report ("{name}: kept, but … ({reason})") takes the plain reason as well.
+  EXPECT_EQ(files_matching(std::regex(R"(\(" \+ (core::)?os_error_text\()")), std::set<std::string>{});
   const std::set<std::string> reasons = {"src/core/read_failures.cpp", "src/core/write_failures.cpp"};
   std::set<std::string> reasons_with_system_text;
   for (const std::string& path : files_matching(std::regex(R"(\bos_error_text\()")))
