@@ -114,4 +114,9 @@ std::optional<std::string> camera_vendor_of(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string> camera_vendor_of_raw(std::string_view raw) {
+  if (auto vendor = camera_vendor_of(normalize_camera_name(raw))) return vendor;
+  return camera_vendor_of(raw);
+}
+
 }  // namespace moxel::core

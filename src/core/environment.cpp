@@ -22,6 +22,15 @@ std::string effect_of(const EnvVariable& variable) {
   return "replaces nothing the program declares";
 }
 
+// Whether the variable stands in for the address of an outside service: set, even empty, it is an
+// address, and the start refuses one the program does not go to.
+bool stands_in_for_an_address(const EnvVariable& variable) {
+  for (const SettingKey& key : kSettingKeys)
+    if (key.form == SettingForm::Address && key.test_variable != nullptr && key.test_variable->name == variable.name)
+      return true;
+  return false;
+}
+
 // The value with the user part of each address in it cut out ("http://u:secret@host/" is written
 // "http://host/"): a password given in an address is as secret as one given on its own.
 std::string without_user_parts(std::string_view value) {
@@ -59,6 +68,10 @@ EnvLookup process_environment() {
   return [](const EnvVariable& variable) { return env_text(variable); };
 }
 
+EnvLookup process_environment_as_set() {
+  return [](const EnvVariable& variable) { return env_value(variable); };
+}
+
 std::vector<std::string> environment_entries() {
   std::vector<std::string> entries;
   for (char** at = environ; at != nullptr && *at != nullptr; ++at) entries.emplace_back(*at);
@@ -70,8 +83,13 @@ std::vector<std::string> test_variable_lines(std::span<const EnvVariable> variab
   for (const EnvVariable& variable : variables) {
     if (variable.use != EnvUse::Test) continue;
     const auto value = read(variable);
-    if (!value || (value->empty() && !variable.empty_is_a_value)) continue;
+    if (!value) continue;
     std::string line = "[environment] " + std::string(variable.name);
+    if (value->empty() && !variable.empty_is_a_value && !stands_in_for_an_address(variable)) {
+      // Set by mistake, perhaps: the run goes on as if it were not set, and says so.
+      lines.push_back(line + " is empty, which counts as unset");
+      continue;
+    }
     line += variable.secret ? std::string(" (its value not shown)") : "=" + without_user_parts(*value);
     if (variable.test_points_only && !test_points_built()) line += " does nothing: this build has no test points";
     else line += " " + effect_of(variable);
@@ -81,8 +99,7 @@ std::vector<std::string> test_variable_lines(std::span<const EnvVariable> variab
 }
 
 void log_test_variables() {
-  const EnvLookup read = [](const EnvVariable& variable) { return env_value(variable); };
-  for (const std::string& line : test_variable_lines(kEnvVariables, read)) log_line(line);
+  for (const std::string& line : test_variable_lines(kEnvVariables, process_environment_as_set())) log_line(line);
 }
 
 }  // namespace moxel::core

@@ -123,13 +123,16 @@ std::optional<std::string> env_text(const EnvVariable& variable);
 using EnvLookup = std::function<std::optional<std::string>(const EnvVariable& variable)>;
 // This process's environment, through env_text.
 EnvLookup process_environment();
+// This process's environment as it is set, through env_value: an empty value is a value.
+EnvLookup process_environment_as_set();
 
 // The whole environment of this process as NAME=VALUE entries, for a child program's.
 std::vector<std::string> environment_entries();
 
-// The start log's lines: one per test variable of `variables` in effect, with its value (never a
-// secret's, nor the user part of an address in it) and what it replaces. `read` gives a variable's value as it is set,
-// empty or not. Desktop variables are left out.
+// The start log's lines: one per test variable of `variables` that is set, with its value (never a
+// secret's, nor the user part of an address in it) and what it replaces; an empty one that counts
+// as unset is said to be so. `read` gives a variable's value as it is set, empty or not. Desktop
+// variables are left out.
 std::vector<std::string> test_variable_lines(std::span<const EnvVariable> variables, const EnvLookup& read);
 // Writes those lines for every variable the program reads, as this process has them.
 void log_test_variables();

@@ -6,7 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <mutex>
@@ -331,22 +333,30 @@ std::string service_url(std::string_view base, std::string_view path_and_query) 
 
 namespace {
 
-bool is_local_http_address(std::string_view url) {
-  constexpr std::string_view kScheme = "http://";
-  if (!url.starts_with(kScheme)) return false;
-  std::string_view rest = url.substr(kScheme.size());
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  // A user part ("localhost@elsewhere") names another host: it is no local address.
-  if (authority.find('@') != std::string_view::npos) return false;
-  std::string_view host = authority;
-  if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    const std::string_view port = authority.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port)
-      if (c < '0' || c > '9') return false;
+enum class UserPart : std::uint8_t { Refused, Allowed };
+
+// The host of an address's authority, when the port it names, if any, is a port (1 to 65535);
+// none for a user part where it is refused.
+std::optional<std::string_view> address_host(std::string_view url, std::string_view scheme, UserPart user_part) {
+  if (!url.starts_with(scheme)) return std::nullopt;
+  const std::string_view rest = url.substr(scheme.size());
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    if (user_part == UserPart::Refused) return std::nullopt;
+    authority.remove_prefix(at + 1);
   }
-  return host == "localhost" || host == "127.0.0.1";
+  // An IPv6 literal holds colons of its own; its port follows the bracket.
+  const std::size_t host_end = authority.starts_with('[') ? authority.find(']') : 0;
+  if (host_end == std::string_view::npos) return std::nullopt;
+  const auto colon = authority.find(':', host_end);
+  if (colon == std::string_view::npos) return authority;
+  const std::string_view port = authority.substr(colon + 1);
+  unsigned number = 0;
+  const auto [end, failed] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (failed != std::errc() || end != port.data() + port.size() || port.empty() || port.size() > 5 || number == 0 ||
+      number > 65535)
+    return std::nullopt;
+  return authority.substr(0, colon);
 }
 
 }  // namespace
@@ -354,7 +364,11 @@ bool is_local_http_address(std::string_view url) {
 std::optional<std::string> accept_service_address(std::string_view text) {
   if (!is_valid_utf8(text)) return std::nullopt;
   const std::string_view trimmed = trim_unicode_space(text);
-  if (trimmed.starts_with("https://") || is_local_http_address(trimmed)) return std::string(trimmed);
+  if (const auto host = address_host(trimmed, "https://", UserPart::Allowed); host && !host->empty())
+    return std::string(trimmed);
+  // A user part of a plain-http address ("localhost@elsewhere") names another host.
+  const auto host = address_host(trimmed, "http://", UserPart::Refused);
+  if (host && (*host == "localhost" || *host == "127.0.0.1")) return std::string(trimmed);
   return std::nullopt;
 }
 

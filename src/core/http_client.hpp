@@ -111,8 +111,8 @@ CurlHandle make_curl_handle();
 std::string service_url(std::string_view base, std::string_view path_and_query);
 
 // An outside service's address that this program goes to: the trimmed text when it is an https
-// address, or a plain-http one whose host is exactly `localhost` or `127.0.0.1` (a port allowed,
-// no user part), the local stand-in of a test; otherwise none.
+// address, or a plain-http one whose host is exactly `localhost` or `127.0.0.1` (no user part),
+// the local stand-in of a test; otherwise none. A port it names is from 1 to 65535.
 std::optional<std::string> accept_service_address(std::string_view text);
 
 // Every byte but ASCII letters, digits and "-", ".", "_", "~" as "%" and two upper-case hex digits.

@@ -12,7 +12,13 @@ std::string read_failure_reason(const CoreError& error) {
       case EACCES:
       case EPERM: return "Moxel has no permission to read it";
       case EIO: return "the drive could not read it";
-      default: return os_error_text(*number);
+      case ENAMETOOLONG: return "its name is too long";
+      case ELOOP: return "its path leads through too many links";
+      case EISDIR: return "it is a folder";
+      case EMFILE:
+      case ENFILE: return "too many files are open at once";
+      // The system's own text stays in the log of whoever read the file.
+      default: return "it could not be opened";
     }
   }
   switch (error.kind()) {

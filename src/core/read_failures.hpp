@@ -12,9 +12,9 @@ namespace moxel::core {
 
 // A clause for the reader's sentence: "the file is not there any more", "Moxel has no permission
 // to read it", "the drive could not read it", "it is damaged or is no picture Moxel can read",
-// "Moxel cannot read this kind of file"; any other operating-system failure keeps the system's
-// text and its number, an `Invalid` error keeps its sentence, and any other failure is "it could
-// not be opened".
+// "Moxel cannot read this kind of file", "its name is too long", …; an `Invalid` error keeps its
+// sentence, and any other failure, of the system or not, is "it could not be opened": the system's
+// own text ("… (os error 36)") never reaches a sentence.
 std::string read_failure_reason(const CoreError& error);
 
 // "{name} could not be read: {reason}.", the sentence of a file a made picture needed.

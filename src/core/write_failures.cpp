@@ -16,7 +16,9 @@ std::string write_failure_reason(int error_number) {
     // A file stands where a folder on the way should be.
     case ENOTDIR: return "there is a file where the folder should be";
     case ENAMETOOLONG: return "the name is too long";
-    default: return os_error_text(error_number);
+    case EIO: return "the drive could not write it";
+    // The system's own text stays in the log of whoever wrote the file.
+    default: return "it could not be written";
   }
 }
 

@@ -12,8 +12,8 @@ namespace moxel::core {
 
 // A clause for the sentence of the writer: "the disk is full" (a full disk or quota), "the folder
 // is read-only", "Moxel has no permission to write in the folder", "the folder is not there any
-// more", "there is a file where the folder should be", "the name is too long"; any other failure keeps the system's
-// text and its number, which is all there is to tell of it.
+// more", "there is a file where the folder should be", "the name is too long", "the drive could
+// not write it"; any other failure is "it could not be written", never the system's text.
 std::string write_failure_reason(int error_number);
 // The same for a failure already made a CoreError: by the operating-system error it carries, else
 // its detail as it is.

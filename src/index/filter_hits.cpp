@@ -166,7 +166,7 @@ core::Status rebuild_camera_norm(Connection& conn) {
   for (const auto& raw : raws) {
     const std::string name = core::normalize_camera_name(raw);
     if (name.empty()) continue;
-    const std::string vendor = core::camera_vendor_of(name).value_or("");
+    const std::string vendor = core::camera_vendor_of_raw(raw).value_or("");
     insert->reset();
     MOXEL_RETURN_IF_ERROR(insert->bind_values({raw, name, vendor}));
     MOXEL_RETURN_IF_ERROR(insert->run());

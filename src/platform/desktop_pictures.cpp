@@ -14,6 +14,7 @@
 #include "core/data_layout.hpp"
 #include "core/files.hpp"
 #include "core/held_mutex.hpp"
+#include "core/read_failures.hpp"
 #include "platform/child_programs.hpp"
 #include "platform/desktop_files.hpp"
 #include "platform/main_context.hpp"
@@ -48,8 +49,8 @@ constexpr const char* kScreensaver = "org.gnome.desktop.screensaver";
 core::Status check_picture_file(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) return {};
-  return core::CoreError::invalid(ec ? ec.message() + " (os error " + std::to_string(ec.value()) + ")"
-                                     : core::os_error_text(ENOENT));
+  return core::CoreError::invalid(
+      core::read_failure_reason(ec ? core::core_error_from_io(ec) : core::core_error_from_errno(ENOENT)));
 }
 
 // A file URI becomes its path; any other text is answered as it is.

@@ -42,6 +42,26 @@ TEST(CameraNames, DisplayNamesAndVendors) {
   EXPECT_EQ(camera_vendor_of("  iPad Pro"), "Apple");
 }
 
+// The vendor of what a file holds: a model written with its maker's prefix alone is shown split
+// ("Ilce 6000"), and still has its maker.
+TEST(CameraNames, TheVendorOfARawTextIsFoundWhereItsDisplayNameHasNone) {
+  struct Case {
+    const char* raw;
+    const char* name;
+    std::optional<std::string> vendor;
+  };
+  const Case cases[] = {
+      {"ILCE-6000", "Ilce 6000", "Sony"},        {"ILCE-7M3", "Ilce 7M3", "Sony"},
+      {"ILCA-77M2", "Ilca 77M2", "Sony"},        {"NIKON CORPORATION NIKON D750", "Nikon D750", "Nikon"},
+      {"Canon EOS 5D", "Canon EOS 5D", "Canon"}, {"iPhone 12", "iPhone 12", "Apple"},
+      {"HUAWEI-P30", "Huawei P30", "Huawei"},    {"LGE", "LGE", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_camera_name(c.raw), c.name) << c.raw;
+    EXPECT_EQ(camera_vendor_of_raw(c.raw), c.vendor) << c.raw;
+  }
+}
+
 TEST(UserTags, Normalised) {
   struct Case {
     std::string in;

@@ -63,7 +63,12 @@ TEST(EnvironmentTest, TheStartLinesNameEachTestVariableSetAndWhatItReplaces) {
   const Case cases[] = {
       {"none set", {}, {}},
       {"the desktop's own are never said", {{"HOME", "/home/u"}, {"PATH", "/bin"}, {"XDG_RUNTIME_DIR", "/run/u"}}, {}},
-      {"an empty one counts as unset", {{"MOXEL_ASK_URL", ""}, {"MOXEL_STANDINS", ""}}, {}},
+      // An empty one counts as unset, and the log says so; an empty address is an address (the
+      // start refuses it).
+      {"an empty one",
+       {{"MOXEL_ASK_URL", ""}, {"MOXEL_STANDINS", ""}},
+       {"[environment] MOXEL_STANDINS is empty, which counts as unset",
+        "[environment] MOXEL_ASK_URL= replaces the setting ask.url"}},
       {"but not one whose empty value means something",
        {{"MOXEL_STANDIN_MAIL_ROUTES", ""}},
        {"[environment] MOXEL_STANDIN_MAIL_ROUTES= replaces the routes the mail programs' stand-in answers as working "
@@ -114,8 +119,7 @@ TEST(EnvironmentTest, AnAddressIsLoggedWithoutItsUserPart) {
     const auto lines = test_variable_lines(kEnvVariables, fake_env({{"MOXEL_ASK_URL", c.value}}));
     const std::string expected =
         std::string("[environment] MOXEL_ASK_URL=") + c.logged + " replaces the setting ask.url";
-    if (*c.value == '\0') EXPECT_TRUE(lines.empty());
-    else EXPECT_EQ(lines, std::vector<std::string>{expected}) << c.value;
+    EXPECT_EQ(lines, std::vector<std::string>{expected}) << c.value;
   }
 }
 

@@ -25,8 +25,13 @@ TEST(ReadFailures, EachKindOfUnreadableFileHasOnePlainReason) {
       {CoreError::image("Not a JPEG file: starts with 0x7f 0x7f"), "it is damaged or is no picture Moxel can read"},
       {CoreError::unsupported("RAW decoding"), "Moxel cannot read this kind of file"},
       {CoreError::io("the stream ended early"), "it could not be opened"},
-      // A cause the user can do nothing particular about keeps the system's own words.
-      {core_error_from_errno(EMFILE), "Too many open files (os error 24)"},
+      {core_error_from_errno(ENAMETOOLONG), "its name is too long"},
+      {core_error_from_errno(ELOOP), "its path leads through too many links"},
+      {core_error_from_errno(EISDIR), "it is a folder"},
+      {core_error_from_errno(EMFILE), "too many files are open at once"},
+      // A cause the user can do nothing particular about has plain words too, never the system's.
+      {core_error_from_errno(EXDEV), "it could not be opened"},
+      {core_error_from_errno(ENOMEM), "it could not be opened"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_failure_reason(c.error), c.reason) << c.error.detail();
   EXPECT_EQ(could_not_read_sentence("park.heic", CoreError::image("InvalidInput(100): iloc box")),

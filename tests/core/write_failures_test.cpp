@@ -33,8 +33,10 @@ TEST(WriteFailures, EachCauseHasOnePlainReason) {
       {ENOENT, "the folder is not there any more"},
       {ENOTDIR, "there is a file where the folder should be"},
       {ENAMETOOLONG, "the name is too long"},
-      // A cause the user can do nothing particular about keeps the system's own words.
-      {EIO, "Input/output error (os error 5)"},
+      {EIO, "the drive could not write it"},
+      // A cause the user can do nothing particular about has plain words too, never the system's.
+      {EXDEV, "it could not be written"},
+      {EMLINK, "it could not be written"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(write_failure_reason(c.error_number), c.reason) << c.error_number;

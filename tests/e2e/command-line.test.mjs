@@ -46,7 +46,14 @@ describe('command line', { skip }, () => {
 
   it('refuses to start when a stand-in address is one it does not go to', () => {
     assert.ok(moxelBinary, 'the moxel program is built');
-    const refused = ['http://localhostx:8123/v1/ask', 'http://127.0.0.2:8123/v1/ask', 'ftp://127.0.0.1/v1/ask'];
+    // Set but empty, it is no address either: the built-in one, the real service, is never taken for it.
+    const refused = [
+      'http://localhostx:8123/v1/ask',
+      'http://127.0.0.2:8123/v1/ask',
+      'ftp://127.0.0.1/v1/ask',
+      '',
+      'http://127.0.0.1:99999/',
+    ];
     for (const value of refused) {
       const home = mkdtempSync(join(tmpdir(), 'moxel-refused-'));
       try {

@@ -164,6 +164,20 @@ TEST_F(FacetCountsTest, WholeLibraryLeavesHiddenOutExceptAsCameraCandidates) {
   EXPECT_EQ(counts.no_location, 3);
 }
 
+// A camera stored as its model alone with its maker's prefix ("ILCE-6000") is listed under its
+// maker, and the maker's choice finds it.
+TEST_F(FacetCountsTest, ACameraStoredAsItsModelAloneHasItsMaker) {
+  sql("UPDATE photos SET camera = 'ILCE-6000' WHERE id = " + std::to_string(p3_));
+  EXPECT_EQ(summary({}).cameras, (Cameras{{"Canon", "Canon EOS 5D Mark IV", 1},
+                                          {"Sony", "Ilce 6000", 1},
+                                          {"Nikon", "Nikon D750", 1},
+                                          {"Sony", "Sony ILCE-7M3", 0}}));
+  filters_.camera = "vendor:Sony";
+  const auto counts = summary({});
+  EXPECT_EQ(counts.photos + counts.videos, 1);
+  EXPECT_EQ(counts.folders, (IdCounts{{a_, 1}}));
+}
+
 // Each facet's own chosen value is left out of its count; the other chosen values hold.
 TEST_F(FacetCountsTest, EachFacetLeavesOutItsOwnValue) {
   ScopeView view;

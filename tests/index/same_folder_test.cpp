@@ -105,6 +105,26 @@ TEST(SameFolderTest, TextOrTheSameDeviceAndInodeMakeOneFolder) {
   EXPECT_TRUE(SameFolders::look({hangs, hangs + "/."}, probes).same_folder(hangs, hangs + "/."));
 }
 
+// A question gets looks made for it, or one still running when it came: never the answer of a look
+// that had ended before it. Folders looked at, removed and looked at again are missing the second
+// time, as a library folder removed after it was added must not be found as the new folder that
+// took its place on disk.
+TEST(SameFolderTest, ALookThatHasAnsweredIsNeverHandedToALaterQuestion) {
+  const test_support::TempFolder temp{"looked-again"};
+  std::vector<std::string> paths;
+  paths.reserve(64);
+  for (int i = 0; i < 64; ++i) paths.push_back((temp / ("folder-" + std::to_string(i))).string());
+  FolderProbes probes(folder_identity_word);
+  for (int round = 0; round < 4; ++round) {
+    for (const std::string& path : paths) fs::create_directory(path);
+    for (const auto& word : probes.answers(paths, 10s)) EXPECT_TRUE(identity_from_word(word).has_value()) << round;
+    for (const std::string& path : paths) fs::remove(path);
+    const auto again = probes.answers(paths, 10s);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      EXPECT_EQ(again[i], std::optional<std::string>("missing")) << paths[i] << ", round " << round;
+  }
+}
+
 // Inside by text, or inside a folder that is the other one under another spelling; never the folder
 // itself, a sibling whose name only begins the same, or a folder named with other capitals.
 TEST(SameFolderTest, InsideIsBelowTheFolderOrBelowAnotherSpellingOfIt) {

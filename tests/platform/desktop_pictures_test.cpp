@@ -100,7 +100,7 @@ TEST(GSettingsDesktopPictures, KeysHoldThePictureAndItsStyle) {
   // A missing file is refused before the desktop would show grey.
   auto refused = pictures->set_desktop((dir / "gone.jpg").string(), "10");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().detail(), "No such file or directory (os error 2)");
+  EXPECT_EQ(refused.error().detail(), "the file is not there any more");
   EXPECT_EQ(pictures->read_desktop().path, own.string());
 }
 

@@ -15,7 +15,9 @@
 #include "app/import/open_sources.hpp"
 #include "core/log.hpp"
 #include "core/part_files.hpp"
+#include "core/read_failures.hpp"
 #include "core/text.hpp"
+#include "core/write_failures.hpp"
 #include "index/destination_look.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/imports/zip_listing.hpp"
@@ -65,7 +67,7 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const ImportServices& state, Im
                                                  const std::string& path) {
   MOXEL_ASSIGN_OR_RETURN(auto listing, zip_listing_of(*state.library, import, path));
   auto key = index::zip_source_key(path);
-  if (!key.ok()) return core::CoreError::invalid("That zip cannot be read (" + key.error().detail() + ").");
+  if (!key.ok()) return core::CoreError::invalid(core::could_not_read_sentence("That zip", key.error()));
   MOXEL_RETURN_IF_ERROR(index::take_up_lower_cased_zip_key(*state.library, *key));
   MOXEL_ASSIGN_OR_RETURN(auto sources, index::list_sources(*state.library));
   for (const auto& source : sources) {
@@ -97,11 +99,13 @@ core::Result<ZipExtraction> extract_zip_to_inbox(const ImportServices& state, Im
   if (name.empty()) name = "zip";
   auto folder = index::make_inbox_folder_for_zip(state.folders.inbox_dir, name);
   if (!folder.ok())
-    return core::CoreError::invalid("The Inbox folder cannot be made (" + folder.error().detail() + ").");
+    return core::CoreError::invalid("The Inbox folder cannot be made (" + core::write_failure_reason(folder.error()) +
+                                    ").");
   if (auto marked = index::mark_inbox_extraction_unfinished(*folder); !marked.ok()) {
     std::error_code ignored;
     fs::remove_all(*folder, ignored);
-    return core::CoreError::invalid("The Inbox folder cannot be made (" + marked.error().detail() + ").");
+    return core::CoreError::invalid("The Inbox folder cannot be made (" + core::write_failure_reason(marked.error()) +
+                                    ").");
   }
   auto checked = index::check_inbox_folder(*folder, state.folders.inbox_dir);
   auto id = checked.ok() ? index::add_source_folder(*state.library, *checked, *key, name)
@@ -122,7 +126,8 @@ core::Result<ZipExtractReport> run_zip_extraction(const index::LibraryDb& db, Im
   std::error_code made;
   fs::create_directories(x.folder, made);
   if (made)
-    return core::CoreError::invalid("The Inbox folder cannot be made (" + core::os_error_text(made.value()) + ").");
+    return core::CoreError::invalid("The Inbox folder cannot be made (" + core::write_failure_reason(made.value()) +
+                                    ").");
   std::vector<const index::ZipListEntry*> ready;
   std::uint64_t bytes_total = 0;
   for (const auto& entry : x.listing->entries)

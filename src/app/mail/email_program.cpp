@@ -12,6 +12,7 @@
 #include "core/cloud_refs.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/write_failures.hpp"
 #include "image/jpeg_copies.hpp"
 #include "index/photo_listings.hpp"
 #include "mail/subjects.hpp"
@@ -142,7 +143,7 @@ core::Result<EmailRoute> email_or_share_photos(const LibraryService& library, co
     copies = *folder / ("copies-" + std::to_string(millis));
     std::error_code ec;
     fs::create_directories(copies, ec);
-    if (ec) return sentence("Moxel could not make the smaller copies: " + ec.message() + ".");
+    if (ec) return sentence("Moxel could not make the smaller copies: " + core::write_failure_reason(ec.value()) + ".");
   }
 
   std::vector<Attachment> attachments;

@@ -19,6 +19,7 @@
 #include "core/date_rules.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
+#include "core/read_failures.hpp"
 #include "core/text.hpp"
 #include "core/write_failures.hpp"
 #include "image/photo_probe.hpp"
@@ -183,7 +184,7 @@ BeforeCreate own_write_recorder(const PictureSaving& saving) {
 core::Result<std::int64_t> add_saved_picture(const PictureSaving& saving, std::int64_t folder_id,
                                              const std::string& path) {
   auto bytes = core::read_file_bytes(path);
-  if (!bytes) return core::CoreError::invalid(bytes.error().detail());
+  if (!bytes) return core::CoreError::invalid(core::could_not_read_sentence(path, bytes.error()));
   std::error_code ec;
   std::int64_t mtime_ms = 0;
   const auto time = std::filesystem::last_write_time(path, ec);

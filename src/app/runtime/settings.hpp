@@ -17,8 +17,9 @@ namespace moxel::app {
 std::string setting_text(const index::LibraryDb* library, const core::SettingKey& key);
 
 // The sentence that stops a start whose environment sets the stand-in of an address setting to an
-// address this program does not go to, naming the variable; none when each one set is accepted. A
-// refused stand-in is never replaced by the setting's default, which is the real service.
+// address this program does not go to, naming the variable; none when each one set is accepted.
+// `env` gives a variable's value as it is set: an empty one is set, and no address. A refused
+// stand-in is never replaced by the setting's default, which is the real service.
 std::optional<std::string> refused_stand_in(const core::EnvLookup& env);
 
 // A switch: on unless stored as "0"; nothing stored, or a failed read, is the key's default.

@@ -272,7 +272,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   auto line = read_command_line(argv);
   if (auto ended = answer_without_running(line)) return *ended;
   core::log_test_variables();
-  if (auto refused = refused_stand_in(env)) {
+  if (auto refused = refused_stand_in(core::process_environment_as_set())) {
     print_error(*refused);
     return kExitFailure;
   }

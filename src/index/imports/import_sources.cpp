@@ -15,6 +15,7 @@
 #include "core/files.hpp"
 #include "core/media_kind.hpp"
 #include "core/text.hpp"
+#include "core/write_failures.hpp"
 #include "index/filter_hits.hpp"
 #include "index/imports/zip_listing.hpp"
 #include "index/library_folders.hpp"
@@ -278,8 +279,8 @@ core::Result<std::vector<std::int64_t>> discard_inbox_source(const LibraryDb& db
     if (!path_is_inside_on_disk(inbox, folder) || fs::is_symlink(folder))
       return core::CoreError::invalid("That is not in the Inbox, so Moxel will not delete it.");
     if (auto failed = remove_tree(folder))
-      return core::CoreError::invalid("Some of the Inbox could not be deleted (" + core::os_error_text(failed.value()) +
-                                      ").");
+      return core::CoreError::invalid("Some of the Inbox could not be deleted (" +
+                                      core::write_failure_reason(failed.value()) + ").");
   }
   return forget_source(db, source_id);
 }

@@ -86,7 +86,8 @@ void remove_kept_from_inbox(const LibraryDb& db, const KeepRequest& request, con
     if (::unlink(item.path.c_str()) != 0 && errno != ENOENT) {
       auto name = core::path_file_name(item.path);
       add_problem(report, (name ? core::to_valid_utf8(*name) : std::string()) +
-                              ": kept, but could not be removed from the Inbox (" + core::os_error_text(errno) + ")");
+                              ": kept, but could not be removed from the Inbox (" + core::write_failure_reason(errno) +
+                              ")");
       return;
     }
   }

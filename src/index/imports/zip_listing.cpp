@@ -18,6 +18,8 @@
 #include "core/log.hpp"
 #include "core/media_kind.hpp"
 #include "core/part_files.hpp"
+#include "core/read_failures.hpp"
+#include "core/shown_value.hpp"
 #include "core/text.hpp"
 #include "core/write_failures.hpp"
 
@@ -274,7 +276,10 @@ core::Result<std::unique_ptr<ZipReader>> ZipReader::open(const fs::path& zip) {
   // Only a regular file: a FIFO chosen as the zip would hold the open (and the program's end) for
   // ever. The library opens the file that was checked, not the path again.
   auto checked = core::open_regular_file(zip);
-  if (!checked.ok()) return core::CoreError::invalid("That file cannot be opened (" + checked.error().detail() + ").");
+  if (!checked.ok()) {
+    core::log_failure("[zip] opening " + core::shown_value(core::to_valid_utf8(zip.string())), checked.error());
+    return core::CoreError::invalid(core::could_not_read_sentence("That file", checked.error()));
+  }
   unzFile handle = unzOpen64(core::descriptor_path(*checked).c_str());
   if (handle == nullptr) return core::CoreError::invalid("That is not a zip file, or it is damaged.");
   return std::unique_ptr<ZipReader>(new ZipReader(handle));

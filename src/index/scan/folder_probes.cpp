@@ -61,19 +61,23 @@ struct FolderProbes::Shared {
   mutable core::HeldMutex running_mutex;
   std::map<std::string, std::shared_ptr<Look>> running MOXEL_GUARDED_BY(running_mutex);
 
-  // The thread of one look: it hands the probe's word to those who wait for it, then leaves
-  // `running` unless a later look of the same path took its place.
+  // The thread of one look: it leaves `running` (unless a later look of the same path took its
+  // place), then hands the probe's word to those who wait for it. In this order a question asked
+  // once the word is out starts a look of its own: the word tells of the folder before that
+  // question, which may since have gone and had another made in its place.
   void answer(const std::string& path, const std::shared_ptr<Look>& look) {
     std::string word = probe(path);
     --looks_in_the_system;
+    {
+      core::MutexLock running_lock(running_mutex);
+      auto it = running.find(path);
+      if (it != running.end() && it->second == look) running.erase(it);
+    }
     {
       core::MutexLock answer_lock(look->mutex);
       look->word = std::move(word);
     }
     look->answered.notify_all();
-    core::MutexLock running_lock(running_mutex);
-    auto it = running.find(path);
-    if (it != running.end() && it->second == look) running.erase(it);
   }
 };
 

@@ -164,10 +164,7 @@ TEST_F(OsPicturesTest, TheRememberedPictureIsGivenBackOnceAsItWas) {
   };
   const Case cases[] = {
       {"no picture", false, false, {"Your own desktop picture is back."}},
-      {"a gone file",
-       true,
-       true,
-       {"The desktop would not change its picture (No such file or directory (os error 2))."}},
+      {"a gone file", true, true, {"The desktop would not change its picture (the file is not there any more)."}},
   };
   for (const Case& c : cases) {
     const auto own = users_picture("mine.jpg");

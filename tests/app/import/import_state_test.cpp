@@ -513,8 +513,7 @@ TEST_F(ImportStateTest, AFifoOnTheCardOrAsTheZipIsRefusedAndTheImportEnds) {
   fifos.make(zip);
   auto look = fifos.answer_of([&] { return import_zip_look(services(), *import, zip.string()); });
   ASSERT_FALSE(look.ok());
-  EXPECT_EQ(core::user_message(look.error()),
-            "That file cannot be opened (" + zip.string() + " is not a regular file).");
+  EXPECT_EQ(core::user_message(look.error()), "That file could not be read: Moxel cannot read this kind of file.");
 }
 
 }  // namespace

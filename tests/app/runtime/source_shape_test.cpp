@@ -137,6 +137,23 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
   for (const Concern& c : concerns) EXPECT_EQ(files_matching(c.pattern), c.allowed) << c.what;
 }
 
+// The system's text of a failure ("No such file or directory (os error 2)") is for the log: a
+// sentence the user reads gives the cause in plain words (core/read_failures.hpp for a file that
+// could not be read, core/write_failures.hpp for one that could not be written). No sentence is
+// made from that text, nor from the detail of an error that may hold it, and neither reason keeps it.
+TEST(SourceShapeTest, NoSystemTextOfAFailureIsPutIntoAUserSentence) {
+  const std::regex into_a_sentence(
+      R"((\binvalid|\bsentence)\([^;]*?(os_error_text\(|\bstrerror|\bec\.message\(\)|"[^"]*\(os error|\(" \+ [\w.]*\.error\(\)\.detail\(\)))");
+  EXPECT_EQ(files_matching(into_a_sentence), std::set<std::string>{});
+  // A problem text of a report ("{name}: kept, but … ({reason})") takes the plain reason as well.
+  EXPECT_EQ(files_matching(std::regex(R"(\(" \+ (core::)?os_error_text\()")), std::set<std::string>{});
+  const std::set<std::string> reasons = {"src/core/read_failures.cpp", "src/core/write_failures.cpp"};
+  std::set<std::string> reasons_with_system_text;
+  for (const std::string& path : files_matching(std::regex(R"(\bos_error_text\()")))
+    if (reasons.contains(path)) reasons_with_system_text.insert(path);
+  EXPECT_EQ(reasons_with_system_text, std::set<std::string>{});
+}
+
 // A word the page sends from a closed set is read as an enumeration (json_variants, with
 // json_refusal's sentence), so that a word outside the set is refused by the reader and the front
 // end's types list the set; a text compared with a word in the command layer would take any other

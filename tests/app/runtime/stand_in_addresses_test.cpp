@@ -25,13 +25,25 @@ core::EnvLookup only(const core::EnvVariable& variable, std::string value) {
 
 TEST(StandInAddresses, ARefusedAddressStopsTheStartNamingItsVariable) {
   const char* const refused[] = {
-      "http://localhostx:8123/v1/ask",   "http://127.0.0.2:8123/v1/ask",
-      "ftp://localhost/v1/ask",          "http://localhost@elsewhere.example/",
-      "http://questions.example/v1/ask", "localhost:8123",
-      "http://localhost:80x/v1/ask",     "\xff\xfe",
+      "http://localhostx:8123/v1/ask",
+      "http://127.0.0.2:8123/v1/ask",
+      "ftp://localhost/v1/ask",
+      "http://localhost@elsewhere.example/",
+      "http://questions.example/v1/ask",
+      "localhost:8123",
+      "http://localhost:80x/v1/ask",
+      "\xff\xfe",
+      // Set but empty, and ports no address has.
+      "",
+      "http://127.0.0.1:99999/",
+      "http://localhost:65536/v1/ask",
+      "http://localhost:0/v1/ask",
+      "https://questions.example:99999/v1/ask",
+      "https://",
   };
   const char* const accepted[] = {"http://localhost:8123/v1/ask", " http://127.0.0.1/v1/ask ",
-                                  "https://questions.example/v1/ask"};
+                                  "https://questions.example/v1/ask", "http://127.0.0.1:65535/v1/ask",
+                                  "https://questions.example:8443/v1/ask"};
   int address_variables = 0;
   for (const core::SettingKey& key : core::kSettingKeys) {
     if (key.test_variable == nullptr || key.form != core::SettingForm::Address) continue;

@@ -984,8 +984,9 @@ TEST_F(HeadlessRunTest, TheStartLogNamesEachTestVariableInEffect) {
                            "[environment] MOXEL_STANDINS=all replaces the desktop facilities it names (or all) with "
                            "recording stand-ins\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
-  // An empty variable is not in effect, and the desktop's own variables are not the log's business.
-  EXPECT_EQ(log.find("MOXEL_MAIL_CA_FILE"), std::string::npos) << log;
+  // An empty variable is not in effect, which the log says; the desktop's own variables are not
+  // the log's business.
+  EXPECT_NE(log.find("[environment] MOXEL_MAIL_CA_FILE is empty, which counts as unset\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("[environment] XDG_RUNTIME_DIR"), std::string::npos) << log;
 
   // An address with a user part is no address the program goes to: the start ends, saying why,
@@ -1002,6 +1003,19 @@ TEST_F(HeadlessRunTest, TheStartLogNamesEachTestVariableInEffect) {
             std::string::npos)
       << refused_log;
   EXPECT_EQ(refused_log.find("secret"), std::string::npos) << refused_log;
+
+  // Set but empty, an address is no address either: the start ends rather than go to the real
+  // service, the setting's default.
+  const fs::path empty_errors = root_ / "empty-errors.txt";
+  ProgramRun empty({"--headless", "--data-dir", (root_ / "data").string()}, root_ / "runtime", {"MOXEL_ASK_URL="},
+                   empty_errors);
+  EXPECT_EQ(empty.wait_exit(), 1);
+  const std::string empty_log = read_text(empty_errors);
+  EXPECT_NE(empty_log.find("[environment] MOXEL_ASK_URL= replaces the setting ask.url\n"), std::string::npos)
+      << empty_log;
+  EXPECT_NE(empty_log.find("Moxel cannot start: MOXEL_ASK_URL is set to an address Moxel does not go to"),
+            std::string::npos)
+      << empty_log;
 }
 
 TEST_F(HeadlessRunTest, QuitAppEndsAnyRunAfterItsLogLine) {

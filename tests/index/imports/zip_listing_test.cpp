@@ -174,9 +174,32 @@ TEST(ZipListing, AFifoInTheZipsPlaceIsRefusedAtOnce) {
   fifos.make(zip);
   auto listing = fifos.answer_of([&] { return list_zip_source(zip); });
   ASSERT_FALSE(listing.ok());
-  EXPECT_EQ(listing.error().detail(), "That file cannot be opened (" + zip.string() + " is not a regular file).");
+  EXPECT_EQ(listing.error().detail(), "That file could not be read: Moxel cannot read this kind of file.");
   auto reader = fifos.answer_of([&] { return ZipReader::open(zip); });
   EXPECT_FALSE(reader.ok());
+}
+
+// A zip that cannot be opened is said in the user's words, never the system's ("No such file or
+// directory (os error 2)"), by the look and by the extraction's reader alike.
+TEST(ZipListing, AZipThatCannotBeOpenedIsSaidInPlainWords) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "folder.zip");
+  const struct {
+    std::string path;
+    const char* sentence;
+  } cases[] = {
+      {(dir.path() / "gone.zip").string(), "That file could not be read: the file is not there any more."},
+      {"/" + std::string(1 << 20, 'a') + ".zip", "That file could not be read: its name is too long."},
+      {(dir.path() / "folder.zip").string(), "That file could not be read: it could not be opened."},
+  };
+  for (const auto& c : cases) {
+    auto listing = list_zip_source(c.path);
+    ASSERT_FALSE(listing.ok()) << c.sentence;
+    EXPECT_EQ(listing.error().detail(), c.sentence);
+    auto reader = ZipReader::open(c.path);
+    ASSERT_FALSE(reader.ok()) << c.sentence;
+    EXPECT_EQ(reader.error().detail(), c.sentence);
+  }
 }
 
 TEST(ZipExtraction, WritesInsideTheFolderNumbersTakenNamesAndRefusesBadChecksums) {
