@@ -79,6 +79,9 @@ inline constexpr EnvVariable kEnvHoldSourceRead{"MOXEL_HOLD_SOURCE_READ", EnvUse
 inline constexpr EnvVariable kEnvHoldRegrouping{"MOXEL_HOLD_REGROUPING", EnvUse::Test,
                                                 "holds a regrouping of faces while one of these files is there", false,
                                                 true};
+inline constexpr EnvVariable kEnvHoldLibraryUpdate{
+    "MOXEL_HOLD_LIBRARY_UPDATE", EnvUse::Test,
+    "holds an update of the library file after its first step while one of these files is there", false, true};
 inline constexpr EnvVariable kEnvStatementCosts{
     "MOXEL_STATEMENT_COSTS", EnvUse::Test,
     "writes what every database statement of the run cost to this file when the run ends", false, true};
@@ -111,6 +114,7 @@ inline constexpr std::array kEnvVariables{
     kEnvHoldRegrouping,
     kEnvWindowWatch,
     kEnvStatementCosts,
+    kEnvHoldLibraryUpdate,
 };
 
 // The variable's value when it is set, empty or not.

@@ -84,6 +84,11 @@ void hold_regrouping(const std::atomic<bool>& stop) {
   hold_while_there(kEnvHoldRegrouping, "the regrouping of faces", stop);
 }
 
+void hold_library_update() {
+  static const std::atomic<bool> never{false};
+  hold_while_there(kEnvHoldLibraryUpdate, "the update of the library", never);
+}
+
 std::optional<std::string> window_watch_script() {
   const std::optional<std::string> file = env_text(kEnvWindowWatch);
   if (!file) return std::nullopt;
@@ -106,6 +111,7 @@ bool test_points_built() { return false; }
 void pause_before_publishing(const std::filesystem::path&) {}
 void hold_source_read(std::string_view, const std::atomic<bool>&) {}
 void hold_regrouping(const std::atomic<bool>&) {}
+void hold_library_update() {}
 std::optional<std::string> window_watch_script() { return std::nullopt; }
 
 }  // namespace moxel::core

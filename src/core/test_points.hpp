@@ -27,6 +27,10 @@ namespace moxel::core {
 // waits, after it read the faces and before it plans their groups, between "[test] holding the
 // regrouping of faces while {file} is there" and "[test] the regrouping of faces goes on".
 //
+// MOXEL_HOLD_LIBRARY_UPDATE, files: while one of them is there, an update of the library file to
+// this version waits after its first step, between "[test] holding the update of the library while
+// {file} is there" and "[test] the update of the library goes on".
+//
 // MOXEL_WINDOW_WATCH, a file of script: every page of the program's windows runs it once its
 // document is parsed, and WebKit writes what the pages log to their console on standard error, so
 // a test of a real window reads what that page shows and where, as the window lays it out.
@@ -39,6 +43,7 @@ void pause_before_publishing(const std::filesystem::path& temporary);
 void hold_source_read(std::string_view what, const std::atomic<bool>& stop);
 // The hold ends when `stop` is asked as well.
 void hold_regrouping(const std::atomic<bool>& stop);
+void hold_library_update();
 // The script of MOXEL_WINDOW_WATCH, or nothing when it is not set or cannot be read.
 std::optional<std::string> window_watch_script();
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/log.hpp"
+#include "core/start_note.hpp"
+#include "core/test_points.hpp"
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/taken_at_dates.hpp"
 #include "index/visible_days.hpp"
@@ -504,6 +506,12 @@ constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS camera_norm (raw TEXT PRIMARY KEY, name TEXT NOT NULL, vendor TEXT NOT NULL);\n"
     "CREATE TEMP TABLE IF NOT EXISTS filter_state (name TEXT PRIMARY KEY, value TEXT);";
 
+// What the first page says while the file is brought up to this version.
+std::string library_update_note(int step, int last) {
+  return "Moxel is updating your library for this version (step " + std::to_string(step) + " of " +
+         std::to_string(last) + "). A large library can take a few minutes.";
+}
+
 core::Status apply_step(Connection& main, int step) {
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(main));
   MOXEL_RETURN_IF_ERROR(main.execute_batch(kSteps[static_cast<std::size_t>(step - 1)]));
@@ -536,14 +544,19 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
     core::log_line("[library] updating the library from schema " + std::to_string(version) + " to " +
                    std::to_string(kLibrarySchemaVersion));
   for (int step = first; step <= kLibrarySchemaVersion; ++step) {
+    if (upgrade) core::set_start_note(library_update_note(step, kLibrarySchemaVersion));
     const auto step_began = std::chrono::steady_clock::now();
-    MOXEL_RETURN_IF_ERROR(apply_step(main, step));
+    const auto applied = apply_step(main, step);
+    if (!applied.ok()) core::set_start_note(std::nullopt);
+    MOXEL_RETURN_IF_ERROR(applied);
+    if (upgrade && step == first) core::hold_library_update();
     const auto took = std::chrono::steady_clock::now() - step_began;
     if (upgrade && took > std::chrono::seconds(1))
       core::log_line("[library] schema step " + std::to_string(step) + " of " + std::to_string(kLibrarySchemaVersion) +
                      " done in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
                      " ms");
   }
+  core::set_start_note(std::nullopt);
   if (upgrade)
     core::log_line(
         "[library] the library is up to date (schema " + std::to_string(kLibrarySchemaVersion) + ") after " +

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include "core/start_note.hpp"
+#include "core/test_points.hpp"
 #include "index/schema.hpp"
 #include "library_fixture.hpp"
 
@@ -124,6 +130,32 @@ TEST_F(SchemaTest, EachStepAppliesFromThePreviousVersion) {
     EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 51) << "from version " << before;
     EXPECT_EQ(schema_objects(*conn), fresh) << "from version " << before;
   }
+}
+
+// While an upgrade runs, the start's note says how far it has come, for the page that waits; it
+// has nothing to say once the file is up to date.
+TEST_F(SchemaTest, AnUpgradeIsTheStartsNoteWhileItRuns) {
+  if (!moxel::core::test_points_built()) GTEST_SKIP() << "this build has no test points";
+  TempDir folder;
+  const auto path = folder.path() / "moxel.db";
+  { raw_file_at(path, 40); }
+  const auto hold = folder.path() / "hold";
+  { std::ofstream(hold) << "held"; }
+  ASSERT_EQ(setenv("MOXEL_HOLD_LIBRARY_UPDATE", hold.c_str(), 1), 0);
+  std::thread opening([&] { EXPECT_TRUE(open_library_db(path.string()).ok()); });
+  std::optional<std::string> note;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(note = moxel::core::start_note()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Held after its first step, the update names the step that comes next or the one it is at.
+  EXPECT_TRUE(
+      note && note->starts_with("Moxel is updating your library for this version (step 4") &&
+      note->ends_with(" of " + std::to_string(kLibrarySchemaVersion) + "). A large library can take a few minutes."))
+      << note.value_or("no note");
+  std::filesystem::remove(hold);
+  opening.join();
+  unsetenv("MOXEL_HOLD_LIBRARY_UPDATE");
+  EXPECT_EQ(moxel::core::start_note(), std::nullopt);
 }
 
 // An upgrade says in the log that it runs and when it is done; a new file and a current one say

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CommandFailure, MAX_RETRIES, RETRY_DELAY_MS, failureText, withRetry, type Invoke } from '../src/api/call';
+import { startNote } from '../src/stores/startNote.svelte';
 
 function failing(texts: string[], answer: unknown = 'ok') {
   const calls: string[] = [];
@@ -44,6 +45,22 @@ describe('the retrying command call', () => {
     expect(calls).toHaveLength(MAX_RETRIES + 1);
     expect(waits).toHaveLength(MAX_RETRIES);
     expect(waits.every((w) => w === 250)).toBe(true);
+  });
+
+  it('waits out an update of the library however long, with its note on the splash', async () => {
+    const update = (step: number) =>
+      `state not managed for field \`state\` on command \`count_photos\`. Moxel is updating your library for this version (step ${step} of 51). A large library can take a few minutes.`;
+    const texts = [...Array.from({ length: 300 }, (_, i) => update(44 + Math.floor(i / 100))), 'state not managed'];
+    const { calls, invoke } = failing(texts, 9);
+    const notes: (string | null)[] = [];
+    const call = withRetry(invoke, async () => void notes.push(startNote.text));
+    await expect(call('count_photos', {})).resolves.toBe(9);
+    expect(calls).toHaveLength(302);
+    expect(notes[0]).toBe('Moxel is updating your library for this version (step 44 of 51). A large library can take a few minutes.');
+    expect(notes[299]).toContain('(step 46 of 51)');
+    // Once the update is done the start's ordinary wait takes over, and the answer ends the note.
+    expect(notes[300]).toBeNull();
+    expect(startNote.text).toBeNull();
   });
 
   it('succeeds on the last allowed attempt', async () => {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_reader.hpp"
+#include "core/start_note.hpp"
 
 namespace moxel::app {
 
@@ -38,8 +39,9 @@ CommandAnswer CommandAnswer::not_found(std::string_view name) {
 }
 
 std::string state_error_text(std::string_view key, std::string_view command) {
-  return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
-         "`. You must call `.manage()` before using this command";
+  // While the start updates the library, the page that waits says so.
+  const std::string second = core::start_note().value_or("You must call `.manage()` before using this command");
+  return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) + "`. " + second;
 }
 
 bool carries_raw_body(const CommandCall& call) {

@@ -3,6 +3,8 @@
 #include <regex>
 #include <gtest/gtest.h>
 
+#include "core/start_note.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -142,6 +144,19 @@ TEST(CommandAnswerTest, ErrorsAreJsonStrings) {
   EXPECT_EQ(state_error_text("state", "list_folders")
                 .rfind("state not managed for field `state` on command `list_folders`", 0),
             0u);
+}
+
+// While the start updates the library, the state error says so in its second sentence, which the
+// page that waits shows; its first words stay the ones the page retries on.
+TEST(CommandAnswerTest, TheStateErrorCarriesTheStartsNote) {
+  const std::string note = "Moxel is updating your library for this version (step 44 of 51).";
+  core::set_start_note(note);
+  EXPECT_EQ(state_error_text("state", "count_photos"),
+            "state not managed for field `state` on command `count_photos`. " + note);
+  core::set_start_note(std::nullopt);
+  EXPECT_EQ(state_error_text("state", "count_photos"),
+            "state not managed for field `state` on command `count_photos`. You must call `.manage()` before using "
+            "this command");
 }
 
 // The page commands as the catalogue declares them, sending their events to `sink`.

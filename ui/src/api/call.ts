@@ -1,5 +1,6 @@
 // The one way the front end calls a back-end command.
 import type { DeclaredCommands, UndeclaredCommand } from './wire.generated';
+import { startNote } from '../stores/startNote.svelte';
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -48,15 +49,30 @@ const timerSleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, m
  */
 export function withRetry(invoke: Invoke, sleep: Sleep = timerSleep): Invoke {
   return async (name, args) => {
-    for (let attempt = 0; ; attempt++) {
+    // The waits while the library is being updated do not count: an update of a large library
+    // may take longer than the start's half a minute, and the splash says how far it has come.
+    for (let attempt = 0; ; ) {
       try {
-        return await invoke(name, args);
+        const answer = await invoke(name, args);
+        startNote.text = null;
+        return answer;
       } catch (error) {
-        if (attempt >= MAX_RETRIES || !isNotManaged(failureText(error))) throw error;
+        const text = failureText(error);
+        if (!isNotManaged(text)) throw error;
+        const note = libraryUpdateNote(text);
+        startNote.text = note;
+        if (note === null && attempt++ >= MAX_RETRIES) throw error;
       }
       await sleep(RETRY_DELAY_MS);
     }
   };
+}
+
+const updating = /Moxel is updating your library.*$/s;
+
+/** The sentences of a start's answer that say the library is being updated, if it says so. */
+export function libraryUpdateNote(text: string): string | null {
+  return updating.exec(text)?.[0] ?? null;
 }
 
 async function failureFrom(response: Response): Promise<CommandFailure> {
