@@ -264,7 +264,8 @@ std::string tuple_expectation(std::size_t size) { return "a tuple of size " + st
 }  // namespace json_detail
 
 JsonRecordReader& JsonRecordReader::name(std::string_view record_name) {
-  if (!value_.is_object()) {
+  name_ = record_name;
+  if (!value_.is_object() && !value_.is_array()) {
     error_text_ = invalid_type(value_, "struct " + std::string(record_name));
     error_position_ = 0;
     done_ = true;
@@ -272,10 +273,20 @@ JsonRecordReader& JsonRecordReader::name(std::string_view record_name) {
   return *this;
 }
 
-std::optional<std::pair<JsonValue, std::size_t>> JsonRecordReader::locate(std::string_view key, bool missing_ok) {
+std::optional<std::pair<JsonValue, std::size_t>> JsonRecordReader::locate(std::string_view key, bool object_missing_ok,
+                                                                          bool array_missing_ok) {
   const std::size_t index = fields_++;
-  if (auto found = value_.member(key)) return found;
-  if (!missing_ok) fail_at(kMissingBase + index, "missing field `" + std::string(key) + "`");
+  if (value_.is_object()) {
+    if (auto found = value_.member(key)) return found;
+    if (!object_missing_ok) fail_at(kMissingBase + index, "missing field `" + std::string(key) + "`");
+    return std::nullopt;
+  }
+  if (index < value_.size()) return std::make_pair(value_.element(index), index);
+  if (!array_missing_ok && value_.size() < error_position_) {
+    error_position_ = value_.size();
+    error_text_.clear();
+    error_is_short_array_ = true;
+  }
   return std::nullopt;
 }
 
@@ -283,11 +294,23 @@ void JsonRecordReader::fail_at(std::size_t position, std::string text) {
   if (position >= error_position_) return;
   error_position_ = position;
   error_text_ = std::move(text);
+  error_is_short_array_ = false;
 }
 
 bool JsonRecordReader::finish() {
-  if (error_position_ == std::numeric_limits<std::size_t>::max()) return true;
-  error_ = std::move(error_text_);
+  if (error_position_ == std::numeric_limits<std::size_t>::max()) {
+    if (value_.is_array() && value_.size() > fields_) {
+      error_ = json_detail::invalid_length(value_.size(), "fewer elements in array");
+      return false;
+    }
+    return true;
+  }
+  if (error_is_short_array_) {
+    error_ = json_detail::invalid_length(
+        value_.size(), "struct " + std::string(name_) + " with " + std::to_string(fields_) + " elements");
+  } else {
+    error_ = std::move(error_text_);
+  }
   return false;
 }
 

@@ -3,8 +3,8 @@
 // expected struct Bounds with 4 elements", "unknown variant `Photo`, expected `photo` or `video`").
 //
 // A record's form is one function found by argument-dependent lookup; fields are declared in
-// order. A record is a JSON object: an array is refused, never read by position, so a call that
-// sends one cannot put a value under a key it did not name.
+// order, and the same declaration reads the object form and the array form (the fields in
+// declared order, one element each):
 //
 //   void read_json(JsonRecordReader& r, Bounds& b) {
 //     r.name("Bounds").field("south", b.south).field("west", b.west)
@@ -12,8 +12,9 @@
 //   }
 //
 // `field` on a std::optional reads a missing key or null as none; any other field is required.
-// `defaulted` keeps the value already in place when the key is missing: the reader starts from a default-constructed
-// record, so records whose missing keys take defaults give those defaults in their member initialisers.
+// `defaulted` keeps the value already in place when the key (or trailing array element) is
+// missing: the reader starts from a default-constructed record, so records whose missing keys
+// take defaults give those defaults in their member initialisers.
 //
 // Value types: bool, every integer width, float and double, std::string, std::filesystem::path
 // (errors say "path string"), std::optional, std::vector, std::array, std::pair and std::tuple
@@ -24,7 +25,8 @@
 // string, and a string outside its words fails with that sentence, which a command answers alone
 // (`refused_sentence`) rather than inside the "invalid args" frame of a malformed call. Such an
 // enumeration whose words are taken in any case of ASCII letters also declares
-// `bool json_any_case(E)`.
+// `bool json_any_case(E)`. Where another word has a meaning of its own, the argument is a
+// `core::OpenWord<E>` (open_word.hpp): any text reads, and the command says what it does.
 // The record functions are found by argument-dependent lookup, so for a type of another module
 // they are declared in that type's namespace.
 #pragma once
@@ -47,6 +49,7 @@
 
 #include "core/core_error.hpp"
 #include "core/json_writer.hpp"
+#include "core/open_word.hpp"
 
 namespace moxel::core {
 
@@ -89,11 +92,6 @@ template <class T>
 concept RefusingWords = std::is_enum_v<T> && requires {
   json_refusal(T{});
 };
-template <class T>
-constexpr bool words_in_any_case() {
-  if constexpr (requires { json_any_case(T{}); }) return json_any_case(T{});
-  else return false;
-}
 // Checks that the value is an array (or object, for maps) and gives its size.
 bool expect_array(JsonValue v, std::string_view what, std::size_t& size, std::string& error);
 bool expect_object(JsonValue v, std::string_view what, std::string& error);
@@ -132,44 +130,55 @@ std::optional<std::string_view> refused_sentence(std::string_view error);
 // The error as a person reads it: a refusal's sentence, else the error as it is.
 std::string_view reader_error_text(std::string_view error);
 
-// Reads the fields of one record from its object. Record functions declare the fields in order;
-// the first error (by the key's place in the object, then missing fields in declared order) is
-// kept and the rest of the declarations do nothing.
+// Reads the fields of one record from its object or array form. Record functions declare the
+// fields in order; the first error (by the key's place in the object or the element's in the
+// array, then missing fields in declared order) is kept and the rest of the declarations do nothing.
 class JsonRecordReader {
  public:
   JsonRecordReader(JsonValue value, std::string& error) : value_(value), error_(error) {}
 
-  // The record's name for error texts; checks that the value is an object.
+  // The record's name for error texts; checks that the value is an object or an array.
   JsonRecordReader& name(std::string_view record_name);
 
   template <class T>
   JsonRecordReader& field(std::string_view key, T& out) {
-    return read_field(key, out, json_detail::is_optional<T>::value);
+    return read_field(key, out, json_detail::is_optional<T>::value, false);
   }
   template <class T>
   JsonRecordReader& defaulted(std::string_view key, T& out) {
-    return read_field(key, out, true);
+    return read_field(key, out, true, true);
   }
-  // Whether the object holds the key with a value other than null.
+  // A key of the object form only: it has no place in the array form and may be missing.
+  template <class T>
+  JsonRecordReader& object_only(std::string_view key, std::optional<T>& out) {
+    if (done_ || !value_.is_object()) return *this;
+    auto found = value_.member(key);
+    if (!found) return *this;
+    std::string text;
+    if (!read_value(found->first, out, text)) fail_at(found->second, std::move(text));
+    return *this;
+  }
+  // Whether the object form holds the key with a value other than null (never the array form).
   bool has_key(std::string_view key) const {
     if (!value_.is_object()) return false;
     auto found = value_.member(key);
     return found && !found->first.is_null();
   }
 
-  // Ends the read. True when nothing failed.
+  // Ends the read: the array-length checks that need the field count. True when nothing failed.
   bool finish();
 
  private:
-  // The field's value and its key's position; none when it is absent, after recording the error
-  // an absent required field makes.
-  std::optional<std::pair<JsonValue, std::size_t>> locate(std::string_view key, bool missing_ok);
+  // The field's value and its position (key position, or array index); none when it is absent,
+  // after recording the error an absent required field makes.
+  std::optional<std::pair<JsonValue, std::size_t>> locate(std::string_view key, bool object_missing_ok,
+                                                          bool array_missing_ok);
   void fail_at(std::size_t position, std::string text);
 
   template <class T>
-  JsonRecordReader& read_field(std::string_view key, T& out, bool missing_ok) {
+  JsonRecordReader& read_field(std::string_view key, T& out, bool object_missing_ok, bool array_missing_ok) {
     if (done_) return *this;
-    auto found = locate(key, missing_ok);
+    auto found = locate(key, object_missing_ok, array_missing_ok);
     if (!found) return *this;
     std::string text;
     if (!read_value(found->first, out, text)) fail_at(found->second, std::move(text));
@@ -178,11 +187,14 @@ class JsonRecordReader {
 
   JsonValue value_;
   std::string& error_;
+  std::string_view name_;
   bool done_ = false;  // the value is no record at all
   std::size_t fields_ = 0;
-  // The error kept so far and where it arose.
+  // The error kept so far and where it arose; an array too short for a required field is
+  // worded at the end, when the field count is known.
   std::size_t error_position_ = std::numeric_limits<std::size_t>::max();
   std::string error_text_;
+  bool error_is_short_array_ = false;
 };
 
 template <class T>
@@ -218,6 +230,11 @@ bool read_value(JsonValue v, T& out, std::string& error) {
       return false;
     }
     out = static_cast<T>(index);
+    return true;
+  } else if constexpr (is_open_word<T>::value) {
+    std::string text;
+    if (!read_string(v, "a string", text, error)) return false;
+    out = T::of_text(text);
     return true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return read_string(v, "a string", out, error);

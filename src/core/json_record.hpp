@@ -14,7 +14,9 @@
 // Fields are written and read in the declared order; a std::optional member is null when none and
 // may be missing when read. A record that declares `static constexpr bool json_defaulted = true`
 // reads a missing key as the member's default. `json_inline` puts the fields of a nested record among the record's
-// own keys, so two records sharing a group of counts declare the group once.
+// own keys, so two records sharing a group of counts declare the group once. A record is read from
+// its object or from an array of its fields in declared order; `json_object_key` declares an
+// optional key that only the object form may hold.
 #pragma once
 
 #include <concepts>
@@ -31,6 +33,7 @@ template <class R, class T>
 struct JsonField {
   std::string_view key;
   T R::*member;
+  bool object_only = false;  // a key of the object form alone: it has no place in the array form
 };
 
 template <class R, class T>
@@ -41,6 +44,14 @@ struct JsonInline {
 template <class R, class T>
 constexpr JsonField<R, T> json_field(std::string_view key, T R::*member) {
   return {key, member};
+}
+
+// An optional key the object form may hold beyond the record's fields in order, which the array
+// form does not have.
+template <class R, class T>
+constexpr JsonField<R, T> json_object_key(std::string_view key, T R::*member) {
+  static_assert(json_detail::is_optional<T>::value, "a key of the object form alone may be missing");
+  return {key, member, true};
 }
 
 template <class R, class T>
@@ -93,13 +104,40 @@ concept DefaultedRecord = requires {
   requires T::json_defaulted;
 };
 
+namespace json_detail {
+template <class Outer, class Record>
+void read_json_fields(JsonRecordReader& reader, Record& record);
+
+template <class Outer, class Record, class R, class T>
+void read_json_field(JsonRecordReader& reader, Record& record, const JsonField<R, T>& field) {
+  T& value = record.*(field.member);
+  if constexpr (is_optional<T>::value) {
+    if (field.object_only) {
+      reader.object_only(field.key, value);
+      return;
+    }
+  }
+  if constexpr (DefaultedRecord<Outer>) reader.defaulted(field.key, value);
+  else reader.field(field.key, value);
+}
+template <class Outer, class Record, class R, class T>
+void read_json_field(JsonRecordReader& reader, Record& record, const JsonInline<R, T>& field) {
+  read_json_fields<Outer>(reader, record.*(field.member));
+}
+
+// The fields in declared order, those of an inlined record in its place; the outer record says
+// whether a missing key takes its default.
+template <class Outer, class Record>
+void read_json_fields(JsonRecordReader& reader, Record& record) {
+  std::apply([&](const auto&... fields) { (read_json_field<Outer>(reader, record, fields), ...); },
+             Record::json_fields());
+}
+}  // namespace json_detail
+
 template <DeclaredRecord R>
 void read_json(JsonRecordReader& reader, R& record) {
   reader.name(R::json_name);
-  for_each_json_field(record, [&reader](std::string_view key, auto& value) {
-    if constexpr (DefaultedRecord<R>) reader.defaulted(key, value);
-    else reader.field(key, value);
-  });
+  json_detail::read_json_fields<R>(reader, record);
 }
 
 }  // namespace moxel::core

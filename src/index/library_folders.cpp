@@ -66,21 +66,26 @@ std::string canonical_folder_path(std::string_view path) {
 // The checks are the only maker of a checked folder path.
 struct FolderPathChecks {
   static core::Result<std::filesystem::path> existing_canonical_folder(std::string_view path, FolderUse use) {
-    if (path.find_first_not_of(" \t\r\n") == std::string_view::npos)
-      return core::CoreError::invalid(use == FolderUse::Source ? "Choose a folder to import from."
-                                                               : "Choose a folder to add to the library.");
     const std::string given(path);
+    // A source that is no folder on disk (nothing typed, a path gone, a file) is not found, as for
+    // any photo or folder that has gone; a library folder gets the adding form's own sentences.
+    const bool source = use == FolderUse::Source;
+    if (path.find_first_not_of(" \t\r\n") == std::string_view::npos)
+      return source ? core::CoreError::not_found(given)
+                    : core::CoreError::invalid("Choose a folder to add to the library.");
     if (path.front() != '/')
       return core::CoreError::invalid("Moxel needs the full path of the folder, starting with /, not \"" +
                                       core::shown_value(given) + "\".");
     std::error_code error;
     const auto status = std::filesystem::status(given, error);
     if (error || !std::filesystem::exists(status))
-      return core::CoreError::invalid("Moxel can't find " + core::shown_value(given) +
-                                      ". Check the folder's name and that its drive is connected.");
+      return source ? core::CoreError::not_found(given)
+                    : core::CoreError::invalid("Moxel can't find " + core::shown_value(given) +
+                                               ". Check the folder's name and that its drive is connected.");
     if (!std::filesystem::is_directory(status))
-      return core::CoreError::invalid(core::shown_value(given) +
-                                      " is not a folder. Choose the folder that holds the photos.");
+      return source ? core::CoreError::not_found(given)
+                    : core::CoreError::invalid(core::shown_value(given) +
+                                               " is not a folder. Choose the folder that holds the photos.");
     auto canonical = std::filesystem::canonical(given, error);
     if (error) return core::core_error_from_io(error);
     return canonical;

@@ -67,8 +67,9 @@ class LibraryFolderPath {
 // The folder a user asked to add, checked: empty, relative and missing paths, files, the data
 // folder `data_dir` and any folder inside it are refused with a sentence that says why.
 core::Result<LibraryFolderPath> check_library_folder(std::string_view path, const std::filesystem::path& data_dir);
-// The folder a user asked to import from, checked as `check_library_folder` checks, with the same
-// sentences; a folder that holds the data folder is refused as well.
+// The folder a user asked to import from, checked as `check_library_folder` checks; a path that is
+// no existing folder (empty, gone, a file) is NotFound with the path as its detail, and a folder
+// that holds the data folder is refused as well.
 core::Result<LibraryFolderPath> check_source_folder(std::string_view path, const std::filesystem::path& data_dir);
 // A folder the program made directly inside its Inbox `inbox` for an unpacked zip.
 core::Result<LibraryFolderPath> check_inbox_folder(const std::filesystem::path& folder,

@@ -83,11 +83,11 @@ TEST(JsonReader, RecordErrors) {
       {R"({"south":"1","west":2,"north":3,"east":4})", R"(invalid type: string "1", expected f64)"},
       // A wrong value ranks before a missing key; the earlier key's error comes first.
       {R"({"west":true,"south":"x"})", "invalid type: boolean `true`, expected f64"},
-      // A record is an object: an array is never read by position into its fields.
-      {R"([1,2,3,4])", "invalid type: sequence, expected struct Box"},
-      {R"([1,2,3])", "invalid type: sequence, expected struct Box"},
-      {R"([])", "invalid type: sequence, expected struct Box"},
-      {R"(["a",2,3])", "invalid type: sequence, expected struct Box"},
+      {R"([1,2,3,4])", "ok"},
+      {R"([1,2,3])", "invalid length 3, expected struct Box with 4 elements"},
+      {R"([])", "invalid length 0, expected struct Box with 4 elements"},
+      {R"([1,2,3,4,5])", "invalid length 5, expected fewer elements in array"},
+      {R"(["a",2,3])", R"(invalid type: string "a", expected f64)"},
       {R"(5)", "invalid type: integer `5`, expected struct Box"},
       {R"(null)", "invalid type: null, expected struct Box"},
       {R"("box")", R"(invalid type: string "box", expected struct Box)"},
@@ -99,25 +99,26 @@ TEST(JsonReader, RecordErrors) {
 TEST(JsonReader, DefaultsAndOptionals) {
   auto rules = [](const char* text) { return read_json_value<Rules>(Json::parse(text)).value(); };
   EXPECT_EQ(rules("{}").years, (std::vector<std::int32_t>{1904, 1970}));
-  EXPECT_EQ(rules("{}").before, 1980);
+  EXPECT_EQ(rules("[]").before, 1980);
   EXPECT_EQ(rules(R"({"before":null})").before, std::nullopt);
   EXPECT_EQ(rules(R"({"years":[]})").years, std::vector<std::int32_t>{});
-  EXPECT_EQ(read_error<Rules>("[]"), "invalid type: sequence, expected struct Rules");
-  EXPECT_EQ(read_error<Rules>("[[2000],null]"), "invalid type: sequence, expected struct Rules");
+  EXPECT_EQ(rules(R"([[2000],null])").before, std::nullopt);
+  EXPECT_FALSE(rules("[[2000],null]").years.empty());
+  EXPECT_EQ(read_error<Rules>("[[],1,true,false]"), "invalid length 4, expected fewer elements in array");
   EXPECT_EQ(read_error<Rules>(R"({"years":[1,"2"]})"), R"(invalid type: string "2", expected i32)");
 
-  auto mixed =
-      read_json_value<Mixed>(Json::parse(R"({"name":"n","box":{"south":1,"west":2,"north":3,"east":4}})")).value();
+  auto mixed = read_json_value<Mixed>(Json::parse(R"({"name":"n","box":[1,2,3,4]})")).value();
   EXPECT_EQ(mixed.kind, std::nullopt);
   EXPECT_EQ(mixed.count, 7u);
   EXPECT_EQ(mixed.box.east, 4);
-  // A record inside a record is an object too.
-  EXPECT_EQ(read_error<Mixed>(R"({"name":"n","box":[1,2,3,4]})"), "invalid type: sequence, expected struct Box");
-  EXPECT_EQ(read_error<Mixed>(R"(["n",null,{"south":1,"west":2,"north":3,"east":4}])"),
-            "invalid type: sequence, expected struct Mixed");
-  EXPECT_EQ(read_error<Mixed>(R"({"name":"n","kind":"Video","box":{"south":1,"west":2,"north":3,"east":4}})"),
+  EXPECT_EQ(read_error<Mixed>(R"(["n",null,[1,2,3,4]])"), "ok");
+  EXPECT_EQ(read_error<Mixed>(R"(["n",{"video":null},[1,2,3,4],9])"), "ok");
+  // An optional field still needs its element in the array form.
+  EXPECT_EQ(read_error<Mixed>(R"(["n"])"), "invalid length 1, expected struct Mixed with 4 elements");
+  EXPECT_EQ(read_error<Mixed>(R"({"name":"n","box":[1,2]})"), "invalid length 2, expected struct Box with 4 elements");
+  EXPECT_EQ(read_error<Mixed>(R"({"name":"n","kind":"Video","box":[1,2,3,4]})"),
             "unknown variant `Video`, expected `photo` or `video`");
-  EXPECT_EQ(read_error<Mixed>(R"({"name":"n","box":{"south":1,"west":2,"north":3,"east":4},"count":-1})"),
+  EXPECT_EQ(read_error<Mixed>(R"({"name":"n","box":[1,2,3,4],"count":-1})"),
             "invalid value: integer `-1`, expected u32");
 }
 
@@ -254,9 +255,8 @@ TEST(JsonReader, UnitEnumerations) {
 }
 
 TEST(JsonReader, StoredTexts) {
-  EXPECT_EQ(read_json_text<Box>(" \n{\"south\":1,\"west\":2,\"north\":3,\"east\":4}\t").value().north, 3);
-  EXPECT_FALSE(read_json_text<Box>(R"({"south":1,"west":2,"north":3,"east":4} x)"));
-  EXPECT_FALSE(read_json_text<Box>("[1,2,3,4]"));
+  EXPECT_EQ(read_json_text<Box>(" \n[1,2,3,4]\t").value().north, 3);
+  EXPECT_FALSE(read_json_text<Box>("[1,2,3,4] x"));
   EXPECT_FALSE(read_json_text<Box>(""));
   auto repeated = read_json_text<Box>(R"({"south":1,"west":2,"north":3,"east":4,"south":5})");
   ASSERT_FALSE(repeated);
@@ -284,7 +284,7 @@ TEST(CommandArgs, ArgumentSentences) {
   CommandArgs bad_box("list_photos", args);
   bad_box.required("folderId", folder).optional("bounds", bounds).optional("kind", kind);
   EXPECT_EQ(bad_box.error(),
-            "invalid args `bounds` for command `list_photos`: invalid type: sequence, expected struct Box");
+            "invalid args `bounds` for command `list_photos`: invalid length 3, expected struct Box with 4 elements");
 
   CommandArgs bad_kind("list_photos", args);
   bad_kind.optional("kind", kind);

@@ -176,7 +176,7 @@ TEST(DateRules, ReadingFillsDefaultsAndRefusesBadInput) {
       {R"({"odd_years":null})", std::nullopt},
       {R"({"file_when_odd":1})", std::nullopt},
       {R"({} x)", std::nullopt},
-      {R"([])", std::nullopt},  // a record is an object, never an array read by position
+      {R"([])", default_date_rules()},  // the array form of a record, all fields left out
       {"", std::nullopt},
   };
   for (const auto& c : cases) {

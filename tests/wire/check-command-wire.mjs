@@ -287,14 +287,13 @@ function fits(form, backForm, required) {
   if (form === 'any') return true;
   if (form === 'absent') return !required;
   if (form === 'null') return nullable;
-  // A record is an object: an array literal where one is taken would be refused.
   if (typeof form === 'object') {
-    if (base === 'tuple') return true;
+    if (base === 'tuple' || base === 'record') return true;
     if (!base.endsWith('[]')) return false;
     const element = base.slice(0, -2).replace(/^\((.*)\)$/, '$1');
     return form.array.every((f) => fits(f, element, true) || (f === 'null' && element.endsWith(' | null')));
   }
-  if (form === 'tuple') return base === 'tuple' || base.endsWith('[]');
+  if (form === 'tuple') return base === 'tuple' || base === 'record' || base.endsWith('[]');
   if (form === 'object') return base === 'record' || base === 'map';
   return form === base;
 }

@@ -94,12 +94,6 @@ test('each mismatch is named', () => {
       [`${at}: list_photos sends \`folderId\` as string; the body reads number | null`],
     ],
     [
-      'a record sent as an array',
-      [sound[0], call('list_photos', { offset: ['number'], bounds: [{ array: ['number'] }], folderId: ['null'] }), ...sound.slice(2)],
-      backEndOnly,
-      [`${at}: list_photos sends \`bounds\` as (number)[]; the body reads record (optional)`],
-    ],
-    [
       'a key sent to a command that declares none',
       [...sound.slice(0, 4), call('app_version', { full: ['boolean'] }), sound[5]],
       backEndOnly,

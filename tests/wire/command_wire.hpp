@@ -18,7 +18,7 @@ struct ArgumentRead {
 };
 
 // The JSON form an argument of this shape takes, in the front end's type words: "number", "string",
-// "boolean", "number[]", "number | null", "record" (an object), "tuple", "map",
+// "boolean", "number[]", "number | null", "record" (an object, or its array form), "tuple", "map",
 // "unknown" (any JSON).
 std::string argument_form(const app::WireType& type);
 template <class T>

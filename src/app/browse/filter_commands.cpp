@@ -36,8 +36,8 @@ struct CameraFilterArgs {
   static constexpr auto json_fields() { return std::tuple{core::json_field("camera", &CameraFilterArgs::camera)}; }
 };
 
-// The missing-place and share filters name their kind, one of a few words; the library keeps
-// the word.
+// The missing-place and share filters name their kind, one of a few words the page sends; the
+// library keeps the word, and a word it has no condition for clears the filter as none does.
 enum class MissingKind : std::uint8_t { Location };    // "location"
 enum class ShareKind : std::uint8_t { New, Private };  // "new", "private"
 
@@ -49,17 +49,15 @@ std::span<const std::string_view> json_variants(ShareKind) {
   static constexpr std::array<std::string_view, 2> kNames{"new", "private"};
   return kNames;
 }
-std::string_view json_refusal(MissingKind) { return "That filter is not known."; }
-std::string_view json_refusal(ShareKind) { return "That filter is not known."; }
 
 template <class Kind>
 struct KindFilterArgs {
-  std::optional<Kind> kind;
+  std::optional<core::OpenWord<Kind>> kind;
   static constexpr auto json_fields() { return std::tuple{core::json_field("kind", &KindFilterArgs::kind)}; }
 
   std::optional<std::string> word() const {
     if (!kind) return std::nullopt;
-    return std::string(json_variants(Kind{})[static_cast<std::size_t>(*kind)]);
+    return kind->text();
   }
 };
 

@@ -47,7 +47,7 @@ void declare_os_command(CommandTable& table, std::string_view name, CommandClass
 }
 
 struct OsRevertArgs {
-  desktop::RevertWhat what = desktop::RevertWhat::All;
+  core::OpenWord<desktop::RevertWhat> what;
   static constexpr auto json_fields() { return std::tuple{core::json_field("what", &OsRevertArgs::what)}; }
 };
 

@@ -512,11 +512,9 @@ std::span<const std::string_view> json_variants(RevertWhat) {
   return kNames;
 }
 
-std::string_view json_refusal(RevertWhat) {
-  return "Choose the desktop picture, the lock screen picture, the screen saver, the daily photo or all of them.";
-}
-
-Messages os_revert(const OsContext& os, RevertWhat what) {
+Messages os_revert(const OsContext& os, const core::OpenWord<RevertWhat>& word) {
+  // A word that names none of the four, the empty one too, gives all four back.
+  const RevertWhat what = word.value_or(RevertWhat::All);
   Messages messages;
   if (what == RevertWhat::Desktop || what == RevertWhat::All) revert_desktop_picture(os, messages);
   if (what == RevertWhat::Lock || what == RevertWhat::All) revert_lock_screen_picture(os, messages);

@@ -14,6 +14,7 @@
 
 #include "app/slideshows/slideshow_records.hpp"
 #include "core/core_error.hpp"
+#include "core/open_word.hpp"
 #include "index/library_db.hpp"
 #include "platform/daily_schedule.hpp"
 #include "platform/desktop_pictures.hpp"
@@ -102,14 +103,14 @@ std::optional<std::string> install_screen_saver(const OsContext& os);
 // Gives the user's own screen saver back when Moxel's is the current one; empty otherwise.
 Messages restore_screen_saver_before(const OsContext& os);
 
-// What os_revert gives back: one of the four things Moxel changes, or all of them.
+// What os_revert gives back: one of the four things Moxel changes, or all of them ("all", and any
+// other word).
 enum class RevertWhat : std::uint8_t { Desktop, Lock, Saver, Daily, All };  // "desktop", …, "all"
 std::span<const std::string_view> json_variants(RevertWhat);
-std::string_view json_refusal(RevertWhat);
 
 // The bodies of slideshow_apply and os_status / os_revert.
 Messages slideshow_apply(const OsContext& os);
 OsStatus read_os_status(const OsContext& os);
-Messages os_revert(const OsContext& os, RevertWhat what);
+Messages os_revert(const OsContext& os, const core::OpenWord<RevertWhat>& word);
 
 }  // namespace moxel::app::desktop

@@ -25,8 +25,6 @@ std::span<const std::string_view> json_variants(EmailMode) {
   return kNames;
 }
 
-std::string_view json_refusal(EmailMode) { return "That way of sending the photos is not known."; }
-
 namespace {
 
 namespace fs = std::filesystem;

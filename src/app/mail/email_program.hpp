@@ -26,10 +26,9 @@ core::Result<EmailInfo> email_info_of(const LibraryService& library, const GeoSe
 core::Result<std::optional<std::string>> clean_email_subject(const std::optional<std::string>& subject);
 
 // How the photos go: "asis" in one message as they are, "smaller" shrunk and split by size,
-// "split" as they are, split by size.
+// "split" (and any other word) as they are, split by size.
 enum class EmailMode : std::uint8_t { AsIs, Smaller, Split };
 std::span<const std::string_view> json_variants(EmailMode);
-std::string_view json_refusal(EmailMode);
 
 struct EmailRequest {
   std::vector<std::int64_t> ids;

@@ -12,6 +12,7 @@
 #include "app/runtime/event_sink.hpp"
 #include "mail/mail_texts.hpp"
 #include "core/idle_memory.hpp"
+#include "core/open_word.hpp"
 #include "core/text.hpp"
 #include "index/mail/contacts.hpp"
 #include "index/mail/mail_account.hpp"
@@ -49,7 +50,7 @@ struct EmailInfoArgs {
 struct EmailPhotosArgs {
   std::vector<std::int64_t> ids;
   std::string lang;
-  EmailMode mode = EmailMode::AsIs;
+  core::OpenWord<EmailMode> mode;
   std::uint32_t limit_mb = 20;
   std::optional<std::string> subject;
   std::string to;
@@ -192,7 +193,7 @@ CommandAnswer email_photos(const LibraryService& library, const GeoServices& geo
   EmailRequest request;
   request.ids = args.ids;
   request.language = args.lang;
-  request.mode = args.mode;
+  request.mode = args.mode.value_or(EmailMode::Split);
   request.limit_mb = args.limit_mb;
   request.draft.body = args.body;
   auto addresses = mail::split_address_list(args.to);

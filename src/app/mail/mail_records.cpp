@@ -24,7 +24,7 @@ void read_json(core::JsonRecordReader& r, RecipientRef& v) {
 
 void read_json(core::JsonRecordReader& r, SendEmailRequest& v) {
   r.name("SendEmailRequest");
-  // Ids may stand in place of positions; the positions may then be left out.
+  // Ids in place of positions come only in the object form; the positions may then be left out.
   if (r.has_key("ids")) r.defaulted("indexes", v.indexes);
   else r.field("indexes", v.indexes);
   r.field("order", v.order)
@@ -39,7 +39,7 @@ void read_json(core::JsonRecordReader& r, SendEmailRequest& v) {
       .field("subject", v.subject)
       .field("message", v.message)
       .field("size", v.size)
-      .field("ids", v.ids);
+      .object_only("ids", v.ids);
 }
 
 }  // namespace moxel::app

@@ -75,7 +75,7 @@ struct SendEmailRequest {
                       core::json_field("since", &R::since),         core::json_field("until", &R::until),
                       core::json_field("search", &R::search),       core::json_field("to", &R::to),
                       core::json_field("subject", &R::subject),     core::json_field("message", &R::message),
-                      core::json_field("size", &R::size),           core::json_field("ids", &R::ids)};
+                      core::json_field("size", &R::size),           core::json_object_key("ids", &R::ids)};
   }
 };
 void read_json(core::JsonRecordReader& r, SendEmailRequest& request);

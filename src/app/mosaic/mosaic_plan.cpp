@@ -11,6 +11,7 @@
 #include "index/photo_listings.hpp"
 #include "index/picks.hpp"
 #include "index/undo/user_tags.hpp"
+#include "core/shown_value.hpp"
 
 namespace moxel::app {
 
@@ -29,7 +30,11 @@ std::string bits_of(float value) { return std::to_string(std::bit_cast<std::uint
 core::Result<std::optional<std::vector<std::int64_t>>> source_photo_ids(const index::LibraryDb& db,
                                                                         const SourceArg& source) {
   using Ids = std::optional<std::vector<std::int64_t>>;
-  switch (source.which) {
+  const std::optional<TileSource> which = source.which.known();
+  if (!which)
+    return core::CoreError::invalid("\"" + core::shown_value(source.which.text()) +
+                                    "\" is not a place to take tiles from.");
+  switch (*which) {
     case TileSource::Library: return Ids();
     case TileSource::Picked: {
       MOXEL_ASSIGN_OR_RETURN(auto ids, index::list_picked_photo_ids(db));

@@ -9,8 +9,6 @@ std::span<const std::string_view> json_variants(TileSource) {
   return kNames;
 }
 
-std::string_view json_refusal(TileSource) { return "That is not a place to take tiles from."; }
-
 void read_json(core::JsonRecordReader& r, BuiltInfo& info) {
   r.name("BuiltInfo")
       .field("key", info.key)

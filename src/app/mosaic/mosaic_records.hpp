@@ -14,14 +14,13 @@
 namespace moxel::app {
 
 // Where the mosaic's tiles come from: the whole library, the picked photos, the Browse listing or
-// the photos with a tag.
+// the photos with a tag. Any other word is refused when the tiles are sought, quoting it.
 enum class TileSource : std::uint8_t { Library, Picked, Browse, Tag };  // "library", "picked", "browse", "tag"
 std::span<const std::string_view> json_variants(TileSource);
-std::string_view json_refusal(TileSource);
 
 // Which photos serve as mosaic tiles; the filter keys describe the Browse listing.
 struct SourceArg {
-  TileSource which = TileSource::Library;
+  core::OpenWord<TileSource> which = TileSource::Library;
   std::optional<std::string> tag;
   std::optional<SortOrder> order;
   std::optional<std::int64_t> folder_id;

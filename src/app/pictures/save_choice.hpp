@@ -10,16 +10,16 @@
 
 namespace moxel::app {
 
-// The format a made picture is saved in, taken in any case; "jpeg" is saved as ".jpg".
+// The format a made picture is saved in, taken in any case; "jpeg" is saved as ".jpg". Another
+// word is refused where the save path is made, after the name.
 enum class PictureFormat : std::uint8_t { Jpg, Jpeg, Png, Gif, Webp };  // "jpg", "jpeg", "png", "gif", "webp"
 std::span<const std::string_view> json_variants(PictureFormat);
-std::string_view json_refusal(PictureFormat);
 constexpr bool json_any_case(PictureFormat) { return true; }
 
 struct SaveChoice {
   std::optional<std::string> dir;
   std::string name;
-  PictureFormat format = PictureFormat::Jpg;
+  core::OpenWord<PictureFormat> format = PictureFormat::Jpg;
   std::uint8_t quality = 0;
   std::optional<std::string> today;  // an EXIF date "YYYY:MM:DD HH:MM:SS" for the copy
   std::string tag;

@@ -57,9 +57,11 @@ std::string first_characters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, std::min(at, text.size())));
 }
 
-std::string extension_for(PictureFormat format) {
-  if (format == PictureFormat::Jpeg) return "jpg";
-  return std::string(json_variants(format)[static_cast<std::size_t>(format)]);
+std::optional<std::string> extension_for(const core::OpenWord<PictureFormat>& word) {
+  const std::optional<PictureFormat> format = word.known();
+  if (!format) return std::nullopt;
+  if (*format == PictureFormat::Jpeg) return "jpg";
+  return std::string(json_variants(*format)[static_cast<std::size_t>(*format)]);
 }
 
 bool is_blank(const std::optional<std::string>& text) { return !text || core::trim_unicode_space(*text).empty(); }
@@ -94,8 +96,6 @@ std::span<const std::string_view> json_variants(PictureFormat) {
   return kNames;
 }
 
-std::string_view json_refusal(PictureFormat) { return "Choose a format for the picture."; }
-
 core::Result<std::string> clean_picture_name(std::string_view typed) {
   // A separator would leave the chosen folder: such a name is refused rather than rewritten.
   if (typed.find('/') != std::string_view::npos || typed.find('\\') != std::string_view::npos)
@@ -117,7 +117,8 @@ std::optional<std::int64_t> library_folder_holding(const std::vector<index::Fold
 core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const SaveChoice& choice,
                                            const std::optional<std::string>& source_path) {
   MOXEL_ASSIGN_OR_RETURN(std::string name, clean_picture_name(choice.name));
-  const std::string extension = extension_for(choice.format);
+  const auto extension = extension_for(choice.format);
+  if (!extension) return core::CoreError::invalid("Choose a format for the picture.");
   std::filesystem::path folder;
   if (!is_blank(choice.dir)) {
     folder = *choice.dir;
@@ -137,7 +138,7 @@ core::Result<SaveTarget> resolve_save_path(const index::LibraryDb& db, const Sav
   for (std::uint64_t n = 1;; ++n) {
     std::string file = name;
     if (n > 1) file.append(" ").append(std::to_string(n));
-    file.append(".").append(extension);
+    file.append(".").append(*extension);
     const std::filesystem::path candidate = folder / file;
     struct stat info {};
     if (::lstat(candidate.c_str(), &info) == 0) continue;

@@ -44,6 +44,7 @@ struct WireField {
   std::string_view key;
   const WireType* type = nullptr;
   bool inline_fields = false;  // a record whose fields stand in its place (core::json_inline)
+  bool object_only = false;    // a key the array form has no place for (core::json_object_key)
 };
 
 struct WireType {
@@ -89,7 +90,7 @@ constexpr const WireType* argument_wire_type() {
 namespace wire_detail {
 template <class R, class T>
 constexpr WireField field_of(const core::JsonField<R, T>& field) {
-  return WireField{field.key, &kWireType<T>, false};
+  return WireField{field.key, &kWireType<T>, false, field.object_only};
 }
 template <class R, class T>
 constexpr WireField field_of(const core::JsonInline<R, T>&) {
@@ -125,6 +126,8 @@ constexpr WireType make_wire_type() {
   else if constexpr (std::is_arithmetic_v<T>) return WireType{.kind = WireKind::Number};
   else if constexpr (std::is_enum_v<T>)
     return WireType{.kind = WireKind::Enum, .variants = +[] { return json_variants(T{}); }};
+  // The front end sends one of the set's words; the back end takes any text there.
+  else if constexpr (core::is_open_word<T>::value) return make_wire_type<typename T::word_type>();
   else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>)
     return WireType{.kind = WireKind::String};
   else if constexpr (std::is_same_v<T, AnyJson>) return WireType{.kind = WireKind::Unknown};

@@ -12,6 +12,9 @@ core::Result<std::string> live_filter_to_json(const LiveFilter& filter) { return
 
 core::Result<LiveFilter> live_filter_from_json(std::string_view text) {
   MOXEL_ASSIGN_OR_RETURN(auto document, core::JsonDocument::parse(text));
+  // The record reader also takes the array form a command argument may use; a stored filter is
+  // only ever written as an object.
+  if (!document.root().is_object()) return core::json_to_db_error("a stored filter is not a JSON object");
   LiveFilter filter;
   std::string error;
   if (!core::read_value(document.root(), filter, error)) return core::json_to_db_error(error);

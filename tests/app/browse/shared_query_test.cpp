@@ -20,8 +20,7 @@ TEST(SharedQueryRecords, BoundsReads) {
       {R"({"south":1,"west":2,"north":3,"east":4})", "ok"},
       {R"({"south":1,"west":2,"north":3,"east":4,"zoom":9})", "ok"},
       {R"({"south":-10.5,"west":170,"north":10,"east":-170})", "ok"},
-      // A box is an object: its four numbers in an array are never read by position.
-      {R"([1,2,3,4])", "invalid type: sequence, expected struct Bounds"},
+      {R"([1,2,3,4])", "ok"},
       {R"({"south":1,"west":2,"north":3})", "missing field `east`"},
       {R"({"west":2,"north":3,"east":4})", "missing field `south`"},
       {R"({"south":1,"north":3,"east":4})", "missing field `west`"},
@@ -32,7 +31,9 @@ TEST(SharedQueryRecords, BoundsReads) {
       {R"({"south":1,"west":null,"north":3,"east":4})", "invalid type: null, expected f64"},
       {R"({"south":1,"west":2,"north":true,"east":4})", "invalid type: boolean `true`, expected f64"},
       {R"({"south":1,"west":2,"north":3,"east":[4]})", "invalid type: sequence, expected f64"},
-      {R"([1,2])", "invalid type: sequence, expected struct Bounds"},
+      {R"([1,2])", "invalid length 2, expected struct Bounds with 4 elements"},
+      {R"([1,2,3])", "invalid length 3, expected struct Bounds with 4 elements"},
+      {R"([1,2,3,4,5])", "invalid length 5, expected fewer elements in array"},
       {R"("box")", R"(invalid type: string "box", expected struct Bounds)"},
       {R"(7)", "invalid type: integer `7`, expected struct Bounds"},
   });
@@ -72,10 +73,10 @@ TEST(SharedQueryRecords, Enumerations) {
 TEST(SharedQueryRecords, DateRulesReads) {
   expect_reads<DateRules>({
       {R"({})", "ok"},
-      {R"([])", "invalid type: sequence, expected struct DateRules"},
+      {R"([])", "ok"},
       {R"({"odd_years":[1904],"before_year":1980,"file_when_none":false,"file_when_odd":true})", "ok"},
-      {R"({"odd_years":[1904],"before_year":null,"file_when_none":true,"file_when_odd":false})", "ok"},
-      {R"([[1904],null,true,false])", "invalid type: sequence, expected struct DateRules"},
+      {R"([[1904],null,true,false])", "ok"},
+      {R"([[1904],null,true,false,1])", "invalid length 5, expected fewer elements in array"},
       {R"({"odd_years":1904})", "invalid type: integer `1904`, expected a sequence"},
       {R"({"odd_years":[1904.0]})", "invalid type: floating point `1904.0`, expected i32"},
       {R"({"odd_years":[2147483648]})", "invalid value: integer `2147483648`, expected i32"},
@@ -85,6 +86,7 @@ TEST(SharedQueryRecords, DateRulesReads) {
       {R"("rules")", R"(invalid type: string "rules", expected struct DateRules)"},
   });
   EXPECT_EQ(read_ok<DateRules>("{}"), core::default_date_rules());
+  EXPECT_EQ(read_ok<DateRules>("[]"), core::default_date_rules());
   const DateRules no_bound = read_ok<DateRules>(R"({"before_year":null})");
   EXPECT_EQ(no_bound.before_year, std::nullopt);
   EXPECT_EQ(no_bound.odd_years, core::default_date_rules().odd_years);
@@ -92,10 +94,10 @@ TEST(SharedQueryRecords, DateRulesReads) {
   EXPECT_TRUE(no_years.odd_years.empty());
   EXPECT_EQ(no_years.before_year, 1980);
   EXPECT_TRUE(no_years.file_when_none && no_years.file_when_odd);
-  const DateRules two_keys = read_ok<DateRules>(R"({"odd_years":[2001],"before_year":1990})");
-  EXPECT_EQ(two_keys.odd_years, std::vector<std::int32_t>{2001});
-  EXPECT_EQ(two_keys.before_year, 1990);
-  EXPECT_TRUE(two_keys.file_when_odd);
+  const DateRules short_array = read_ok<DateRules>("[[2001],1990]");
+  EXPECT_EQ(short_array.odd_years, std::vector<std::int32_t>{2001});
+  EXPECT_EQ(short_array.before_year, 1990);
+  EXPECT_TRUE(short_array.file_when_odd);
 }
 
 TEST(SharedQueryRecords, DateRulesWrites) {

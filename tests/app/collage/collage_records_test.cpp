@@ -41,24 +41,18 @@ TEST(CollageRecords, SaveArgsReads) {
       {R"({"paper_w_mm":297,"paper_h_mm":210,"dpi":300,"background":"#fff","corner_mm":0,"border_mm":0,)"
        R"("border_colour":"#000","shadow":false,"frames":[]})",
        "ok"},
-      {R"({"paper_w_mm":297,"paper_h_mm":210,"dpi":300,"background":"#fff","corner_mm":0,"border_mm":0,"border_colour":"#000","shadow":false,"frames":[{"photo_id":3,"x":0,"y":0,"w":0.5,"h":1,"focus_x":0.5,"focus_y":0.5,"zoom":1}]})",
-       "ok"},
-      {R"({"paper_w_mm":297,"paper_h_mm":210,"dpi":300,"background":"#fff","corner_mm":0,"border_mm":0,"border_colour":"#000","shadow":false,"frames":[[3,0,0,0.5,1,0.5,0.5,1]]})",
-       "invalid type: sequence, expected struct FrameArg"},
-      {R"([297,210,300,"#fff",0,0,"#000",false])", "invalid type: sequence, expected struct SaveArgs"},
-      {R"([297,210,300,"#fff",0,0,"#000",false,[],1])", "invalid type: sequence, expected struct SaveArgs"},
+      {R"([297,210,300,"#fff",0,0,"#000",false,[[3,0,0,0.5,1,0.5,0.5,1]]])", "ok"},
+      {R"([297,210,300,"#fff",0,0,"#000",false])", "invalid length 8, expected struct SaveArgs with 9 elements"},
+      {R"([297,210,300,"#fff",0,0,"#000",false,[],1])", "invalid length 10, expected fewer elements in array"},
       {R"([297,210,300,"#fff",0,0,"#000",false,[[3,0,0,0.5,1,0.5,0.5]]])",
-       "invalid type: sequence, expected struct SaveArgs"},
-      {R"({"paper_w_mm":297,"paper_h_mm":210,"dpi":300,"background":"#fff","corner_mm":0,"border_mm":0,"border_colour":"#000","shadow":false,"frames":[{"photo_id":12.0,"x":0,"y":0,"w":0.5,"h":1,"focus_x":0.5,"focus_y":0.5,"zoom":1}]})",
+       "invalid length 7, expected struct FrameArg with 8 elements"},
+      {R"([297,210,300,"#fff",0,0,"#000",false,[[12.0,0,0,0.5,1,0.5,0.5,1]]])",
        "invalid type: floating point `12.0`, expected i64"},
-      {R"({"paper_w_mm":297,"paper_h_mm":210,"dpi":300,"background":"#fff","corner_mm":0,"border_mm":0,"border_colour":"#000","shadow":false,"frames":["frame"]})",
+      {R"([297,210,300,"#fff",0,0,"#000",false,["frame"]])",
        R"(invalid type: string "frame", expected struct FrameArg)"},
-      {R"({"paper_w_mm":297,"paper_h_mm":210,"dpi":300,"background":"#fff","corner_mm":0,"border_mm":0,"border_colour":"#000","shadow":false,"frames":{}})",
-       "invalid type: map, expected a sequence"},
-      {R"({"paper_w_mm":297,"paper_h_mm":210,"dpi":-300,"background":"#fff","corner_mm":0,"border_mm":0,"border_colour":"#000","shadow":false,"frames":[]})",
-       "invalid value: integer `-300`, expected u32"},
-      {R"({"paper_w_mm":297,"paper_h_mm":210,"dpi":300,"background":255,"corner_mm":0,"border_mm":0,"border_colour":"#000","shadow":false,"frames":[]})",
-       "invalid type: integer `255`, expected a string"},
+      {R"([297,210,300,"#fff",0,0,"#000",false,{}])", "invalid type: map, expected a sequence"},
+      {R"([297,210,-300,"#fff",0,0,"#000",false,[]])", "invalid value: integer `-300`, expected u32"},
+      {R"([297,210,300,255,0,0,"#000",false,[]])", "invalid type: integer `255`, expected a string"},
       {"null", "invalid type: null, expected struct SaveArgs"},
   });
   const SaveArgs args =
@@ -81,20 +75,19 @@ TEST(CollageRecords, SourceAndDraftReads) {
   expect_reads<SourceArg>({
       {R"({"which":"library"})", "ok"},
       {R"({"which":"tag"})", "ok"},
-      {R"({"which":"browse","order":"oldest","folder_id":2,"kind":{"video":null},"bounds":{"south":1,"west":2,"north":3,"east":4},)"
+      {R"({"which":"browse","order":"oldest","folder_id":2,"kind":{"video":null},"bounds":[1,2,3,4],)"
        R"("max_id":9,"since":1,"until":2,"search":true})",
        "ok"},
-      {R"({"which":"browse","tag":null,"order":null,"folder_id":null,"kind":null,"bounds":null,"max_id":null,"since":null,"until":null,"search":null})",
-       "ok"},
-      {R"(["browse",null,null,null,null,null,null,null,null])", "invalid type: sequence, expected struct SourceArg"},
+      {R"(["browse",null,null,null,null,null,null,null,null,null])", "ok"},
+      {R"(["browse",null,null,null,null,null,null,null,null])",
+       "invalid length 9, expected struct SourceArg with 10 elements"},
       {R"({})", "missing field `which`"},
       {R"({"which":"browse","order":"Newest"})", "unknown variant `Newest`, expected `newest` or `oldest`"},
       {R"({"which":"browse","kind":"Photo"})", "unknown variant `Photo`, expected `photo` or `video`"},
-      {R"({"which":"browse","bounds":[1,2,3,4]})", "invalid type: sequence, expected struct Bounds"},
-      {R"({"which":"Browse"})", "That is not a place to take tiles from."},
+      {R"({"which":"browse","bounds":[1,2,3]})", "invalid length 3, expected struct Bounds with 4 elements"},
       {R"({"which":"browse","search":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
       {R"({"which":1})", "invalid type: integer `1`, expected a string"},
-      {"[]", "invalid type: sequence, expected struct SourceArg"},
+      {"[]", "invalid length 0, expected struct SourceArg with 10 elements"},
   });
   const SourceArg browse = read_ok<SourceArg>(R"({"which":"browse","kind":"video","bounds":{"south":1,"west":2,)"
                                               R"("north":3,"east":4},"until":5})");
@@ -103,17 +96,14 @@ TEST(CollageRecords, SourceAndDraftReads) {
   EXPECT_EQ(browse.until, 5);
   EXPECT_EQ(browse.order, std::nullopt);
 
-  const std::string draft_fields =
-      R"("source":{"which":"library"},"target":5,"focus_x":0.5,"focus_y":0.5,"zoom":1,"paper_w_mm":297,)"
-      R"("paper_h_mm":210,"dpi":150,"tile_mm":5,"gap":3)";
+  const char* draft_source = R"(["library",null,null,null,null,null,null,null,null,null])";
   expect_reads<DraftArgs>({
       {R"({"source":{"which":"picked"},"target":5,"focus_x":0.5,"focus_y":0.5,"zoom":1,"paper_w_mm":297,)"
        R"("paper_h_mm":210,"dpi":150,"tile_mm":5,"gap":3,"blend":0.25})",
        "ok"},
-      {("{" + draft_fields + R"(,"blend":0.25})").c_str(), "ok"},
-      {("{" + draft_fields + "}").c_str(), "missing field `blend`"},
-      {R"([{"which":"library"},5,0.5,0.5,1,297,210,150,5,3,0.25])",
-       "invalid type: sequence, expected struct DraftArgs"},
+      {(std::string("[") + draft_source + ",5,0.5,0.5,1,297,210,150,5,3,0.25]").c_str(), "ok"},
+      {(std::string("[") + draft_source + ",5,0.5,0.5,1,297,210,150,5,3]").c_str(),
+       "invalid length 10, expected struct DraftArgs with 11 elements"},
       {R"({"target":5,"focus_x":0.5,"focus_y":0.5,"zoom":1,"paper_w_mm":297,"paper_h_mm":210,"dpi":150,)"
        R"("tile_mm":5,"gap":3,"blend":0.25})",
        "missing field `source`"},
@@ -124,8 +114,11 @@ TEST(CollageRecords, SourceAndDraftReads) {
       {R"({"source":{"which":"picked"},"target":"5"})", R"(invalid type: string "5", expected i64)"},
       {"true", "invalid type: boolean `true`, expected struct DraftArgs"},
   });
-  const DraftArgs draft = read_ok<DraftArgs>("{" + draft_fields + R"(,"blend":0.25})");
+  const DraftArgs draft = read_ok<DraftArgs>(std::string("[") + draft_source + ",5,0.5,0.5,1,297,210,150,5,3,0.25]");
   EXPECT_EQ(draft.source.which, TileSource::Library);
+  // Another word is read as it came; the tiles' look-up refuses it, quoting it.
+  EXPECT_EQ(read_ok<SourceArg>(R"({"which":"Browse"})").which.text(), "Browse");
+  EXPECT_EQ(read_ok<SourceArg>(R"({"which":"Browse"})").which.known(), std::nullopt);
   EXPECT_EQ(draft.gap, 3u);
   EXPECT_EQ(draft.blend, 0.25f);
 }
@@ -134,10 +127,10 @@ TEST(CollageRecords, BuiltInfoReads) {
   expect_reads<BuiltInfo>({
       {R"({"key":"k","width":10,"height":20,"dpi":300,"levels":2,"built_at":5,"cols":3,"rows":4})", "ok"},
       {R"({"key":"k","width":10,"height":20,"dpi":300,"levels":2})", "ok"},
-      {R"({"key":"k","width":10,"height":20,"dpi":300,"levels":2})", "ok"},
-      {R"({"key":"k","width":10,"height":20,"dpi":300,"levels":2,"built_at":5,"cols":3,"rows":4})", "ok"},
-      {R"(["k",10,20,300])", "invalid type: sequence, expected struct BuiltInfo"},
-      {R"(["k",10,20,300,2,5,3,4,1])", "invalid type: sequence, expected struct BuiltInfo"},
+      {R"(["k",10,20,300,2])", "ok"},
+      {R"(["k",10,20,300,2,5,3,4])", "ok"},
+      {R"(["k",10,20,300])", "invalid length 4, expected struct BuiltInfo with 8 elements"},
+      {R"(["k",10,20,300,2,5,3,4,1])", "invalid length 9, expected fewer elements in array"},
       {R"({"key":"k","width":10,"height":20,"dpi":300})", "missing field `levels`"},
       {R"({"width":10,"height":20,"dpi":300,"levels":2})", "missing field `key`"},
       {R"({"key":"k","width":10,"height":20,"dpi":300,"levels":2,"built_at":null})",

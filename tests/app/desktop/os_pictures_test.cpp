@@ -206,7 +206,7 @@ TEST_F(OsPicturesTest, ACleanMachineHasNothingOfMoxels) {
 // Through the commands as the page calls them: a word os_revert does not know is refused and puts
 // nothing back, where it once reverted all four; a photo that cannot be had leaves no remembered
 // picture behind for a later revert to "restore".
-TEST_F(OsPicturesTest, TheCommandsRefuseBeforeTheyChangeOrRememberAnything) {
+TEST_F(OsPicturesTest, TheCommandsRefuseBeforeTheyRememberAnythingAndAnyOtherWordRevertsAllFour) {
   Services services;
   provide_state_services(services, state_);
   auto desktop = std::make_shared<DesktopService>();
@@ -230,23 +230,23 @@ TEST_F(OsPicturesTest, TheCommandsRefuseBeforeTheyChangeOrRememberAnything) {
 
   const auto photo = add_photo(2400, 1600);
   const auto show = add_slideshow("Summer", {photo});
-  flag(show, true, false);
-  ASSERT_EQ(call(*handler, "slideshow_apply").status, 200);
-  ASSERT_TRUE(schedule_->installed());
-  for (const char* what : {"desktp", "Desktop", "", "everything"}) {
-    const CommandAnswer refused = call(*handler, "os_revert", nlohmann::json{{"what", what}}.dump());
-    EXPECT_EQ(refused.status, 400) << what;
-    EXPECT_EQ(refused.json,
-              "\"Choose the desktop picture, the lock screen picture, the screen saver, the daily photo or all of "
-              "them.\"")
+  // A word that names none of the four, the page's "all" and the empty word too, gives all four
+  // back in their order: the desktop, the lock screen, the screen saver, the daily photo.
+  for (const char* what : {"all", "desktp", "Desktop", "", "everything"}) {
+    flag(show, true, false);
+    ASSERT_EQ(call(*handler, "slideshow_apply").status, 200) << what;
+    ASSERT_TRUE(schedule_->installed()) << what;
+    ASSERT_TRUE(is_own_slideshow_file(pictures_->read_desktop().path, dir_)) << what;
+    const CommandAnswer reverted = call(*handler, "os_revert", nlohmann::json{{"what", what}}.dump());
+    ASSERT_EQ(reverted.status, 200) << what << " " << reverted.json;
+    EXPECT_EQ(reverted.json, R"(["Your own desktop picture is back.","Your lock screen picture is already your own.",)"
+                             R"("Moxel is not your screen saver.","The daily photo is stopped. The pictures now on )"
+                             R"(your desktop and lock screen stay."])")
         << what;
+    EXPECT_FALSE(schedule_->installed()) << what;
+    EXPECT_EQ(pictures_->read_desktop().path, own.string()) << what;
   }
-  EXPECT_TRUE(schedule_->installed());
-  EXPECT_TRUE(is_own_slideshow_file(pictures_->read_desktop().path, dir_));
-  EXPECT_NE(setting("desktop_before"), "");
-  EXPECT_EQ(call(*handler, "os_revert", R"({"what":"all"})").status, 200);
-  EXPECT_FALSE(schedule_->installed());
-  EXPECT_EQ(pictures_->read_desktop().path, own.string());
+  EXPECT_EQ(call(*handler, "os_revert", R"({"what":5})").status, 400);
 }
 
 TEST_F(OsPicturesTest, LockScreenIsRememberedAndGivenBack) {

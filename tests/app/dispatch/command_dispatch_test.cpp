@@ -258,34 +258,49 @@ const WireType* record_of(const WireType& type) {
   return nullptr;
 }
 
-// The same values in an array, in the order the record declares its fields: read by position they
-// would fill every field.
-nlohmann::json positional(const nlohmann::json& object) {
+// The same values in an array, in the order the record declares its fields, leaving out the keys
+// that only the object form has.
+void add_positional(const WireType& record, const nlohmann::json& object, nlohmann::json& elements) {
+  for (const WireField& field : record.fields) {
+    if (field.inline_fields) add_positional(*field.type, object, elements);
+    else if (!field.object_only) elements.push_back(object.at(std::string(field.key)));
+  }
+}
+nlohmann::json positional(const WireType& record, const nlohmann::json& object) {
   nlohmann::json elements = nlohmann::json::array();
-  for (const auto& [key, value] : object.items()) elements.push_back(value);
+  add_positional(record, object, elements);
   return elements;
 }
 
-// A record is a JSON object. Sent as an array it is refused in the reader's type sentence, never
-// read by position into the fields it did not name: every record argument of every command, and
-// every record inside one, given its own values in declared order.
-TEST_F(DispatchTest, EveryRecordArgumentRefusesAnArray) {
+// A record may come as an array of its fields in declared order, read as the object with the same
+// values: every record argument of every command, and every record inside one. One element more is
+// refused in the reader's length sentence, so the array is read against the record's own fields.
+TEST_F(DispatchTest, EveryRecordArgumentIsReadFromAnArrayOfItsFieldsInOrder) {
   set_up_state();
   slot_.provide<FindSession>(std::make_shared<FindSession>());
   slot_.provide<RememberedPlaces>(std::make_shared<RememberedPlaces>());
   slot_.provide<MailService>(std::make_shared<MailService>());
   std::vector<std::string> unreached;
-  const auto check = [&](const std::string& command, const nlohmann::json& body, const std::string& key,
-                         std::string_view record) {
-    const CommandAnswer answer = call(*handler_, command, body.dump()).answer;
-    const std::string expected = "invalid args `" + key + "` for command `" + command +
-                                 "`: invalid type: sequence, expected struct " + std::string(record);
-    if (answer.json.find("state not managed") != std::string::npos) {
+  std::size_t records = 0;
+  const auto check = [&](const std::string& command, const nlohmann::json& body, nlohmann::json& place,
+                         const WireType& record, const std::string& key) {
+    const nlohmann::json elements = positional(record, place);
+    place = elements;
+    const CommandAnswer read = call(*handler_, command, body.dump()).answer;
+    if (read.json.find("state not managed") != std::string::npos) {
       unreached.push_back(command + " " + key);
       return;
     }
-    EXPECT_EQ(answer.status, 400) << command << " " << body.dump();
-    EXPECT_EQ(answer.json, nlohmann::json(expected).dump()) << body.dump();
+    ++records;
+    const std::string frame = "invalid args `" + key + "` for command `" + command + "`: ";
+    EXPECT_EQ(read.json.find(frame), std::string::npos) << body.dump() << " " << read.json;
+    place.push_back(nullptr);
+    const CommandAnswer longer = call(*handler_, command, body.dump()).answer;
+    EXPECT_EQ(longer.status, 400) << body.dump();
+    EXPECT_EQ(longer.json, nlohmann::json(frame + "invalid length " + std::to_string(place.size()) +
+                                          ", expected fewer elements in array")
+                               .dump())
+        << body.dump();
   };
   for (const CatalogueEntry& entry : command_catalogue()) {
     if (!entry.wire) continue;
@@ -296,18 +311,129 @@ TEST_F(DispatchTest, EveryRecordArgumentRefusesAnArray) {
       if (record == nullptr) continue;
       const std::string key(field.key);
       nlohmann::json body = sample;
-      body[key] = positional(sample_fields(*record));
-      check(command, body, key, record->name);
+      body[key] = sample_fields(*record);
+      check(command, body, body[key], *record, key);
       for (const WireField& inner : record->fields) {
         const WireType* nested = inner.inline_fields ? nullptr : record_of(*inner.type);
         if (nested == nullptr) continue;
         body = sample;
-        body[key][std::string(inner.key)] = positional(sample_fields(*nested));
-        check(command, body, key, nested->name);
+        body[key][std::string(inner.key)] = sample_fields(*nested);
+        check(command, body, body[key][std::string(inner.key)], *nested, key);
       }
     }
   }
   EXPECT_TRUE(unreached.empty()) << ::testing::PrintToString(unreached);
+  EXPECT_GT(records, 25u);
+}
+
+// Records given as arrays of their fields in order, the length and type refusals of that form, a
+// body that is no object, and words outside a command's set whose effect the command gives: one
+// call after another on one library, each with the answer it must give.
+TEST_F(DispatchTest, RecordArraysAndOtherWordsAnswerAsTheirCommandsSay) {
+  set_up_state();
+  slot_.provide<MailService>(std::make_shared<MailService>());
+  const std::string box = "invalid args `bounds` for command `count_photos`: ";
+  const std::string contact = "invalid args `contact` for command `save_contact`: ";
+  const std::string account = "invalid args `account` for command `save_mail_account`: ";
+  const std::string request = "invalid args `request` for command `send_email`: ";
+  const std::string nulls8 = "null,null,null,null,null,null,null,null";
+  const std::string no_filters =
+      R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":null,"share":null,"find":false,"find_text":null})";
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string answer;  // a JSON text; a refusal is the sentence as a JSON string
+  };
+  const auto refused = [](const std::string& sentence) { return nlohmann::json(sentence).dump(); };
+  const Case cases[] = {
+      // Bounds: south, west, north, east.
+      {"count_photos", R"({"bounds":[-90,-180,90,180]})", "0"},
+      {"count_photos", R"({"bounds":{"south":-90,"west":-180,"north":90,"east":180}})", "0"},
+      {"count_photos", R"({"bounds":[1,2,3]})",
+       refused(box + "invalid length 3, expected struct Bounds with 4 elements")},
+      {"count_photos", R"({"bounds":[1,2]})",
+       refused(box + "invalid length 2, expected struct Bounds with 4 elements")},
+      {"count_photos", R"({"bounds":[1,2,3,4,5]})",
+       refused(box + "invalid length 5, expected fewer elements in array")},
+      {"count_photos", R"({"bounds":[1,"2",3,4]})", refused(box + R"(invalid type: string "2", expected f64)")},
+      {"count_photos", R"({"bounds":"box"})", refused(box + R"(invalid type: string "box", expected struct Bounds)")},
+      // A body that is no object names no argument.
+      {"list_photos", "[0,10]",
+       refused("invalid args `offset` for command `list_photos`: command list_photos missing required key offset")},
+      // DateRules: odd_years, before_year, file_when_none, file_when_odd; trailing ones take defaults.
+      {"set_date_rules", R"({"rules":[[1904],null,true,false,1]})",
+       refused(
+           "invalid args `rules` for command `set_date_rules`: invalid length 5, expected fewer elements in array")},
+      {"set_date_rules", R"({"rules":[[1904],null]})", "0"},
+      {"get_date_rules", "{}", R"({"odd_years":[1904],"before_year":null,"file_when_none":true,"file_when_odd":true})"},
+      // NewContact: id, name, nickname, email.
+      {"save_contact", R"({"contact":[null,"Mum Smith","mum","m@x.y"]})",
+       R"({"id":1,"nickname":"mum","name":"Mum Smith","email":"m@x.y"})"},
+      {"save_contact", R"({"contact":{"id":null,"name":"Dad","nickname":"dad","email":"d@x.y"}})",
+       R"({"id":2,"nickname":"dad","name":"Dad","email":"d@x.y"})"},
+      {"save_contact", R"({"contact":[3,"mum","Mum"]})",
+       refused(contact + "invalid length 3, expected struct NewContact with 4 elements")},
+      {"save_contact", R"({"contact":[]})",
+       refused(contact + "invalid length 0, expected struct NewContact with 4 elements")},
+      // MailAccount: email, provider, security, host, port, limit_mb, display_name.
+      {"save_mail_account", R"({"account":["a@b.c","other","ssl","h",465,10]})",
+       refused(account + "invalid length 6, expected struct MailAccount with 7 elements")},
+      {"save_mail_account", R"({"account":["a@b.c","other","ssl","h",465,10,null,1]})",
+       refused(account + "invalid length 8, expected fewer elements in array")},
+      {"save_mail_account", R"({"account":["a@b.c","other","tls","h",465,10,null]})",
+       refused(account + "unknown variant `tls`, expected `starttls` or `ssl`")},
+      // SendEmailRequest: indexes, the eight query keys, to (RecipientRef: contact_id, email), subject,
+      // message, size.
+      {"send_email", R"({"request":[[0],)" + nulls8 + R"(,[[1]],"s","m","small"]})",
+       refused(request + "invalid length 1, expected struct RecipientRef with 2 elements")},
+      {"send_email", R"({"request":[[0],)" + nulls8 + R"(,[],"s","m"]})",
+       refused(request + "invalid length 12, expected struct SendEmailRequest with 13 elements")},
+      {"send_email", R"({"request":[[0],)" + nulls8 + R"(,[],"s","m","small",null]})",
+       refused(request + "invalid length 14, expected fewer elements in array")},
+      {"send_email", R"({"request":[[0],)" + nulls8 + R"(,[[null,"a@b.co"]],"s","m","small"]})",
+       refused("Set up your email account first.")},
+      {"send_email",
+       R"({"request":{"indexes":[0],"to":[{"contact_id":null,"email":"a@b.co"}],"subject":"s","message":"m",)"
+       R"("size":"small"}})",
+       refused("Set up your email account first.")},
+      {"send_email", R"({"request":[[0],)" + nulls8 + R"(,[[1,null]],"s","m","large"]})",
+       refused(request + "unknown variant `large`, expected one of `small`, `medium`, `original`")},
+      // Recipe: v, turn, flip, crop (Crop: x, y, w, h), brightness, contrast, saturation, warmth,
+      // tint, mono; every key may be left out.
+      {"edit_set", R"({"id":1,"recipe":[1,2,false,[0,0.5,1,0.5]]})", "null"},
+      {"edit_set", R"({"id":1,"recipe":[]})", "null"},
+      {"edit_set", R"({"id":1,"recipe":[1,0,false,[0,0,1]]})",
+       refused("invalid args `recipe` for command `edit_set`: invalid length 3, expected struct Crop with 4 elements")},
+      {"edit_set", R"({"id":1,"recipe":[1,0,false,null,0,0,0,0,0,false,1]})",
+       refused("invalid args `recipe` for command `edit_set`: invalid length 11, expected fewer elements in array")},
+      // SaveChoice: dir, name, format, quality, today, tag, library, show.
+      {"mosaic_save", R"({"choice":["/p","a","png",90,null,"",false,true]})",
+       refused("Moxel has no mosaic folder to build in. Restart Moxel and try again.")},
+      {"mosaic_save", R"({"choice":["/p","a","png",90,null,"",false]})",
+       refused("invalid args `choice` for command `mosaic_save`: invalid length 7, expected struct SaveChoice with 8 "
+               "elements")},
+      // FrameArg: photo_id, x, y, w, h, focus_x, focus_y, zoom.
+      {"save_collage",
+       R"({"args":[297,210,300,"#fff",0,0,"#000",false,[[3,0,0,0.5,1,0.5,0.5]]],)"
+       R"("choice":["/p","a","png",90,null,"",false,true]})",
+       refused("invalid args `args` for command `save_collage`: invalid length 7, expected struct FrameArg with 8 "
+               "elements")},
+      // A missing-data or share kind that names no condition clears that filter as none does.
+      {"set_missing_filter", R"({"kind":"location"})", "null"},
+      {"active_filters", "{}",
+       R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":"location","share":null,"find":false,"find_text":null})"},
+      {"set_missing_filter", R"({"kind":"Location"})", "null"},
+      {"active_filters", "{}", no_filters},
+      {"set_share_filter", R"({"kind":"anything"})", "null"},
+      {"set_share_filter", R"({"kind":""})", "null"},
+      {"active_filters", "{}", no_filters},
+      {"set_share_filter", R"({"kind":7})",
+       refused("invalid args `kind` for command `set_share_filter`: invalid type: integer `7`, expected a string")},
+  };
+  for (const Case& c : cases) {
+    const CommandAnswer answer = call(*handler_, c.command, c.body).answer;
+    EXPECT_EQ(answer.json, c.answer) << c.command << " " << c.body;
+  }
 }
 
 TEST_F(DispatchTest, BrowsingFiltersAndStatusOnALibrary) {

@@ -134,7 +134,8 @@ TEST_F(EditCommandsTest, SaveFolderKnownAndTheNameRule) {
   }
   EXPECT_EQ(clean_picture_name(std::string(130, 'a'))->size(), 120u);
 
-  SaveChoice pick{std::nullopt, "Holiday", PictureFormat::Jpeg, 90, std::nullopt, "", true, false};
+  SaveChoice pick{std::nullopt, "Holiday", core::OpenWord<PictureFormat>::of_text("JPEG"), 90, std::nullopt, "",
+                  true,         false};
   write(lib_ / "Holiday.jpg", "x");
   write(lib_ / "Holiday 2.jpg", "x");
   auto target = resolve_save_path(*library_, pick, photo_path_.string());
@@ -144,6 +145,12 @@ TEST_F(EditCommandsTest, SaveFolderKnownAndTheNameRule) {
   // Choosing makes no file: a program ended before the picture is whole leaves no empty picture.
   EXPECT_FALSE(std::filesystem::exists(lib_ / "Holiday 3.jpg"));
   EXPECT_EQ(resolve_save_path(*library_, pick, photo_path_.string())->path, lib_ / "Holiday 3.jpg");
+  // The name is looked at before the format, the format before the folder.
+  pick.format = core::OpenWord<PictureFormat>::of_text("tiff");
+  EXPECT_EQ(resolve_save_path(*library_, pick, std::nullopt).error().detail(), "Choose a format for the picture.");
+  pick.name = "...";
+  EXPECT_EQ(resolve_save_path(*library_, pick, std::nullopt).error().detail(), "Type a name for the picture.");
+  pick.name = "Holiday";
   pick.format = PictureFormat::Png;
   EXPECT_EQ(resolve_save_path(*library_, pick, std::nullopt).error().detail(), "Choose a folder to save in.");
   pick.dir = (dir_ / "gone").string();

@@ -13,9 +13,10 @@ using namespace record_testing;
 TEST(EditRecords, RecipeReads) {
   expect_reads<Recipe>({
       {"{}", "ok"},
-      // A record is an object, a stored one too: an array is never read by position.
-      {"[]", "invalid type: sequence, expected struct Recipe"},
-      {"[1,2]", "invalid type: sequence, expected struct Recipe"},
+      {"[]", "ok"},
+      {"[1,2]", "ok"},
+      {"[1,0,false,null,0,0,0,0,0,false]", "ok"},
+      {"[1,0,false,null,0,0,0,0,0,false,1]", "invalid length 11, expected fewer elements in array"},
       {R"({"turn":5})", "ok"},
       {R"({"turn":256})", "invalid value: integer `256`, expected u8"},
       {R"({"turn":-1})", "invalid value: integer `-1`, expected u8"},
@@ -27,13 +28,17 @@ TEST(EditRecords, RecipeReads) {
       {R"({"mono":0})", "invalid type: integer `0`, expected a boolean"},
       {R"({"crop":{"x":0,"y":0,"w":1}})", "missing field `h`"},
       {R"({"crop":{"y":0,"w":1,"h":1}})", "missing field `x`"},
-      {R"({"crop":[0,0,1,1]})", "invalid type: sequence, expected struct Crop"},
+      {R"({"crop":[0,0,1]})", "invalid length 3, expected struct Crop with 4 elements"},
+      {R"({"crop":[0,0,1,1,1]})", "invalid length 5, expected fewer elements in array"},
       {R"({"crop":"all"})", R"(invalid type: string "all", expected struct Crop)"},
+      {R"({"crop":[0,"a",1,1]})", R"(invalid type: string "a", expected f32)"},
       {R"({"crop":{"x":0,"y":"a","w":1,"h":1}})", R"(invalid type: string "a", expected f32)"},
       {"true", "invalid type: boolean `true`, expected struct Recipe"},
       {R"({"turn":1,"turn":2})", "duplicate field `turn`"},
   });
   EXPECT_EQ(read_ok<Recipe>("{}"), Recipe{});
+  EXPECT_EQ(read_ok<Recipe>("[]"), Recipe{});
+  EXPECT_EQ(read_ok<Recipe>("[1, 2]"), read_ok<Recipe>(R"({"v":1, "turn":2})"));
   const Recipe two = read_ok<Recipe>(R"({"v":1, "turn":2})");
   EXPECT_EQ(two.turn, 2);
   EXPECT_EQ(two.v, 1u);
@@ -41,6 +46,7 @@ TEST(EditRecords, RecipeReads) {
   EXPECT_EQ(read_ok<Recipe>(R"({"turn":5})").turn, 5);
   EXPECT_EQ(read_ok<Recipe>(R"({"brightness":1})").brightness, 1.0f);
   EXPECT_EQ(read_ok<Recipe>(R"({"crop":{"x":0.1,"y":0.2,"w":0.5,"h":0.5}})").crop, (Crop{0.1f, 0.2f, 0.5f, 0.5f}));
+  EXPECT_EQ(read_ok<Recipe>(R"({"crop":[0.1,0.2,0.5,0.5]})").crop, (Crop{0.1f, 0.2f, 0.5f, 0.5f}));
 }
 
 TEST(EditRecords, RecipeWrites) {
@@ -70,11 +76,13 @@ TEST(EditRecords, SaveChoiceReads) {
        "ok"},
       {R"({"name":"a","format":"JPEG","quality":90,"tag":"","library":true,"show":false})", "ok"},
       {R"({"name":"a","format":"WebP","quality":90,"tag":"","library":true,"show":false})", "ok"},
-      {R"(["/p","a","png",90,null,"",false,true])", "invalid type: sequence, expected struct SaveChoice"},
-      {R"({"name":"a","format":"tiff","quality":90,"tag":"","library":true,"show":false})",
-       "Choose a format for the picture."},
-      {R"({"name":"a","format":"","quality":90,"tag":"","library":true,"show":false})",
-       "Choose a format for the picture."},
+      {R"(["/p","a","png",90,null,"",false,true])", "ok"},
+      {R"(["/p","a","png",90,null,"",false])", "invalid length 7, expected struct SaveChoice with 8 elements"},
+      {R"(["/p","a","png",90,null,"",false,true,1])", "invalid length 9, expected fewer elements in array"},
+      // Another format is read, and refused where the save path is made (after the name).
+      {R"({"name":"a","format":"tiff","quality":90,"tag":"","library":true,"show":false})", "ok"},
+      {R"({"name":"a","format":7,"quality":90,"tag":"","library":true,"show":false})",
+       "invalid type: integer `7`, expected a string"},
       {R"({"format":"jpg","quality":90,"tag":"","library":true,"show":false})", "missing field `name`"},
       {R"({"name":"a","quality":90,"tag":"","library":true,"show":false})", "missing field `format`"},
       {R"({"name":"a","format":"jpg","tag":"","library":true,"show":false})", "missing field `quality`"},
@@ -95,6 +103,10 @@ TEST(EditRecords, SaveChoiceReads) {
   const SaveChoice choice = read_ok<SaveChoice>(
       R"({"dir":"/p","name":"a","format":"PNG","quality":90,"tag":"t","library":false,"show":true})");
   EXPECT_EQ(choice, (SaveChoice{"/p", "a", PictureFormat::Png, 90, std::nullopt, "t", false, true}));
+  EXPECT_EQ(read_ok<SaveChoice>(R"(["/p","a","PNG",90,null,"t",false,true])"), choice);
+  EXPECT_EQ(read_ok<SaveChoice>(R"({"name":"a","format":"tiff","quality":9,"tag":"","library":true,"show":false})")
+                .format.text(),
+            "tiff");
 }
 
 TEST(EditRecords, SavedFrameWrites) {

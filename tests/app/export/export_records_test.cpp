@@ -11,9 +11,9 @@ using namespace record_testing;
 TEST(ExportRecords, TargetReads) {
   expect_reads<ExportTarget>({
       {R"({"kind":"zip","path":"/e/x.zip"})", "ok"},
-      {R"({"kind":"zip","path":"/e/x.zip"})", "ok"},
-      {R"(["zip","/e/x.zip","more"])", "invalid type: sequence, expected struct ToDto"},
-      {R"(["zip"])", "invalid type: sequence, expected struct ToDto"},
+      {R"(["zip","/e/x.zip"])", "ok"},
+      {R"(["zip","/e/x.zip","more"])", "invalid length 3, expected fewer elements in array"},
+      {R"(["zip"])", "invalid length 1, expected struct ToDto with 2 elements"},
       {R"({})", "missing field `kind`"},
       {R"({"path":"/e"})", "missing field `kind`"},
       {R"({"kind":"zip"})", "missing field `path`"},
@@ -22,7 +22,8 @@ TEST(ExportRecords, TargetReads) {
       {R"({"kind":7,"path":"/e/x.zip"})", "invalid type: integer `7`, expected a string"},
       {"5", "invalid type: integer `5`, expected struct ToDto"},
   });
-  EXPECT_EQ(read_ok<ExportTarget>(R"({"kind":"zip","path":"/e/x.zip"})"), (ExportTarget{ExportKind::Zip, "/e/x.zip"}));
+  EXPECT_EQ(read_ok<ExportTarget>(R"({"kind":"zip","path":"/e/x.zip"})"),
+            read_ok<ExportTarget>(R"(["zip","/e/x.zip"])"));
 }
 
 TEST(ExportRecords, ChoicesReads) {
@@ -37,18 +38,14 @@ TEST(ExportRecords, ChoicesReads) {
       {R"({"size":"large","to_jpg":false,"names":"keep","layout":"flat","include_private":true,)"
        R"("include_hidden":false,"list_file":true})",
        "That size of copy is not known."},
-      {R"({"size":"original","to_jpg":false,"names":"Keep","layout":"flat","include_private":false,"include_hidden":false,"list_file":false})",
-       "That way of naming files is not known."},
-      {R"({"size":"original","to_jpg":false,"names":"keep","layout":"by-day","include_private":false,"include_hidden":false,"list_file":false})",
-       "That way of filing photos is not known."},
-      {R"({"size":"original","to_jpg":false,"names":"keep","layout":{"flat":null},"include_private":false,"include_hidden":false,"list_file":false})",
-       "invalid type: map, expected a string"},
-      {R"({"size":"smaller","to_jpg":true,"names":"date-first","layout":"year-month","include_private":false,"include_hidden":false,"list_file":false})",
-       "ok"},
+      {R"(["original",false,"Keep","flat",false,false,false])", "That way of naming files is not known."},
+      {R"(["original",false,"keep","by-day",false,false,false])", "That way of filing photos is not known."},
+      {R"(["original",false,"keep",{"flat":null},false,false,false])", "invalid type: map, expected a string"},
+      {R"(["smaller",true,"date-first","year-month",false,false,false])", "ok"},
       {R"(["smaller",true,"date-first","year-month",false,false])",
-       "invalid type: sequence, expected struct OptionsDto"},
+       "invalid length 6, expected struct OptionsDto with 7 elements"},
       {R"(["smaller",true,"date-first","year-month",false,false,false,1])",
-       "invalid type: sequence, expected struct OptionsDto"},
+       "invalid length 8, expected fewer elements in array"},
       {R"({"size":"original","to_jpg":false,"names":"keep","layout":"flat","include_private":true,)"
        R"("include_hidden":false})",
        "missing field `list_file`"},
@@ -66,8 +63,7 @@ TEST(ExportRecords, ChoicesReads) {
       {R"("opts")", R"(invalid type: string "opts", expected struct OptionsDto)"},
   });
   EXPECT_EQ(
-      read_ok<ExportChoices>(R"({"size":"smaller","to_jpg":true,"names":"date-first","layout":"year-month",)"
-                             R"("include_private":false,"include_hidden":true,"list_file":false})"),
+      read_ok<ExportChoices>(R"(["smaller",true,"date-first","year-month",false,true,false])"),
       (ExportChoices{ExportSize::Smaller, true, ExportNames::DateFirst, ExportLayout::YearMonth, false, true, false}));
 }
 

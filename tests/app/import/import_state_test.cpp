@@ -79,8 +79,8 @@ TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
   std::ofstream(dir / "file.jpg") << "x";
   auto file = import_open(services(), *import, (dir / "file.jpg").string(), std::nullopt);
   ASSERT_FALSE(file.ok());
-  EXPECT_EQ(core::user_message(file.error()),
-            (dir / "file.jpg").string() + " is not a folder. Choose the folder that holds the photos.");
+  EXPECT_EQ(file.error().kind(), core::ErrorKind::NotFound);
+  EXPECT_EQ(file.error().detail(), (dir / "file.jpg").string());
 
   fs::create_directories(dir / "card" / "DCIM");
   auto card = import_open(services(), *import, (dir / "card").string(), std::string("  "));
@@ -105,8 +105,8 @@ TEST_F(ImportStateTest, OpeningRefusesTheLibraryFilesAndASecondImport) {
   EXPECT_TRUE(fs::exists(dir / "card" / "DCIM"));
 }
 
-// A source's row is made only from the folder as the checks make it: a relative, missing or empty
-// path or a file is refused with the sentence adding a folder gives, and each spelling of one
+// A source's row is made only from the folder as the checks make it: a path that is no existing
+// folder (empty, gone, a file) is not found, a relative path is refused, and each spelling of one
 // folder opens that folder under one row and one key.
 TEST_F(ImportStateTest, TheOpenCommandStoresOnlyAFolderTheChecksMade) {
   fs::create_directories(dir / "card" / "sub");
@@ -127,13 +127,16 @@ TEST_F(ImportStateTest, TheOpenCommandStoresOnlyAFolderTheChecksMade) {
     std::string path;
     std::string refusal;  // empty: opened
   };
+  const std::string kNotFound =
+      "Moxel couldn't find that folder or photo. It may have been moved or the drive "
+      "disconnected.";
   const Case cases[] = {
       {relative, "Moxel needs the full path of the folder, starting with /, not \"" + relative + "\"."},
-      {"", "Choose a folder to import from."},
-      {(dir / "nothere").string(),
-       "Moxel can't find " + (dir / "nothere").string() + ". Check the folder's name and that its drive is connected."},
-      {(dir / "file.jpg").string(),
-       (dir / "file.jpg").string() + " is not a folder. Choose the folder that holds the photos."},
+      {"", kNotFound},
+      {"  ", kNotFound},
+      {(dir / "nothere").string(), kNotFound},
+      {(dir / "file.jpg").string(), kNotFound},
+      {(dir / "file.jpg/").string(), kNotFound},
       {card + "/sub/..", ""},
       {card + "/", ""},
       {card, ""},

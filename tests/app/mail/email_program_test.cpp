@@ -147,6 +147,14 @@ TEST_F(EmailProgramTest, SplitSendsNumberedMessagesToTheMailClient) {
   EXPECT_EQ(composed[1].arguments[1], "Trip (2 of 2)");
   EXPECT_EQ(composed[1].arguments[3], (dir_ / "pics/b.jpg").string());
 
+  // Any other word sends them as "split" does, the empty one too.
+  for (const char* mode : {"link", "Split", "smallr", ""}) {
+    EXPECT_EQ(email("[" + std::to_string(later) + "," + std::to_string(earlier) + "]", mode, 10, R"("Trip")").json,
+              R"({"route":"mail","emails":2})")
+        << mode;
+    EXPECT_EQ(calls_of("mail").back().arguments[1], "Trip (2 of 2)") << mode;
+  }
+
   // "asis" keeps them together whatever the limit; no subject proposes one from the dates.
   ASSERT_EQ(email("[1,2]", "asis", 1, "null").json, R"({"route":"mail","emails":1})");
   EXPECT_EQ(calls_of("mail").back().arguments[1], "Photos: 2 items – 1 Jan 1970");
@@ -161,9 +169,6 @@ TEST_F(EmailProgramTest, RefusalsComeBeforeAnyWork) {
             "bad@nodot"
             "\u201d is not an email address.");
   EXPECT_EQ(error_text(email("[77]", "asis", 20, R"("x")")), "Those photos are not in the library any more.");
-  // A way of sending the page does not offer is refused, where any word once split the files.
-  for (const char* mode : {"link", "Split", "smallr", ""})
-    EXPECT_EQ(error_text(email("[1]", mode, 20, R"("x")")), "That way of sending the photos is not known.") << mode;
   EXPECT_TRUE(calls_of("mail").empty());
 }
 

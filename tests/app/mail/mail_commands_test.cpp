@@ -100,24 +100,24 @@ TEST_F(MailCommandsTest, ProvidersContactsAndAccountChecks) {
   EXPECT_EQ(error_text(refused), "The port must be between 1 and 65535.");
 }
 
-// An account is an object: its values in an array are refused, never stored by position (where a
-// host and a security given the wrong way round would have been read as each other).
-TEST_F(MailCommandsTest, AnAccountGivenAsAnArrayIsRefusedAndTheAnswerKeepsItsKeyOrder) {
+TEST_F(MailCommandsTest, AccountGivenAsAnArrayReadsTheWrittenKeyOrder) {
   const std::string port = std::to_string(smtp_->port());
-  for (const std::string& account : {R"(["c@d.co","other","starttls","127.0.0.1",)" + port + R"(,20,"Disp"])",
-                                     R"(["c@d.co","other","127.0.0.1","starttls",)" + port + R"(,20,"Disp"])"}) {
-    const auto saved = call(*handler_, "save_mail_account", R"({"account":)" + account + "}");
-    EXPECT_EQ(error_text(saved),
-              "invalid args `account` for command `save_mail_account`: invalid type: sequence, expected struct "
-              "MailAccount")
-        << account;
+  struct Case {
+    std::string account;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {R"(["c@d.co","other","starttls","127.0.0.1",)" + port + R"(,20,"Disp"])", "ok"},
+      {R"(["c@d.co","other","ssl","127.0.0.1",)" + port + ",20,null]", "ok"},
+      {R"(["c@d.co","other","127.0.0.1","starttls",)" + port + R"(,20,"Disp"])",
+       "invalid args `account` for command `save_mail_account`: unknown variant `127.0.0.1`, expected `starttls` or "
+       "`ssl`"},
+  };
+  for (const auto& c : cases) {
+    const auto saved = call(*handler_, "save_mail_account", R"({"account":)" + c.account + "}");
+    EXPECT_EQ(saved.status == 200 ? "ok" : error_text(saved), std::string(c.outcome)) << c.account;
   }
-  EXPECT_EQ(nlohmann::json::parse(call(*handler_, "get_mail_account").json)["account"], nullptr);
-  ASSERT_EQ(call(*handler_, "save_mail_account",
-                 R"({"account":{"email":"c@d.co","provider":"other","security":"ssl","host":"127.0.0.1","port":)" +
-                     port + R"(,"limit_mb":20,"display_name":null}})")
-                .status,
-            200);
+  // The answer writes its keys in the same order, so it reads back through the array form too.
   const auto got = nlohmann::ordered_json::parse(call(*handler_, "get_mail_account").json)["account"];
   std::vector<std::string> keys;
   for (const auto& [key, value] : got.items()) keys.push_back(key);

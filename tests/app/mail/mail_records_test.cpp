@@ -35,7 +35,7 @@ TEST(MailRecords, SendEmailRequestReads) {
 
   const char* array13 = R"([[2,0,2],null,null,null,null,null,null,null,null,[{"contact_id":4},{"email":"a@b.c"}],)"
                         R"("Hi","See","medium"])";
-  EXPECT_EQ(read_outcome<SendEmailRequest>(array13), "invalid type: sequence, expected struct SendEmailRequest");
+  EXPECT_EQ(read_ok<SendEmailRequest>(array13), request);
   // The tools hand ids in the object form; the positions may then be left out.
   EXPECT_EQ(read_ok<SendEmailRequest>(request_with("ids", "[7,9]")).ids, (std::vector<std::int64_t>{7, 9}));
   auto by_ids = nlohmann::ordered_json::parse(request_with("ids", "[7]"));
@@ -63,14 +63,14 @@ TEST(MailRecords, SendEmailRequestReads) {
       {"indexes", "[2.0]", "invalid type: floating point `2.0`, expected i64"},
       {"indexes", "[-1]", "ok"},
       {"indexes", "null", "invalid type: null, expected a sequence"},
-      {"to", "[[]]", "invalid type: sequence, expected struct RecipientRef"},
-      {"to", "[[1,null]]", "invalid type: sequence, expected struct RecipientRef"},
-      {"to", R"([{"contact_id":1,"email":null}])", "ok"},
+      {"to", "[[]]", "invalid length 0, expected struct RecipientRef with 2 elements"},
+      {"to", "[[1]]", "invalid length 1, expected struct RecipientRef with 2 elements"},
+      {"to", "[[1,null]]", "ok"},
       {"to", "[{}]", "ok"},
       {"to", R"(["a@b.c"])", R"(invalid type: string "a@b.c", expected struct RecipientRef)"},
       {"order", R"("Newest")", "unknown variant `Newest`, expected `newest` or `oldest`"},
       {"kind", R"("photos")", "unknown variant `photos`, expected `photo` or `video`"},
-      {"bounds", "[1,2,3,4]", "invalid type: sequence, expected struct Bounds"},
+      {"bounds", "[1,2,3]", "invalid length 3, expected struct Bounds with 4 elements"},
       {"folder_id", R"("3")", R"(invalid type: string "3", expected i64)"},
       {"search", "1", "invalid type: integer `1`, expected a boolean"},
       {"subject", "null", "invalid type: null, expected a string"},
@@ -79,17 +79,17 @@ TEST(MailRecords, SendEmailRequestReads) {
     EXPECT_EQ(read_outcome<SendEmailRequest>(request_with(c.key, c.value)), c.outcome) << c.key;
   expect_reads<SendEmailRequest>({
       {R"([[],null,null,null,null,null,null,null,null,[],"s","m"])",
-       "invalid type: sequence, expected struct SendEmailRequest"},
+       "invalid length 12, expected struct SendEmailRequest with 13 elements"},
       {R"([[],null,null,null,null,null,null,null,null,[],"s","m","small",null])",
-       "invalid type: sequence, expected struct SendEmailRequest"},
-      {R"({"indexes":[],"order":null,"folder_id":null,"kind":null,"bounds":null,"max_id":null,"since":null,"until":null,"search":null,"to":null,"subject":"s","message":"m","size":"small"})",
+       "invalid length 14, expected fewer elements in array"},
+      {R"([[],null,null,null,null,null,null,null,null,null,"s","m","small"])",
        "invalid type: null, expected a sequence"},
-      {"[]", "invalid type: sequence, expected struct SendEmailRequest"},
+      {"[]", "invalid length 0, expected struct SendEmailRequest with 13 elements"},
       {"{}", "missing field `indexes`"},
       {R"({"ids":[1]})", "missing field `to`"},
       {"5", "invalid type: integer `5`, expected struct SendEmailRequest"},
   });
-  const RecipientRef numbered = read_ok<RecipientRef>(R"({"contact_id":7})");
+  const RecipientRef numbered = read_ok<RecipientRef>("[7,null]");
   EXPECT_EQ(numbered, (RecipientRef{7, std::nullopt}));
 }
 
@@ -98,22 +98,15 @@ TEST(MailRecords, AccountAndContactReads) {
       {R"({"email":"a@b.c","provider":"gmail","host":"smtp.gmail.com","port":587,"security":"starttls",)"
        R"("limit_mb":25})",
        "ok"},
-      {R"({"email":"a@b.c","provider":"other","security":"ssl","host":"h","port":465,"limit_mb":10,"display_name":null})",
-       "ok"},
-      {R"({"email":"c@d.co","provider":"p","security":"starttls","host":"h.x.com","port":587,"limit_mb":20,"display_name":"Disp"})",
-       "ok"},
-      {R"(["a@b.c","other","ssl","h",465,10])", "invalid type: sequence, expected struct MailAccount"},
-      {R"(["a@b.c","other","ssl","h",465,10,null,1])", "invalid type: sequence, expected struct MailAccount"},
-      {R"({"email":"a@b.c","provider":"other","security":"ssl","host":"h","port":65536,"limit_mb":10,"display_name":null})",
-       "invalid value: integer `65536`, expected u16"},
-      {R"({"email":"a@b.c","provider":"other","security":"ssl","host":"h","port":-1,"limit_mb":10,"display_name":null})",
-       "invalid value: integer `-1`, expected u16"},
-      {R"({"email":"a@b.c","provider":"other","security":"ssl","host":"h","port":465,"limit_mb":4294967296,"display_name":null})",
-       "invalid value: integer `4294967296`, expected u32"},
-      {R"({"email":"a@b.c","provider":"other","security":"tls","host":"h","port":465,"limit_mb":10,"display_name":null})",
-       "unknown variant `tls`, expected `starttls` or `ssl`"},
-      {R"({"email":"a@b.c","provider":"other","security":"ssl","host":"h","port":465,"limit_mb":10,"display_name":20})",
-       "invalid type: integer `20`, expected a string"},
+      {R"(["a@b.c","other","ssl","h",465,10,null])", "ok"},
+      {R"(["c@d.co","p","starttls","h.x.com",587,20,"Disp"])", "ok"},
+      {R"(["a@b.c","other","ssl","h",465,10])", "invalid length 6, expected struct MailAccount with 7 elements"},
+      {R"(["a@b.c","other","ssl","h",465,10,null,1])", "invalid length 8, expected fewer elements in array"},
+      {R"(["a@b.c","other","ssl","h",65536,10,null])", "invalid value: integer `65536`, expected u16"},
+      {R"(["a@b.c","other","ssl","h",-1,10,null])", "invalid value: integer `-1`, expected u16"},
+      {R"(["a@b.c","other","ssl","h",465,4294967296,null])", "invalid value: integer `4294967296`, expected u32"},
+      {R"(["a@b.c","other","tls","h",465,10,null])", "unknown variant `tls`, expected `starttls` or `ssl`"},
+      {R"(["a@b.c","other","ssl","h",465,10,20])", "invalid type: integer `20`, expected a string"},
       {R"({})", "missing field `email`"},
       {R"({"email":"a"})", "missing field `provider`"},
       {R"({"email":"a","provider":"p"})", "missing field `security`"},
@@ -122,11 +115,10 @@ TEST(MailRecords, AccountAndContactReads) {
       {R"({"email":"a","provider":"p","host":"h","port":1,"security":"ssl"})", "missing field `limit_mb`"},
       {"true", "invalid type: boolean `true`, expected struct MailAccount"},
   });
-  EXPECT_EQ(read_ok<MailAccount>(R"({"email":"c@d.co","provider":"p","security":"starttls","host":"h.x.com",)"
-                                 R"("port":587,"limit_mb":20,"display_name":"Disp"})"),
+  // The array form reads each position as the key of that place in the written record.
+  EXPECT_EQ(read_ok<MailAccount>(R"(["c@d.co","p","starttls","h.x.com",587,20,"Disp"])"),
             (MailAccount{"Disp", "c@d.co", "p", "h.x.com", 587, MailSecurity::Starttls, 20}));
-  const MailAccount account = read_ok<MailAccount>(
-      R"({"email":"a@b.c","provider":"other","security":"ssl","host":"h","port":465,"limit_mb":10})");
+  const MailAccount account = read_ok<MailAccount>(R"(["a@b.c","other","ssl","h",465,10,null])");
   EXPECT_EQ(to_json(account),
             R"({"email":"a@b.c","provider":"other","security":"ssl","host":"h","port":465,"limit_mb":10,)"
             R"("display_name":null})");
@@ -134,18 +126,19 @@ TEST(MailRecords, AccountAndContactReads) {
 
   expect_reads<NewContact>({
       {R"({"nickname":"mum","email":"m@x.y"})", "ok"},
-      {R"({"id":3,"name":"Mum Smith","nickname":"mum","email":"m@x.y"})", "ok"},
-      {R"({"id":null,"name":"Full Name","nickname":"mum","email":"m@x.y"})", "ok"},
-      {R"([3,"mum","Mum"])", "invalid type: sequence, expected struct NewContact"},
+      {R"([3,"Mum Smith","mum","m@x.y"])", "ok"},
+      {R"([null,"Full Name","mum","m@x.y"])", "ok"},
+      {R"([3,"mum","Mum"])", "invalid length 3, expected struct NewContact with 4 elements"},
       {R"({})", "missing field `nickname`"},
       {R"({"nickname":"mum"})", "missing field `email`"},
       {R"({"id":1.5,"nickname":"mum","email":"m"})", "invalid type: floating point `1.5`, expected i64"},
-      {"[]", "invalid type: sequence, expected struct NewContact"},
+      {"[]", "invalid length 0, expected struct NewContact with 4 elements"},
       {"null", "invalid type: null, expected struct NewContact"},
   });
   EXPECT_EQ(read_ok<NewContact>(R"({"nickname":"mum","email":"m@x.y"})"),
             (NewContact{std::nullopt, "mum", std::nullopt, "m@x.y"}));
-  EXPECT_EQ(read_ok<NewContact>(R"({"name":"Full Name","nickname":"mum","email":"m@x.y"})"),
+  // The array form gives the full name before the nickname.
+  EXPECT_EQ(read_ok<NewContact>(R"([null,"Full Name","mum","m@x.y"])"),
             (NewContact{std::nullopt, "mum", std::string("Full Name"), "m@x.y"}));
 }
 

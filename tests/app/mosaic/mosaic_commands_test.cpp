@@ -138,9 +138,10 @@ TEST_F(MosaicCommandsTest, StatusSettingsAndTheSourceSentences) {
       {"get_mosaic", "{}", R"("not json {")"},
       {"get_mosaic_built", "{}", "null"},
       {"mosaic_cancel", "{}", "null"},
-      {"mosaic_index", R"({"source":{"which":"Library"}})", R"("That is not a place to take tiles from.")"},
+      {"mosaic_index", R"({"source":{"which":"Library"}})", R"("\"Library\" is not a place to take tiles from.")"},
       {"mosaic_index", R"({"source":{"which":"tag","tag":null}})", R"("No tag was chosen.")"},
       {"mosaic_draft", args(1), R"("No photos are available to use as tiles.")"},
+      {"mosaic_draft", args(1, R"({"which":"all photos"})"), R"("\"all photos\" is not a place to take tiles from.")"},
       {"mosaic_save",
        R"({"choice":{"name":"m","format":"png","quality":90,"tag":"","library":false,"show":false,"dir":)" +
            quoted(lib_.string()) + "}}",

@@ -13,9 +13,9 @@ TEST(PlaceRecords, FindPlanReads) {
   expect_reads<FindPlan>({
       {R"({"people":[],"places":[]})", "ok"},
       {R"({"from":1,"to":2,"people":[3],"places":["osm:1"],"contents":"dog on a beach"})", "ok"},
-      {R"({"from":null,"to":null,"people":[],"places":[],"contents":null})", "ok"},
-      {R"([null,null,[],[]])", "invalid type: sequence, expected struct FindPlan"},
-      {R"([null,null,[],[],null,1])", "invalid type: sequence, expected struct FindPlan"},
+      {R"([null,null,[],[],null])", "ok"},
+      {R"([null,null,[],[]])", "invalid length 4, expected struct FindPlan with 5 elements"},
+      {R"([null,null,[],[],null,1])", "invalid length 6, expected fewer elements in array"},
       {R"({"places":[]})", "missing field `people`"},
       {R"({"people":[]})", "missing field `places`"},
       {R"({})", "missing field `people`"},
@@ -25,8 +25,7 @@ TEST(PlaceRecords, FindPlanReads) {
       {R"({"people":["ann"],"places":[]})", R"(invalid type: string "ann", expected i64)"},
       {R"("plan")", R"(invalid type: string "plan", expected struct FindPlan)"},
   });
-  EXPECT_EQ(read_ok<FindPlan>(R"({"from":null,"to":null,"people":[],"places":[],"contents":null})"),
-            read_ok<FindPlan>(R"({"people":[],"places":[]})"));
+  EXPECT_EQ(read_ok<FindPlan>(R"([null,null,[],[],null])"), read_ok<FindPlan>(R"({"people":[],"places":[]})"));
   EXPECT_EQ(read_ok<FindPlan>(R"({"people":[],"places":[]})").contents, std::nullopt);
 }
 

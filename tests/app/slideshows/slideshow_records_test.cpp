@@ -53,12 +53,11 @@ TEST(SlideshowRecords, SlideshowReads) {
   };
   for (const auto& c : cases) EXPECT_EQ(read_outcome<Slideshow>(show_with(c.key, c.value)), c.error) << c.key;
   expect_reads<Slideshow>({
-      {R"({"id":1,"name":"a","kind":"fixed","filter":null,"cap":30,"seconds":5,"order":"newest","transition":"cut","fit":"fit","caption":false,"screen_saver":false,"daily_desktop":false,"daily_lock":false,"last_used":0,"count":0})",
-       "ok"},
+      {R"([1,"a","fixed",null,30,5,"newest","cut","fit",false,false,false,false,0,0])", "ok"},
       {R"([1,"a","fixed",null,30,5,"newest","cut","fit",false,false,false,false,0])",
-       "invalid type: sequence, expected struct Slideshow"},
+       "invalid length 14, expected struct Slideshow with 15 elements"},
       {R"([1,"a","fixed",null,30,5,"newest","cut","fit",false,false,false,false,0,0,0])",
-       "invalid type: sequence, expected struct Slideshow"},
+       "invalid length 16, expected fewer elements in array"},
       {R"("show")", R"(invalid type: string "show", expected struct Slideshow)"},
   });
   const Slideshow show = read_ok<Slideshow>(kShow);
@@ -70,29 +69,27 @@ TEST(SlideshowRecords, SlideshowReads) {
 
 TEST(SlideshowRecords, FilterAndViewReads) {
   expect_reads<LiveFilter>({
-      {"[]", "invalid type: sequence, expected struct LiveFilter"},
+      {"[]", "ok"},
       {"{}", "ok"},
-      {R"({"folder_id":null,"kind":"video"})", "ok"},
-      {"[null,null,null,null,null,null,null,null,null,null,4294967295,null]",
-       "invalid type: sequence, expected struct LiveFilter"},
-      {R"({"recent_days":4294967295})", "ok"},
+      {R"([null,"video"])", "ok"},
+      {"[null,null,null,null,null,null,null,null,null,null,4294967295,null]", "ok"},
+      {"[null,null,null,null,null,null,null,null,null,null,null,null,null]",
+       "invalid length 13, expected fewer elements in array"},
       {R"({"recent_days":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"since":1.5})", "invalid type: floating point `1.5`, expected i64"},
-      {R"({"bounds":[1,2,3,4]})", "invalid type: sequence, expected struct Bounds"},
+      {R"({"bounds":[1,2,3]})", "invalid length 3, expected struct Bounds with 4 elements"},
       {R"("all")", R"(invalid type: string "all", expected struct LiveFilter)"},
   });
-  EXPECT_EQ(read_ok<LiveFilter>("{}"), LiveFilter{});
-  const LiveFilter videos = read_ok<LiveFilter>(R"({"folder_id":null,"kind":"video"})");
+  EXPECT_EQ(read_ok<LiveFilter>("[]"), LiveFilter{});
+  const LiveFilter videos = read_ok<LiveFilter>(R"([null,"video"])");
   EXPECT_EQ(videos.kind, core::MediaKind::Video);
   EXPECT_EQ(videos.folder_id, std::nullopt);
 
   expect_reads<BrowseView>({
       {"{}", "ok"},
-      {"[]", "invalid type: sequence, expected struct BrowseView"},
-      {R"({"folderId":3,"kind":"photo","bounds":{"south":1,"west":2,"north":3,"east":4},"since":1,"until":2,)"
-       R"("label":"Beach","recentDays":0})",
-       "ok"},
-      {R"([3,"photo",[1,2,3,4],1,2,"Beach",0,1])", "invalid type: sequence, expected struct BrowseView"},
+      {"[]", "ok"},
+      {R"([3,"photo",[1,2,3,4],1,2,"Beach",0])", "ok"},
+      {R"([3,"photo",[1,2,3,4],1,2,"Beach",0,1])", "invalid length 8, expected fewer elements in array"},
       {R"({"recentDays":-1})", "invalid value: integer `-1`, expected u32"},
       {R"({"recentDays":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"recentDays":0})", "ok"},
