@@ -48,6 +48,16 @@ export function inLiveLayer(node: Node | null | undefined): boolean {
   return stack.length === 0 || inTopModal(node ?? null);
 }
 
+/**
+ * Whether a modal holds the window (a dialog, a first-run page, a popup menu; not a layer such as
+ * the viewer): the window's native menu bar, which no inert mark reaches, runs nothing then, as the
+ * page's own menu bar behind the modal takes no press.
+ */
+export function modalHoldsWindow(): boolean {
+  const top = stack.at(-1);
+  return top !== undefined && !top.layer;
+}
+
 type FirstHeard = 'keydown' | 'pointerdown' | 'mousedown' | 'mousemove' | 'wheel' | 'scroll';
 
 /**
