@@ -190,6 +190,23 @@ export function giveFocusBack(back: Element | null): boolean {
   return document.activeElement === back;
 }
 
+/**
+ * Runs `work`, which opens a window of the system over the page (the print dialog, a folder or
+ * file chooser). The control that opened it is often disabled meanwhile, which drops focus to
+ * nothing; when the window has closed, focus goes back to that control as it does from a modal,
+ * unless the user has put it somewhere else.
+ */
+export async function besideSystemWindow<T>(work: () => Promise<T>): Promise<T> {
+  const held = document.activeElement;
+  const opener = held && held !== document.body ? held : lastHeld?.isConnected ? lastHeld : null;
+  try {
+    return await work();
+  } finally {
+    const now = document.activeElement;
+    if (!now || now === document.body) giveFocusBack(opener);
+  }
+}
+
 /** The action that makes an element a modal (or, with `layer`, a layer) for as long as it is on the page. */
 export function modal(node: HTMLElement, options: ModalOptions = {}) {
   if (!node.hasAttribute('tabindex')) node.tabIndex = -1;
