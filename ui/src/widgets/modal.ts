@@ -122,6 +122,17 @@ function apply() {
   if (top && held && held !== document.body && !top.contains(held)) focusInside(top);
 }
 
+// Focus left on nothing strands the keyboard: said as an error, which fails a browser test.
+function strandedFocus(owner: string) {
+  console.error(`${owner} closed with nowhere to give focus back to.`);
+}
+
+/** A modal's name for a message: its dialog's label, else its class. */
+function nameOf(node: HTMLElement): string {
+  const dialog = node.matches('[role="dialog"]') ? node : node.querySelector('[role="dialog"]');
+  return `The window "${dialog?.getAttribute('aria-label') ?? node.className}"`;
+}
+
 function focusInside(top: HTMLElement) {
   (tabbables(top)[0] ?? top).focus();
 }
@@ -161,20 +172,27 @@ if (typeof document !== 'undefined') {
  * Gives focus back to `back` once it can take it. A control that opened a window is often
  * disabled while the window is up, and again for a moment after it closes (the work it waits on
  * winding up), which drops focus to nothing: focus goes back, or comes back, once it is enabled,
- * until the user acts (a press, a key) or focus is put somewhere else. Answers whether focus is
- * there now.
+ * until the user acts (a press, a key) or focus is put somewhere else. Where `back` goes from the
+ * page meanwhile, focus goes to `next`; without one, the window named `owner` has stranded it.
+ * Answers whether focus is there now.
  */
-export function giveFocusBack(back: Element | null): boolean {
+export function giveFocusBack(back: Element | null, next?: () => Element | null | undefined, owner?: string): boolean {
   waitingFor?.();
   waitingFor = null;
-  if (!(back instanceof HTMLElement) || !back.isConnected) return false;
+  if (!(back instanceof HTMLElement) || !back.isConnected) return next ? giveFocusBack(next() ?? null) : false;
   const takes = () => !(back as HTMLButtonElement).disabled && !back.closest('[inert]') && back.getClientRects().length > 0;
   const lost = () => !document.activeElement || document.activeElement === document.body;
   if (takes()) back.focus();
   const watch = new MutationObserver(() => {
     const held = document.activeElement;
-    if (!back.isConnected || (held && held !== document.body && held !== back)) stop();
-    else if (lost() && takes()) back.focus();
+    if (held && held !== document.body && held !== back) stop();
+    else if (!back.isConnected) {
+      // The opener went once the window had closed (the button of an empty list that now has an
+      // entry): focus goes to what took its place.
+      stop();
+      if (next && lost()) giveFocusBack(next() ?? null);
+      else if (owner && lost()) strandedFocus(owner);
+    } else if (lost() && takes()) back.focus();
   });
   const stop = () => {
     watch.disconnect();
@@ -247,8 +265,12 @@ export function modal(node: HTMLElement, options: ModalOptions = {}) {
       if (at !== stack.length || !focusWasInside) return;
       // A modal below takes focus back even when the control that opened this one is gone.
       const below = stack.at(-1)?.node;
-      if (back instanceof HTMLElement && back.isConnected && (!below || below.contains(back))) giveFocusBack(back);
+      if (back instanceof HTMLElement && back.isConnected && (!below || below.contains(back))) giveFocusBack(back, closed.next, nameOf(node));
       else if (below && !below.contains(document.activeElement)) focusInside(below);
+      // Focus left on nothing strands the keyboard: a window whose opener goes with it names where
+      // focus goes instead (what it made), so every way of closing one gives focus somewhere. One
+      // opened with focus nowhere (at the start, by a timer) leaves it there.
+      else if (!below && !node.isConnected && closed.returnTo !== null) strandedFocus(nameOf(node));
     },
   };
 }
