@@ -96,7 +96,15 @@ describe('focus after a window closes', { skip }, () => {
       await page.goto(url);
       const welcome = named('Welcome to Moxel');
       await welcome.waitFor();
-      for (const label of ['Welcome to Moxel', 'What Moxel enables', 'Ask Moxel']) await named(label).getByRole('button', { name: 'Next' }).click();
+      // Each Next takes its page away with it: focus goes on to the next page's main button.
+      for (const [label, nextOne] of [
+        ['Welcome to Moxel', 'What Moxel enables'],
+        ['What Moxel enables', 'Ask Moxel'],
+      ]) {
+        await named(label).getByRole('button', { name: 'Next' }).click();
+        await focusOn(named(nextOne).getByRole('button', { name: 'Next' }), `Next on "${label}"`);
+      }
+      await named('Ask Moxel').getByRole('button', { name: 'Next' }).click();
       await welcome.getByText('Where are your photos?').waitFor();
       await welcome.getByRole('button', { name: 'Skip for now' }).click();
       await welcome.waitFor({ state: 'detached' });
