@@ -125,6 +125,12 @@ describe('focus after a window closes', { skip }, () => {
       await tab('Browse').click();
       const cell = page.locator('button.face').first();
       await walk("a photo's menu", { opener: cell, open: () => cell.click({ button: 'right' }), dialog: page.getByRole('menu'), close: escape });
+      // Print… opens the Print tool on the photo, and focus goes to it, the tool's entry in the list of tools.
+      await cell.click({ button: 'right' });
+      await page.getByRole('menu').getByRole('menuitem', { name: 'Print…' }).click();
+      await page.locator('.print-tool').getByText(/shown here\./).waitFor();
+      await focusOn(tool('Print'), "Print… of a photo's menu");
+      await page.screenshot({ path: join(screenshotsDir, 'focus-photo-menu-print.png') });
     },
     'viewer/Viewer.svelte': async () => {
       await tab('Browse').click();

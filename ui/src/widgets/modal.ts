@@ -209,6 +209,32 @@ export function giveFocusBack(back: Element | null, next?: () => Element | null 
 }
 
 /**
+ * Puts focus, once it is on nothing (the menu that held it gone), on what `find` answers once that
+ * is on the page and can take it (a tool a menu opened, drawn a moment later), until the user acts.
+ */
+export function focusOnceShown(find: () => HTMLElement | null | undefined): void {
+  const lost = () => !document.activeElement || document.activeElement === document.body;
+  const attempt = () => {
+    if (!lost()) return;
+    const target = find();
+    if (target && !target.closest('[inert]') && target.getClientRects().length > 0) {
+      target.focus();
+      stop();
+    }
+  };
+  const watch = new MutationObserver(attempt);
+  const stop = () => {
+    watch.disconnect();
+    window.removeEventListener('pointerdown', stop, true);
+    window.removeEventListener('keydown', stop, true);
+  };
+  window.addEventListener('pointerdown', stop, true);
+  window.addEventListener('keydown', stop, true);
+  watch.observe(document.body, { attributes: true, attributeFilter: ['disabled', 'inert', 'style', 'class', 'hidden', 'aria-current'], subtree: true, childList: true });
+  attempt();
+}
+
+/**
  * Runs `work`, which opens a window of the system over the page (the print dialog, a folder or
  * file chooser). The control that opened it is often disabled meanwhile, which drops focus to
  * nothing; when the window has closed, focus goes back to that control as it does from a modal,
@@ -277,15 +303,18 @@ export function modal(node: HTMLElement, options: ModalOptions = {}) {
 
 /**
  * A layer for as long as `on` holds (a player over the whole window only while it plays full, a
- * viewer over the window but not as the whole page of its own window). Let go while it stays on
- * the page, focus stays in it rather than going back behind it.
+ * viewer over the window but not as the whole page of its own window), with `next` as a modal's.
+ * Let go while it stays on the page, focus stays in it rather than going back behind it.
  */
-export function layerWhile(node: HTMLElement, on: boolean) {
-  let layer = on ? modal(node, { layer: true }) : null;
+export function layerWhile(node: HTMLElement, param: boolean | { on: boolean; next?: ModalOptions['next'] }) {
+  const read = (p: typeof param) => (typeof p === 'boolean' ? { on: p, next: undefined } : p);
+  let options = read(param);
+  let layer = options.on ? modal(node, { layer: true, next: () => options.next?.() }) : null;
   return {
-    update(next: boolean) {
-      if (next && !layer) layer = modal(node, { layer: true });
-      else if (!next && layer) {
+    update(value: typeof param) {
+      options = read(value);
+      if (options.on && !layer) layer = modal(node, { layer: true, next: () => options.next?.() });
+      else if (!options.on && layer) {
         layer.destroy();
         layer = null;
         node.focus({ preventScroll: true });
