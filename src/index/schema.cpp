@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "index/bursts/burst_keys.hpp"
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/taken_at_dates.hpp"
 #include "index/visible_days.hpp"
@@ -54,6 +55,24 @@ namespace {
 #define MOXEL_SETS_VALUES(row) row ".tag_set, " row ".kind, " row ".hidden, " row ".dup, " row ".missing"
 #define MOXEL_LOCATED_SETS_KEY MOXEL_SETS_KEY ", no_location"
 #define MOXEL_LOCATED_SETS_VALUES(row) MOXEL_SETS_VALUES(row) ", (" row ".gps_lat IS NULL OR " row ".gps_lon IS NULL)"
+
+// The burst candidates of `row`'s folder within a second of it, `q` naming them.
+#define MOXEL_BURST_WINDOW(q, row)                                                                           \
+  "SELECT " q ".id FROM photos " q " WHERE " q ".folder_id = " row ".folder_id AND " q ".missing = 0 AND " q \
+  ".dup = 0 AND " q ".hidden = 0 AND (" q ".taken_at IS NULL) = 0 AND " q ".taken_at BETWEEN " row           \
+  ".taken_at - 1 AND " row ".taken_at + 1 AND " q ".kind = 0"
+// `row`, a candidate now, and the candidates within a second of it are near each other when there
+// is one beside it.
+#define MOXEL_BURST_ENTER(row)                                                                         \
+  "INSERT OR IGNORE INTO burst_near(photo_id) " MOXEL_BURST_WINDOW("q", row) " AND " MOXEL_BURST_SHOT( \
+      row) " AND EXISTS (" MOXEL_BURST_WINDOW("r", row) " AND r.id != " row ".id);\n"
+// `row` is no longer where it was: it leaves, and so does each candidate that was within a second of
+// it and now has none beside it.
+#define MOXEL_BURST_LEAVE(row)                                                                   \
+  "DELETE FROM burst_near WHERE photo_id = " row                                                 \
+  ".id;\n"                                                                                       \
+  "DELETE FROM burst_near WHERE " MOXEL_BURST_SHOT(row) " AND photo_id IN (" MOXEL_BURST_WINDOW( \
+      "q", row) " AND NOT EXISTS (" MOXEL_BURST_WINDOW("r", "q") " AND r.id != q.id));\n"
 
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
@@ -395,6 +414,27 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TRIGGER tag_sets_update_in AFTER UPDATE OF tag_set, kind, hidden, dup, missing, gps_lat, gps_lon ON "
     "photos WHEN NEW.tag_set IS NOT NULL AND (" MOXEL_LOCATED_SETS_VALUES("OLD") ") IS NOT (" MOXEL_LOCATED_SETS_VALUES(
         "NEW") ") BEGIN " MOXEL_COUNT_IN("tag_sets", MOXEL_LOCATED_SETS_KEY, MOXEL_LOCATED_SETS_VALUES("NEW")) "END;",
+    // 51: the bursts are found from the shots that have another within a second of them in their
+    // folder, kept by the file's own triggers for every writer at a constant cost per change, not
+    // from every photo of the library; the other saves of such a shot (the same name under another
+    // extension, which a burst leaves out) are found by their directory and the digits ending their
+    // stem. The sharpness of each shot a burst list scored is kept with the version of the photo
+    // it scored, so that a list asked again decodes nothing.
+    "CREATE TABLE burst_near (photo_id INTEGER PRIMARY KEY);\n"
+    "INSERT INTO burst_near SELECT p.id FROM photos p WHERE " MOXEL_BURST_SHOT("p") " AND EXISTS (" MOXEL_BURST_WINDOW(
+        "r", "p") " AND r.id != p.id);\n"
+    "CREATE TRIGGER burst_near_insert AFTER INSERT ON photos WHEN " MOXEL_BURST_SHOT(
+        "NEW") " BEGIN " MOXEL_BURST_ENTER("NEW") "END;\n"
+    "CREATE TRIGGER burst_near_delete AFTER DELETE ON photos WHEN " MOXEL_BURST_SHOT(
+        "OLD") " BEGIN " MOXEL_BURST_LEAVE("OLD") "END;\n"
+    "CREATE TRIGGER burst_near_update AFTER UPDATE OF id, folder_id, taken_at, missing, hidden, dup, kind ON photos "
+    "WHEN (" MOXEL_BURST_SHOT("OLD") " OR " MOXEL_BURST_SHOT("NEW") ") AND (OLD.id IS NOT NEW.id OR OLD.folder_id IS "
+    "NOT NEW.folder_id OR OLD.taken_at IS NOT NEW.taken_at OR " MOXEL_BURST_SHOT("OLD") " IS NOT " MOXEL_BURST_SHOT(
+        "NEW") ") BEGIN " MOXEL_BURST_LEAVE("OLD") MOXEL_BURST_ENTER("NEW") "END;\n"
+    "CREATE INDEX idx_photos_burst_saves ON photos(folder_id, " MOXEL_BURST_DIRECTORY("path") ", " MOXEL_BURST_STEM_DIGITS(
+        "path") ") WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0;\n"
+    "CREATE TABLE shot_sharpness (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE, mtime "
+    "INTEGER NOT NULL, size INTEGER NOT NULL, score REAL);",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -408,6 +448,9 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_SETS_VALUES
 #undef MOXEL_LOCATED_SETS_KEY
 #undef MOXEL_LOCATED_SETS_VALUES
+#undef MOXEL_BURST_WINDOW
+#undef MOXEL_BURST_ENTER
+#undef MOXEL_BURST_LEAVE
 
 constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"

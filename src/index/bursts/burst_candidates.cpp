@@ -1,9 +1,16 @@
 #include "index/bursts/burst_candidates.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "core/date_rules.hpp"
+#include "core/text.hpp"
+#include "index/bursts/burst_keys.hpp"
 #include "index/photo_rows.hpp"
 #include "index/taken_at_dates.hpp"
 
@@ -14,13 +21,90 @@ namespace {
 constexpr std::int64_t kEarliestBurst = 631152000;  // 1990-01-01 00:00:00 UTC
 constexpr std::int64_t kDaySeconds = 86400;
 
-core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::int64_t now) {
-  const std::string sql = "SELECT " + std::string(kPhotoColumns) +
-                          " FROM photos WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND taken_at >= ?1 "
-                          "AND taken_at < ?2 ORDER BY folder_id, taken_at, path";
-  ConnectionGuard guard(db);
-  return query_photo_rows(guard.connection(), sql, {kEarliestBurst, now + kDaySeconds});
+#define MOXEL_IN_RANGE(row) "(" row ".taken_at >= ?1 AND " row ".taken_at < ?2)"
+
+// The key of the index of other saves of a shot, as its expressions give it: worked out here, where
+// it costs a few byte searches, rather than by those expressions, which cost the square of the
+// path's length.
+struct SavesKey {
+  std::int64_t folder_id = 0;
+  std::string directory;
+  std::string digits;
+  auto operator<=>(const SavesKey&) const = default;
+};
+
+// What the index's expressions give for a path of valid UTF-8, bytes as characters: a '/' or a '.'
+// is never part of another character there. None for another path, which SQLite reads by its own
+// rules.
+std::optional<SavesKey> saves_key(const PhotoRow& row) {
+  const std::string_view path = row.path;
+  if (!core::is_valid_utf8(path)) return std::nullopt;
+  SavesKey key{row.folder_id, {}, {}};
+  const std::size_t slash = path.rfind('/');
+  std::string_view directory = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  while (directory.ends_with('/')) directory.remove_suffix(1);
+  key.directory = directory;
+  std::string_view stem_end = path;
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) stem_end = path.substr(0, dot);
+  std::size_t digits = stem_end.size();
+  while (digits > 0 && stem_end[digits - 1] >= '0' && stem_end[digits - 1] <= '9') --digits;
+  key.digits = stem_end.substr(digits);
+  return key;
 }
+
+// Only a shot with another of its folder within a second of it can be in a burst; the others are
+// left out of every group whatever surrounds them, so the shots the file keeps as near, with the
+// other saves of each (which decide which save of a shot a burst takes), give the bursts of the
+// whole library. Read in the order the grouping starts from: folder, date, path.
+core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::int64_t now) {
+  static const std::string near_sql =
+      "SELECT " + std::string(kPhotoColumns) +
+      " FROM burst_near b CROSS JOIN photos p ON p.id = b.photo_id WHERE " MOXEL_BURST_SHOT("p") " AND " MOXEL_IN_RANGE(
+          "p");
+  static const std::string saves_sql =
+      "SELECT " + std::string(kPhotoColumns) +
+      " FROM photos t INDEXED BY idx_photos_burst_saves WHERE t.folder_id = ?3 AND " MOXEL_BURST_DIRECTORY(
+          "t.path") " = ?4 AND " MOXEL_BURST_STEM_DIGITS("t.path") " = ?5 AND t.missing = 0 AND t.hidden = 0 AND "
+                                                                   "t.dup = 0 AND t.kind = 0 AND " MOXEL_IN_RANGE("t");
+  static const std::string key_sql = "SELECT " MOXEL_BURST_DIRECTORY("?1") ", " MOXEL_BURST_STEM_DIGITS("?1");
+  const SqlValue first = kEarliestBurst;
+  const SqlValue end = now + kDaySeconds;
+  ConnectionGuard guard(db);
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto rows, query_photo_rows(conn, near_sql, {first, end}));
+  std::set<std::int64_t> ids;
+  std::set<SavesKey> keys;
+  for (const PhotoRow& row : rows) {
+    ids.insert(row.id);
+    if (auto key = saves_key(row)) {
+      keys.insert(std::move(*key));
+      continue;
+    }
+    MOXEL_ASSIGN_OR_RETURN(auto key_stmt, conn.prepare_cached(key_sql));
+    MOXEL_RETURN_IF_ERROR(key_stmt->bind_values({row.path}));
+    MOXEL_RETURN_IF_ERROR(key_stmt->step());
+    SavesKey key{row.folder_id, {}, {}};
+    MOXEL_ASSIGN_OR_RETURN(key.directory, key_stmt->read_text(0));
+    MOXEL_ASSIGN_OR_RETURN(key.digits, key_stmt->read_text(1));
+    keys.insert(std::move(key));
+  }
+  MOXEL_ASSIGN_OR_RETURN(auto saves, conn.prepare_cached(saves_sql));
+  for (const SavesKey& key : keys) {
+    saves->reset();
+    MOXEL_RETURN_IF_ERROR(saves->bind_values({first, end, key.folder_id, key.directory, key.digits}));
+    MOXEL_ASSIGN_OR_RETURN(auto found, read_photo_rows(*saves));
+    for (PhotoRow& row : found)
+      if (ids.insert(row.id).second) rows.push_back(std::move(row));
+  }
+  // Paths are unique: the order is whole, as the one a query would give.
+  std::sort(rows.begin(), rows.end(), [](const PhotoRow& a, const PhotoRow& b) {
+    return std::tie(a.folder_id, a.taken_at, a.path) < std::tie(b.folder_id, b.taken_at, b.path);
+  });
+  return rows;
+}
+
+#undef MOXEL_IN_RANGE
 
 }  // namespace
 
