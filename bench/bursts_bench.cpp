@@ -9,7 +9,7 @@
 // The filled library is kept in the build folder (bench-cache/bursts-N.db) and made only when it is
 // missing; every run works on a copy of it, with no sharpness kept yet.
 //
-// moxel_bursts_bench [--rows N] [--runs N]; other arguments are ignored.
+// moxel_bursts_bench [--rows N] [--runs N] [--now-only]; other arguments are ignored.
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +53,7 @@ constexpr std::int64_t kMtime = 1000;
 struct Options {
   std::int64_t rows = 100'000;
   int runs = 5;
+  bool before = true;  // --now-only leaves out the way before, which takes minutes at a million rows
 };
 
 Options parse(int argc, char** argv) {
@@ -61,6 +62,8 @@ Options parse(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rows") == 0) options.rows = std::atoll(argv[++i]);
     else if (std::strcmp(argv[i], "--runs") == 0) options.runs = std::max(1, std::atoi(argv[++i]));
   }
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--now-only") == 0) options.before = false;
   return options;
 }
 
@@ -271,7 +274,7 @@ int main(int argc, char** argv) {
   }
   std::printf("list_bursts on %lld rows: %zu bursts of %zu shots, %lld shots kept as near; median of %d runs\n",
               static_cast<long long>(options.rows), groups.size(), shots, static_cast<long long>(near), runs);
-  if (bursts_the_way_before(db, thumbs, now) != bursts_now(db, thumbs, now))
+  if (options.before && bursts_the_way_before(db, thumbs, now) != bursts_now(db, thumbs, now))
     fail("the best shots differ from those of the way before");
   run_sql(db, "DELETE FROM shot_sharpness");
 
@@ -281,8 +284,9 @@ int main(int argc, char** argv) {
             "UPDATE photos SET taken_at = taken_at + CASE taken_at % 2 WHEN 0 THEN 1 ELSE -1 END WHERE id = "
             "(SELECT MIN(id) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0) + 50");
   };
-  measure("the way before: every candidate read, every shot decoded", std::min(runs, 3),
-          [&] { bursts_the_way_before(db, thumbs, now); });
+  if (options.before)
+    measure("the way before: every candidate read, every shot decoded", std::min(runs, 3),
+            [&] { bursts_the_way_before(db, thumbs, now); });
   measure("the way before, the reading alone (no best shots)", runs, [&] {
     index::ConnectionGuard guard(db);
     must(index::query_photo_rows(guard.connection(),

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <tuple>
 
 #include "core/date_rules.hpp"
 #include "index/bursts/burst_candidates.hpp"
+#include "index/bursts/shot_sharpness.hpp"
 #include "index/photo_rows.hpp"
 #include "support/statement_costs.hpp"
 #include "index/location_counts.hpp"
@@ -260,6 +263,32 @@ TEST_F(BurstCandidatesTest, TheListCostsTheSameInALargerLibrary) {
 }
 
 TEST_F(BurstCandidatesTest, AnEmptyLibraryHasNoBursts) { EXPECT_EQ(first_shots(0), std::vector<std::int64_t>{}); }
+
+using ShotSharpnessTest = testing::LibraryTest;
+
+// A score is kept with the version of the photo it was measured on, a later one in its place; a
+// NaN comes back as NaN; nothing is kept of a photo gone from the library, and a score goes with
+// its photo.
+TEST_F(ShotSharpnessTest, ScoresAreKeptByPhotoWithTheirVersion) {
+  const auto folder = add_folder_row("/f");
+  const auto sharp = add_photo(folder, "/f/a.jpg", 1000);
+  const auto blurred = add_photo(folder, "/f/b.jpg", 1000);
+  const ShotSharpness first[] = {
+      {sharp, 10, 20, 0.5}, {blurred, 10, 20, std::numeric_limits<double>::quiet_NaN()}, {blurred + 100, 10, 20, 3.0}};
+  ASSERT_TRUE(keep_shot_sharpness(db(), first).ok());
+  const ShotSharpness later[] = {{sharp, 11, 21, 2.5}};
+  ASSERT_TRUE(keep_shot_sharpness(db(), later).ok());
+  const std::int64_t ids[] = {sharp, blurred, blurred + 100};
+  auto kept = kept_shot_sharpness(db(), ids);
+  ASSERT_TRUE(kept.ok()) << kept.error().detail();
+  ASSERT_EQ(kept->size(), 2u);
+  EXPECT_EQ(kept->at(sharp).mtime, 11);
+  EXPECT_EQ(kept->at(sharp).size, 21);
+  EXPECT_EQ(kept->at(sharp).score, 2.5);
+  EXPECT_TRUE(std::isnan(kept->at(blurred).score));
+  sql("DELETE FROM photos WHERE id = " + std::to_string(sharp));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM shot_sharpness"), 1);
+}
 
 using LocationCountsTest = testing::LibraryTest;
 
