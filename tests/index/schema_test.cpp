@@ -68,7 +68,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "people_ids",    "duplicate_progress",
                             "facet_tally",   "tag_sets",
                             "tag_set_names", "burst_near",
-                            "shot_sharpness"})
+                            "burst_saves",   "shot_sharpness"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)

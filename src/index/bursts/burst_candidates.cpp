@@ -58,10 +58,11 @@ std::optional<SavesKey> saves_key(const PhotoRow& row) {
 // other saves of each (which decide which save of a shot a burst takes), give the bursts of the
 // whole library. Read in the order the grouping starts from: folder, date, path.
 core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::int64_t now) {
+  // The near shots, each with whether it has another save, which only then is looked up.
   static const std::string near_sql =
       "SELECT " + std::string(kPhotoColumns) +
-      " FROM burst_near b CROSS JOIN photos p ON p.id = b.photo_id WHERE " MOXEL_BURST_SHOT("p") " AND " MOXEL_IN_RANGE(
-          "p");
+      ", EXISTS (SELECT 1 FROM burst_saves s WHERE s.photo_id = p.id) FROM burst_near b "
+      "CROSS JOIN photos p ON p.id = b.photo_id WHERE " MOXEL_BURST_SHOT("p") " AND " MOXEL_IN_RANGE("p");
   static const std::string saves_sql =
       "SELECT " + std::string(kPhotoColumns) +
       " FROM photos t INDEXED BY idx_photos_burst_saves WHERE t.folder_id = ?3 AND " MOXEL_BURST_DIRECTORY(
@@ -72,22 +73,32 @@ core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::in
   const SqlValue end = now + kDaySeconds;
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
-  MOXEL_ASSIGN_OR_RETURN(auto rows, query_photo_rows(conn, near_sql, {first, end}));
+  std::vector<PhotoRow> rows;
   std::set<std::int64_t> ids;
   std::set<SavesKey> keys;
-  for (const PhotoRow& row : rows) {
+  MOXEL_ASSIGN_OR_RETURN(auto near, conn.prepare_cached(near_sql));
+  MOXEL_RETURN_IF_ERROR(near->bind_values({first, end}));
+  constexpr int kHasSaves = 14;  // after the photo columns
+  for (;;) {
+    MOXEL_ASSIGN_OR_RETURN(auto more, near->step());
+    if (!more) break;
+    MOXEL_ASSIGN_OR_RETURN(auto row, map_photo_row(*near));
+    MOXEL_ASSIGN_OR_RETURN(auto has_saves, near->read_bool(kHasSaves));
     ids.insert(row.id);
-    if (auto key = saves_key(row)) {
-      keys.insert(std::move(*key));
-      continue;
+    if (has_saves) {
+      if (auto key = saves_key(row)) {
+        keys.insert(std::move(*key));
+      } else {
+        MOXEL_ASSIGN_OR_RETURN(auto key_stmt, conn.prepare_cached(key_sql));
+        MOXEL_RETURN_IF_ERROR(key_stmt->bind_values({row.path}));
+        MOXEL_RETURN_IF_ERROR(key_stmt->step());
+        SavesKey sql_key{row.folder_id, {}, {}};
+        MOXEL_ASSIGN_OR_RETURN(sql_key.directory, key_stmt->read_text(0));
+        MOXEL_ASSIGN_OR_RETURN(sql_key.digits, key_stmt->read_text(1));
+        keys.insert(std::move(sql_key));
+      }
     }
-    MOXEL_ASSIGN_OR_RETURN(auto key_stmt, conn.prepare_cached(key_sql));
-    MOXEL_RETURN_IF_ERROR(key_stmt->bind_values({row.path}));
-    MOXEL_RETURN_IF_ERROR(key_stmt->step());
-    SavesKey key{row.folder_id, {}, {}};
-    MOXEL_ASSIGN_OR_RETURN(key.directory, key_stmt->read_text(0));
-    MOXEL_ASSIGN_OR_RETURN(key.digits, key_stmt->read_text(1));
-    keys.insert(std::move(key));
+    rows.push_back(std::move(row));
   }
   MOXEL_ASSIGN_OR_RETURN(auto saves, conn.prepare_cached(saves_sql));
   for (const SavesKey& key : keys) {

@@ -9,6 +9,7 @@
 
 #include "core/date_rules.hpp"
 #include "index/bursts/burst_candidates.hpp"
+#include "index/bursts/burst_keys.hpp"
 #include "index/bursts/shot_sharpness.hpp"
 #include "index/photo_rows.hpp"
 #include "support/statement_costs.hpp"
@@ -213,6 +214,12 @@ TEST_F(BurstCandidatesTest, TheListIsWhatEveryPhotoGivesThroughEveryChange) {
       ASSERT_EQ(shot_ids(*listed), shot_ids(bursts_from_every_photo(db(), kNow)))
           << "round " << round << ", after " << change;
     }
+    // Those with another save, by the digits ending their stems.
+    EXPECT_EQ(value("SELECT COUNT(*) FROM burst_saves"),
+              value("SELECT COUNT(*) FROM photos p WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND "
+                    "EXISTS (SELECT 1 FROM photos q WHERE q.folder_id = p.folder_id AND q.id != p.id AND "
+                    "q.missing = 0 AND q.hidden = 0 AND q.dup = 0 AND q.kind = 0 AND " MOXEL_BURST_DIRECTORY("q.path") " = " MOXEL_BURST_DIRECTORY(
+                        "p.path") " AND " MOXEL_BURST_STEM_DIGITS("q.path") " = " MOXEL_BURST_STEM_DIGITS("p.path") ")"));
     EXPECT_EQ(value("SELECT COUNT(*) FROM burst_near"),
               value("SELECT COUNT(*) FROM photos p WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND "
                     "EXISTS (SELECT 1 FROM photos q WHERE q.folder_id = p.folder_id AND q.id != p.id AND "
