@@ -200,6 +200,7 @@ std::vector<std::int64_t> bursts_the_way_before(const index::LibraryDb& db, cons
   auto groups = index::group_bursts(index::drop_derived_copies(std::move(candidates)));
   std::stable_sort(groups.begin(), groups.end(), index::burst_order);
   std::vector<std::int64_t> best;
+  best.reserve(groups.size());
   for (const auto& group : groups)
     best.push_back(app::best_scored_shot(group, [&](const index::PhotoRow& shot) {
       auto thumb =
