@@ -53,11 +53,19 @@ std::optional<SavesKey> saves_key(const PhotoRow& row) {
   return key;
 }
 
+// By folder, date and path. Paths are unique: the order is whole, as the one a query would give.
+void sort_as_candidates(std::vector<PhotoRow>& rows) {
+  std::sort(rows.begin(), rows.end(), [](const PhotoRow& a, const PhotoRow& b) {
+    return std::tie(a.folder_id, a.taken_at, a.path) < std::tie(b.folder_id, b.taken_at, b.path);
+  });
+}
+
 // Only a shot with another of its folder within a second of it can be in a burst; the others are
 // left out of every group whatever surrounds them, so the shots the file keeps as near, with the
 // other saves of each (which decide which save of a shot a burst takes), give the bursts of the
 // whole library. Read in the order the grouping starts from: folder, date, path.
-core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::int64_t now) {
+core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::int64_t now,
+                                                    const core::DateRules& rules) {
   // The near shots, each with whether it has another save, which only then is looked up.
   static const std::string near_sql =
       "SELECT " + std::string(kPhotoColumns) +
@@ -76,6 +84,7 @@ core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::in
   std::vector<PhotoRow> rows;
   std::set<std::int64_t> ids;
   std::set<SavesKey> keys;
+  std::vector<PhotoRow> saved;  // the near shots that have another save
   MOXEL_ASSIGN_OR_RETURN(auto near, conn.prepare_cached(near_sql));
   MOXEL_RETURN_IF_ERROR(near->bind_values({first, end}));
   constexpr int kHasSaves = 14;  // after the photo columns
@@ -85,20 +94,30 @@ core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::in
     MOXEL_ASSIGN_OR_RETURN(auto row, map_photo_row(*near));
     MOXEL_ASSIGN_OR_RETURN(auto has_saves, near->read_bool(kHasSaves));
     ids.insert(row.id);
-    if (has_saves) {
-      if (auto key = saves_key(row)) {
-        keys.insert(std::move(*key));
-      } else {
-        MOXEL_ASSIGN_OR_RETURN(auto key_stmt, conn.prepare_cached(key_sql));
-        MOXEL_RETURN_IF_ERROR(key_stmt->bind_values({row.path}));
-        MOXEL_RETURN_IF_ERROR(key_stmt->step());
-        SavesKey sql_key{row.folder_id, {}, {}};
-        MOXEL_ASSIGN_OR_RETURN(sql_key.directory, key_stmt->read_text(0));
-        MOXEL_ASSIGN_OR_RETURN(sql_key.digits, key_stmt->read_text(1));
-        keys.insert(std::move(sql_key));
-      }
-    }
+    if (has_saves) saved.push_back(row);
     rows.push_back(std::move(row));
+  }
+  // A shot whose other saves may be missing here matters only where it could be in a burst: in a
+  // quick run of the shots that may stay, which the saves could only shorten. Which save of a shot
+  // stays is the first in the candidates' order.
+  sort_as_candidates(rows);
+  std::vector<PhotoRow> staying = rows;
+  std::erase_if(staying, [&](const PhotoRow& row) { return core::is_odd_date(rules, *row.taken_at); });
+  const std::vector<std::int64_t> running = shots_in_quick_runs(drop_derived_copies(std::move(staying)));
+  const std::set<std::int64_t> in_runs(running.begin(), running.end());
+  for (const PhotoRow& row : saved) {
+    if (!in_runs.contains(row.id)) continue;
+    if (auto key = saves_key(row)) {
+      keys.insert(std::move(*key));
+      continue;
+    }
+    MOXEL_ASSIGN_OR_RETURN(auto key_stmt, conn.prepare_cached(key_sql));
+    MOXEL_RETURN_IF_ERROR(key_stmt->bind_values({row.path}));
+    MOXEL_RETURN_IF_ERROR(key_stmt->step());
+    SavesKey sql_key{row.folder_id, {}, {}};
+    MOXEL_ASSIGN_OR_RETURN(sql_key.directory, key_stmt->read_text(0));
+    MOXEL_ASSIGN_OR_RETURN(sql_key.digits, key_stmt->read_text(1));
+    keys.insert(std::move(sql_key));
   }
   MOXEL_ASSIGN_OR_RETURN(auto saves, conn.prepare_cached(saves_sql));
   for (const SavesKey& key : keys) {
@@ -108,10 +127,7 @@ core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::in
     for (PhotoRow& row : found)
       if (ids.insert(row.id).second) rows.push_back(std::move(row));
   }
-  // Paths are unique: the order is whole, as the one a query would give.
-  std::sort(rows.begin(), rows.end(), [](const PhotoRow& a, const PhotoRow& b) {
-    return std::tie(a.folder_id, a.taken_at, a.path) < std::tie(b.folder_id, b.taken_at, b.path);
-  });
+  sort_as_candidates(rows);
   return rows;
 }
 
@@ -120,8 +136,8 @@ core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::in
 }  // namespace
 
 core::Result<std::vector<BurstGroup>> list_burst_groups(const LibraryDb& db, std::int64_t now) {
-  MOXEL_ASSIGN_OR_RETURN(auto candidates, read_candidates(db, now));
   const core::DateRules rules = load_date_rules(db);
+  MOXEL_ASSIGN_OR_RETURN(auto candidates, read_candidates(db, now, rules));
   std::erase_if(candidates, [&](const PhotoRow& row) { return core::is_odd_date(rules, *row.taken_at); });
   auto bursts = group_bursts(drop_derived_copies(std::move(candidates)));
   std::stable_sort(bursts.begin(), bursts.end(), burst_order);
