@@ -101,10 +101,13 @@ core::Result<std::vector<PhotoRow>> read_candidates(const LibraryDb& db, std::in
   // quick run of the shots that may stay, which the saves could only shorten. Which save of a shot
   // stays is the first in the candidates' order.
   sort_as_candidates(rows);
-  std::vector<PhotoRow> staying = rows;
-  std::erase_if(staying, [&](const PhotoRow& row) { return core::is_odd_date(rules, *row.taken_at); });
-  const std::vector<std::int64_t> running = shots_in_quick_runs(drop_derived_copies(std::move(staying)));
-  const std::set<std::int64_t> in_runs(running.begin(), running.end());
+  std::set<std::int64_t> in_runs;
+  if (!saved.empty()) {
+    std::vector<PhotoRow> staying = rows;
+    std::erase_if(staying, [&](const PhotoRow& row) { return core::is_odd_date(rules, *row.taken_at); });
+    const std::vector<std::int64_t> running = shots_in_quick_runs(drop_derived_copies(std::move(staying)));
+    in_runs.insert(running.begin(), running.end());
+  }
   for (const PhotoRow& row : saved) {
     if (!in_runs.contains(row.id)) continue;
     if (auto key = saves_key(row)) {
