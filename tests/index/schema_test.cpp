@@ -58,7 +58,7 @@ class SchemaTest : public ::testing::Test {
 
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
-  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 51);
+  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), kLibrarySchemaVersion);
   for (const char* table : {"folders",       "photos",
                             "contacts",      "mail_account",
                             "embeddings",    "photo_tags",
@@ -74,12 +74,14 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "people_ids",    "duplicate_progress",
                             "facet_tally",   "tag_sets",
                             "tag_set_names", "analysis_items",
-                            "analysis_done", "date_upkeep"})
+                            "analysis_done", "date_upkeep",
+                            "burst_near",    "burst_saves",
+                            "shot_sharpness"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
         << table;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 29);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 30);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
   EXPECT_EQ(scalar(conn,
@@ -127,7 +129,7 @@ TEST_F(SchemaTest, EachStepAppliesFromThePreviousVersion) {
     { raw_file_at(path, before); }
     { ASSERT_TRUE(open_library_db(path.string()).ok()) << "from version " << before; }
     auto conn = Connection::open(path.string(), kMainOpenFlags);
-    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 51) << "from version " << before;
+    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), kLibrarySchemaVersion) << "from version " << before;
     EXPECT_EQ(schema_objects(*conn), fresh) << "from version " << before;
   }
 }
