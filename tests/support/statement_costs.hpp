@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace moxel::test_support {
@@ -45,6 +47,12 @@ class StatementCostRecorder {
     watched_.push_back(db);
   }
 
+  // From now on only what runs on `thread` counts: the work one thread asks for among others'.
+  void only_on_thread(std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    only_thread_ = thread;
+  }
+
   std::map<std::string, StatementCost> costs() const {
     std::lock_guard lock(mutex_);
     return costs_;
@@ -73,6 +81,7 @@ class StatementCostRecorder {
     const int sorts = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 1);
     auto* recorder = static_cast<StatementCostRecorder*>(self);
     std::lock_guard lock(recorder->mutex_);
+    if (recorder->only_thread_ && *recorder->only_thread_ != std::this_thread::get_id()) return 0;
     StatementCost& cost = recorder->costs_[text ? text : ""];
     ++cost.runs;
     cost.vm_steps += vm;
@@ -84,6 +93,7 @@ class StatementCostRecorder {
   mutable std::mutex mutex_;
   std::map<std::string, StatementCost> costs_;
   std::vector<sqlite3*> watched_;
+  std::optional<std::thread::id> only_thread_;
 };
 
 }  // namespace moxel::test_support
