@@ -79,6 +79,9 @@ inline constexpr EnvVariable kEnvHoldSourceRead{"MOXEL_HOLD_SOURCE_READ", EnvUse
 inline constexpr EnvVariable kEnvHoldRegrouping{"MOXEL_HOLD_REGROUPING", EnvUse::Test,
                                                 "holds a regrouping of faces while one of these files is there", false,
                                                 true};
+inline constexpr EnvVariable kEnvHoldLongStatements{
+    "MOXEL_HOLD_LONG_STATEMENTS", EnvUse::Test,
+    "holds every long statement of the library while one of these files is there", false, true};
 inline constexpr EnvVariable kEnvWindowWatch{"MOXEL_WINDOW_WATCH", EnvUse::Test,
                                              "makes every page of the windows run this script", false, true};
 
@@ -106,6 +109,7 @@ inline constexpr std::array kEnvVariables{
     kEnvPauseBeforePublishing,
     kEnvHoldSourceRead,
     kEnvHoldRegrouping,
+    kEnvHoldLongStatements,
     kEnvWindowWatch,
 };
 

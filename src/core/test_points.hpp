@@ -27,6 +27,12 @@ namespace moxel::core {
 // waits, after it read the faces and before it plans their groups, between "[test] holding the
 // regrouping of faces while {file} is there" and "[test] the regrouping of faces goes on".
 //
+// MOXEL_HOLD_LONG_STATEMENTS, files: while one of them is there, a statement of the library that
+// runs long (past the point where it first asks whether the program is stopping) waits inside
+// SQLite, holding its connection, between "[test] holding a long statement of the library while
+// {file} is there" and "[test] a long statement of the library goes on": it stands for a count or
+// a read over a very large library.
+//
 // MOXEL_WINDOW_WATCH, a file of script: every page of the program's windows runs it once its
 // document is parsed, and WebKit writes what the pages log to their console on standard error, so
 // a test of a real window reads what that page shows and where, as the window lays it out.
@@ -39,6 +45,8 @@ void pause_before_publishing(const std::filesystem::path& temporary);
 void hold_source_read(std::string_view what, const std::atomic<bool>& stop);
 // The hold ends when `stop` is asked as well.
 void hold_regrouping(const std::atomic<bool>& stop);
+// The hold ends when `stop` is asked as well.
+void hold_long_statement(const std::atomic<bool>& stop);
 // The script of MOXEL_WINDOW_WATCH, or nothing when it is not set or cannot be read.
 std::optional<std::string> window_watch_script();
 

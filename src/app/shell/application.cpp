@@ -305,8 +305,10 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
       return *ended;
   }
 
+  // Made before the loop, whose signal watch asks them.
+  auto early_stops = std::make_shared<EarlyStops>();
   platform::EventLoop loop;
-  loop.quit_on_termination_signals();
+  loop.quit_on_termination_signals([early_stops] { early_stops->ask_all(); });
   windowed = !line->headless && platform::open_display();
   if (windowed) keep_web_data(*line, *data_dir);
   // Without a display the run still serves its pages; whoever started it learns why no window
@@ -352,7 +354,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
           [events](const std::string& id) { emit_event(*events, kMenuChosenEvent, MenuChosen{id}); });
     loop.post([&] {
       SetupContext context{*data_dir, saver, events, &registry};
-      auto ready = setup_app(context);
+      auto ready = setup_app(context, early_stops);
       if (!ready.ok()) {
         print_error("Failed to setup app: " + ready.error().detail());
         exit_code = kExitFailure;
@@ -373,6 +375,9 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   // the replies on threads of their own end; set-up's services stop, each joining its threads,
   // so that no event is sent once the server goes; the instance lock is let go last.
   core::end_outside_transfers();
+  // However the run ends (a signal, quit_app, the window closed), long work is asked to end
+  // before any service waits for it.
+  early_stops->ask_all();
   loop.close();
   if (guard) guard->stop_listening();
   routes.reply_threads->stop();

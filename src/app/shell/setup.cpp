@@ -119,6 +119,28 @@ void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::
 
 }  // namespace
 
+void EarlyStops::add(std::function<void()> ask) {
+  {
+    core::MutexLock lock(asks_mutex_);
+    if (!asked_) {
+      asks_.push_back(std::move(ask));
+      return;
+    }
+  }
+  ask();
+}
+
+void EarlyStops::ask_all() {
+  std::vector<std::function<void()>> asks;
+  {
+    core::MutexLock lock(asks_mutex_);
+    asked_ = true;
+    asks = std::move(asks_);
+    asks_.clear();
+  }
+  for (const auto& ask : asks) ask();
+}
+
 void RunningServices::add_stop_step(std::function<void()> step) { stop_steps_.push_back(std::move(step)); }
 
 void RunningServices::keep_worker(core::WorkerThread worker) {
@@ -257,7 +279,8 @@ void release_idle_memory(std::chrono::steady_clock::time_point now, std::chrono:
                  std::to_string(after >> 20) + " MB after");
 }
 
-core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context) {
+core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context,
+                                                         const std::shared_ptr<EarlyStops>& early_stops) {
   auto services = std::make_unique<RunningServices>();
   const std::filesystem::path& data = context.data_dir;
 
@@ -268,6 +291,10 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   auto opened = index::open_library_db(core::data_layout::library_db(data).string());
   if (!opened.ok()) return opened.error();
   auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
+  if (early_stops)
+    early_stops->add([held = std::weak_ptr<index::LibraryDb>(library)] {
+      if (auto open = held.lock()) open->end_long_statements();
+    });
 
   install_undo_listener(*library, context.events);
 
@@ -299,6 +326,10 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   auto pipeline_handle = start_pipeline(thumbs_dir, library, scan_running, context.events, tracker);
   services->add_stop_step([pipeline_handle] { pipeline_handle->stop_analysis_pipeline(); });
+  if (early_stops)
+    early_stops->add([held = std::weak_ptr<analysis::AnalysisPipeline>(pipeline_handle->pipeline())] {
+      if (auto pipeline = held.lock()) pipeline->request_stop();
+    });
 
   const ModelServices models = start_models(*services, context, library, tracker, *pipeline_handle);
   auto duplicate_worker = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
@@ -349,6 +380,10 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   registry.provide<LibraryService>(std::make_shared<LibraryService>(LibraryService{library}));
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
+  if (early_stops)
+    early_stops->add([held = std::weak_ptr<index::ScanState>(scan)] {
+      if (auto state = held.lock()) state->scan_cancel.store(true);
+    });
   // And the jobs of the features: each feature's own are asked to stop and joined, before the
   // scans they queue and the services they use.
   services->add_stop_step([import] { stop_import_jobs(*import); });
