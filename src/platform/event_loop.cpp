@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct EventLoop::Impl {
   GMainLoop* loop = nullptr;
   core::FileHandle signal_read;  // the watch thread's end of the signal pipe
   core::FileHandle signal_write;
+  std::optional<std::pair<struct sigaction, struct sigaction>> earlier_actions;  // SIGINT's, SIGTERM's
   // The queue and its pending drain go together: a post that finds no drain pending attaches one.
   core::HeldMutex tasks_mutex;
   std::deque<std::function<void()>> tasks MOXEL_GUARDED_BY(tasks_mutex);
@@ -60,6 +62,10 @@ EventLoop::~EventLoop() {
       g_source_unref(impl_->wake);
       impl_->wake = nullptr;
     }
+  }
+  if (impl_->earlier_actions) {
+    ::sigaction(SIGINT, &impl_->earlier_actions->first, nullptr);
+    ::sigaction(SIGTERM, &impl_->earlier_actions->second, nullptr);
   }
   signal_watch_.stop();
   g_signal_pipe.store(-1);
@@ -153,8 +159,10 @@ void EventLoop::quit_on_termination_signals(std::function<void()> at_once) {
   action.sa_handler = &note_termination_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  std::pair<struct sigaction, struct sigaction> earlier{};
+  ::sigaction(SIGINT, &action, &earlier.first);
+  ::sigaction(SIGTERM, &action, &earlier.second);
+  impl_->earlier_actions = earlier;
 }
 
 #ifdef MOXEL_TEST_SEAMS
