@@ -186,6 +186,22 @@ core::Status start_first_thumbnails_and_part_sweep(RunningServices& services, co
                                           data))](core::WorkerSignal&) { core::sweep_part_folders(earlier); });
 }
 
+// What ends at the first ask of the end of the run, each by its own flag: the library's long
+// statements, the analysis and the scans. Weak shares: the asks keep no service alive.
+void ask_long_work_to_end_early(EarlyStops& early_stops, const std::shared_ptr<index::LibraryDb>& library,
+                                const std::shared_ptr<analysis::AnalysisPipeline>& pipeline,
+                                const std::shared_ptr<index::ScanState>& scan) {
+  early_stops.add([held = std::weak_ptr<index::LibraryDb>(library)] {
+    if (auto open = held.lock()) open->end_long_statements();
+  });
+  early_stops.add([held = std::weak_ptr<analysis::AnalysisPipeline>(pipeline)] {
+    if (auto running = held.lock()) running->request_stop();
+  });
+  early_stops.add([held = std::weak_ptr<index::ScanState>(scan)] {
+    if (auto state = held.lock()) state->scan_cancel.store(true);
+  });
+}
+
 // The features' services over the desktop's own programs and stores, and the state of the
 // features that keep some between commands.
 void provide_desktop_services(Services& registry, const std::filesystem::path& data,
@@ -291,10 +307,6 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   auto opened = index::open_library_db(core::data_layout::library_db(data).string());
   if (!opened.ok()) return opened.error();
   auto library = std::make_shared<index::LibraryDb>(std::move(opened).value());
-  if (early_stops)
-    early_stops->add([held = std::weak_ptr<index::LibraryDb>(library)] {
-      if (auto open = held.lock()) open->end_long_statements();
-    });
 
   install_undo_listener(*library, context.events);
 
@@ -326,10 +338,6 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   auto pipeline_handle = start_pipeline(thumbs_dir, library, scan_running, context.events, tracker);
   services->add_stop_step([pipeline_handle] { pipeline_handle->stop_analysis_pipeline(); });
-  if (early_stops)
-    early_stops->add([held = std::weak_ptr<analysis::AnalysisPipeline>(pipeline_handle->pipeline())] {
-      if (auto pipeline = held.lock()) pipeline->request_stop();
-    });
 
   const ModelServices models = start_models(*services, context, library, tracker, *pipeline_handle);
   auto duplicate_worker = start_duplicate_worker(library, scan_running, context.events, tracker, context.saver_mode);
@@ -380,10 +388,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   registry.provide<LibraryService>(std::make_shared<LibraryService>(LibraryService{library}));
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
-  if (early_stops)
-    early_stops->add([held = std::weak_ptr<index::ScanState>(scan)] {
-      if (auto state = held.lock()) state->scan_cancel.store(true);
-    });
+  if (early_stops) ask_long_work_to_end_early(*early_stops, library, pipeline_handle->pipeline(), scan);
   // And the jobs of the features: each feature's own are asked to stop and joined, before the
   // scans they queue and the services they use.
   services->add_stop_step([import] { stop_import_jobs(*import); });

@@ -43,7 +43,7 @@ class NoEvents final : public EventSink {
 
 // A file of a few bytes, a hundred to a folder: the scan reads no content.
 fs::path write_file(const fs::path& root, int n, const std::string& stem) {
-  const fs::path path = root / ("d" + std::to_string(n / 100)) / (stem + std::to_string(n) + ".jpg");
+  fs::path path = root / ("d" + std::to_string(n / 100)) / (stem + std::to_string(n) + ".jpg");
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << "photo " << n;
   return path;
