@@ -1,4 +1,5 @@
-// A keep-alive HTTP/1.1 client of the loopback server for the route benchmarks.
+// A keep-alive HTTP/1.1 client of a loopback server: the route benchmarks' in-process server, or
+// the program's own command server.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,6 +18,11 @@ namespace moxel::bench {
 class Connection {
  public:
   explicit Connection(std::uint16_t port) : port_(port) { open(); }
+  // A server on another loopback address than 127.0.0.1, as the program takes one of its own.
+  Connection(const std::string& address, std::uint16_t port) : port_(port) {
+    inet_pton(AF_INET, address.c_str(), &address_);
+    open();
+  }
   ~Connection() { close(fd_); }
 
   // The reply's status; 0 when no connection could carry the request.
@@ -28,6 +34,9 @@ class Connection {
     }
     return 0;
   }
+
+  // The body of the last reply `get` read.
+  const std::string& body() const { return body_; }
 
   long reconnects = 0;
 
@@ -41,7 +50,7 @@ class Connection {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr = address_;
     ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
 
@@ -58,6 +67,7 @@ class Connection {
     while (buffer_.size() < head_end + 4 + length)
       if (!fill()) return 0;
     const int status = std::stoi(head.substr(9, 3));
+    body_ = buffer_.substr(head_end + 4, length);
     buffer_.erase(0, head_end + 4 + length);
     if (head.find("Connection: close") != std::string::npos) {
       ++reconnects;
@@ -75,9 +85,11 @@ class Connection {
   }
 
   std::uint16_t port_;
+  in_addr address_{htonl(INADDR_LOOPBACK)};
   int fd_ = -1;
   bool ok_ = false;
   std::string buffer_;
+  std::string body_;
 };
 
 }  // namespace moxel::bench
