@@ -89,8 +89,9 @@ inline bool fill_analysed_library(const std::string& file, std::int64_t rows) {
                         std::to_string(f) + "', 'library')");
         !done.ok())
       return fail("add a folder", done.error());
-  static const char* const kCameras[] = {"Canon EOS 5D Mark IV", "NIKON D750", "iPhone 12", "SM-G991B", "Pixel 7",
-                                         "ILCE-7M3",             "X-T4",       "E-M10",     "DMC-GX80", "GoPro HERO9"};
+  static const char* const kCameras[] = {
+      "Canon EOS 5D Mark IV", "NIKON D750", "iPhone 12", "SM-G991B", "Pixel 7", "ILCE-7M3", "X-T4", "E-M10", "DMC-GX80",
+      "GoPro HERO9"};
   const auto labels = analysis::taxonomy_labels();
   std::mt19937_64 random(42);
   constexpr std::int64_t kBatch = 50'000;
@@ -116,8 +117,8 @@ inline bool fill_analysed_library(const std::string& file, std::int64_t rows) {
       if (!stored.ok()) return fail("store a photo", stored.error());
       // One item in a hundred is a copy of the one before it.
       const std::int64_t original = id % 200 == 0 ? id - 1 : id;
-      if (auto keyed = index::set_photo_keys(db, *stored, "quick" + std::to_string(original),
-                                             "hash" + std::to_string(original));
+      if (auto keyed =
+              index::set_photo_keys(db, *stored, "quick" + std::to_string(original), "hash" + std::to_string(original));
           !keyed.ok())
         return fail("store keys", keyed.error());
     }

@@ -158,8 +158,8 @@ class MoxelProgram {
     if (!connection_) return answer;
     const std::string body = args.dump();
     const std::string request = "POST /ipc/" + name + " HTTP/1.1\r\nHost: " + host_ + "\r\nX-Moxel-Token: " + token_ +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
     const auto start = std::chrono::steady_clock::now();
     answer.status = connection_->get(request);
     answer.ms = seconds_since(start) * 1e3;
