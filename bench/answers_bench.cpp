@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
   char folder_template[] = "/tmp/moxel-answers-bench-XXXXXX";
   if (::mkdtemp(folder_template) == nullptr) return 1;
   const RemovedAtEnd removed{folder_template};
-  const fs::path work = folder_template, data = work / "data", log = work / "moxel.log";
+  const fs::path work = folder_template, data = work / "data";
   // Models off: the table's addresses lead nowhere and none of its files is there.
   const fs::path table = work / "models.txt";
   if (!bench::write_model_table(table, MOXEL_BENCH_TEST_MODELS, nullptr)) return 1;
@@ -300,6 +300,7 @@ int main(int argc, char** argv) {
   int over = 0;
   {
     if (!data_folder_with(data, cached)) return 1;
+    const fs::path log = work / "moxel-idle.log";
     auto program = std::make_unique<MoxelProgram>(MOXEL_BINARY, data, environment, log);
     if (!started(program, "idle library", log)) return 1;
     // Whatever the start sets going (a migration's follow-ups, the duplicate marks) ends first.
@@ -312,11 +313,18 @@ int main(int argc, char** argv) {
           return true;
         },
         std::chrono::seconds(600), std::chrono::milliseconds(500));
-    std::printf("idle %.1f s after its ready line\n", bench::seconds_since(quiet));
+    std::printf("no task running %.1f s after its ready line\n", bench::seconds_since(quiet));
+    const double cpu_before = program->cpu_seconds();
+    const auto start = Clock::now();
     Answers answers(*program, options.runs);
     time_answers(answers, options.rows);
+    // An idle program spends next to nothing beside its answers: a large share says it works on
+    // something of its own.
+    std::printf("idle: the program used %.0f%% of a processor over the %.0f s of answers\n",
+                (program->cpu_seconds() - cpu_before) / bench::seconds_since(start) * 100, bench::seconds_since(start));
     const double stopped = program->stop();
-    std::printf("idle: %d answers over %.0f ms; stopped in %.2f s\n", answers.over_count, kGoalMs, stopped);
+    std::printf("idle: %d answers over %.0f ms; stopped in %.2f s%s\n", answers.over_count, kGoalMs, std::abs(stopped),
+                stopped < 0 ? " (not cleanly)" : "");
     failed = failed || answers.failed;
     over += answers.over_count;
   }
@@ -329,6 +337,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   {
+    const fs::path log = work / "moxel-analysing.log";
     auto program = std::make_unique<MoxelProgram>(MOXEL_BINARY, data, environment, log);
     if (!started(program, "library with rows to analyse", log)) return 1;
     // The answers are asked once the pipeline has started on the rows.
