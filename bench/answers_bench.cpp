@@ -11,7 +11,8 @@
 // when it is missing; every run works on a copy of it under /tmp, deleted after, with the photos of
 // the pending rows.
 //
-// An answer that takes over a second is asked once.
+// An answer that takes over a second is asked once; one that takes over a minute is given up (the
+// next goes on a new connection).
 //
 // moxel_answers_bench [--rows N] [--runs N] [--pending N]; other arguments are ignored.
 #include <sched.h>
@@ -45,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr double kGoalMs = 100;
+// How long an answer is waited for: the program may work on one for minutes, and the bench goes on.
+constexpr std::chrono::seconds kReplyLimit{60};
 
 struct Options {
   std::int64_t rows = 1'000'000;
@@ -88,6 +91,10 @@ class Answers {
   // One answer, failing the bench when it is not a success.
   bench::Answer ask(const std::string& name, const Json& args = Json::object()) {
     bench::Answer answer = program_.call(name, args);
+    if (answer.timed_out) {
+      ++timed_out;
+      return answer;
+    }
     if (!answer.ok()) {
       std::printf("  %s answered %d: %s\n", name.c_str(), answer.status, answer.body.dump().substr(0, 300).c_str());
       failed = true;
@@ -98,11 +105,13 @@ class Answers {
   void report(const std::string& what, const std::vector<double>& samples) {
     const double m = median(samples), first = samples.front();
     const bool over = m > kGoalMs || first > kGoalMs;
-    std::printf("  %-62s first %9.2f ms  median %9.2f ms  %s\n", what.c_str(), first, m, over ? "OVER 100 ms" : "ok");
+    std::printf("  %-62s first %9.2f ms  median %9.2f ms  %s%s\n", what.c_str(), first, m, over ? "OVER 100 ms" : "ok",
+                first >= kReplyLimit.count() * 1e3 ? " (no answer within the limit)" : "");
     if (over) ++over_count;
   }
 
   int over_count = 0;
+  int timed_out = 0;
   bool failed = false;
 
  private:
@@ -119,8 +128,9 @@ Json facet_args(const Json& extra = Json::object()) {
 
 // Every answer of the list, as the screens ask them.
 void time_answers(Answers& answers, std::int64_t rows) {
-  const std::int64_t listed = answers.ask("count_photos").body.get<std::int64_t>();
-  const std::int64_t max_id = answers.ask("max_photo_id").body.get<std::int64_t>();
+  const Json count = answers.ask("count_photos").body, max = answers.ask("max_photo_id").body;
+  const std::int64_t listed = count.is_number() ? count.get<std::int64_t>() : rows;
+  const std::int64_t max_id = max.is_number() ? max.get<std::int64_t>() : rows;
   std::printf(" grid pages of 200, newest first, of %lld items listed:\n", static_cast<long long>(listed));
   for (const std::int64_t offset : {std::int64_t{0}, listed / 2, listed - 200})
     answers.measure("list_photos at offset " + std::to_string(offset), "list_photos",
@@ -303,6 +313,7 @@ int main(int argc, char** argv) {
     const fs::path log = work / "moxel-idle.log";
     auto program = std::make_unique<MoxelProgram>(MOXEL_BINARY, data, environment, log);
     if (!started(program, "idle library", log)) return 1;
+    program->set_reply_limit(kReplyLimit);
     // Whatever the start sets going (a migration's follow-ups, the duplicate marks) ends first.
     const auto quiet = Clock::now();
     program->wait_until(
@@ -323,8 +334,9 @@ int main(int argc, char** argv) {
     std::printf("idle: the program used %.0f%% of a processor over the %.0f s of answers\n",
                 (program->cpu_seconds() - cpu_before) / bench::seconds_since(start) * 100, bench::seconds_since(start));
     const double stopped = program->stop();
-    std::printf("idle: %d answers over %.0f ms; stopped in %.2f s%s\n", answers.over_count, kGoalMs, std::abs(stopped),
-                stopped < 0 ? " (not cleanly)" : "");
+    std::printf("idle: %d answers over %.0f ms (%d asks given up after %lld s); stopped in %.2f s%s\n",
+                answers.over_count, kGoalMs, answers.timed_out, static_cast<long long>(kReplyLimit.count()),
+                std::abs(stopped), stopped < 0 ? " (not cleanly)" : "");
     failed = failed || answers.failed;
     over += answers.over_count;
   }
@@ -340,6 +352,7 @@ int main(int argc, char** argv) {
     const fs::path log = work / "moxel-analysing.log";
     auto program = std::make_unique<MoxelProgram>(MOXEL_BINARY, data, environment, log);
     if (!started(program, "library with rows to analyse", log)) return 1;
+    program->set_reply_limit(kReplyLimit);
     // The answers are asked once the pipeline has started on the rows.
     program->wait_until(
         "perf_report", Json::object(), [](const Json& report) { return report.value("photos_done", 0) > 0; },
@@ -355,7 +368,8 @@ int main(int argc, char** argv) {
         static_cast<long long>(before),
         after >= options.pending ? " (the analysis ended before the answers did: the last ones were idle)" : "");
     const double stopped = program->stop();
-    std::printf("while analysing: %d answers over %.0f ms; stopped in %.2f s%s\n", answers.over_count, kGoalMs,
+    std::printf("while analysing: %d answers over %.0f ms (%d asks given up after %lld s); stopped in %.2f s%s\n",
+                answers.over_count, kGoalMs, answers.timed_out, static_cast<long long>(kReplyLimit.count()),
                 std::abs(stopped), stopped < 0 ? " (not cleanly)" : "");
     failed = failed || answers.failed;
     over += answers.over_count;

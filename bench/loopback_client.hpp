@@ -6,8 +6,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,15 +28,26 @@ class Connection {
   }
   ~Connection() { close(fd_); }
 
-  // The reply's status; 0 when no connection could carry the request.
+  // The reply's status; 0 when no connection could carry the request, or when no reply came
+  // within the limit (then the connection is a new one, and the request is not sent again: the
+  // server may still be working on it).
   int get(const std::string& request) {
+    timed_out_ = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (int status = try_get(request)) return status;
       ++reconnects;
       open();
+      if (timed_out_) return 0;
     }
     return 0;
   }
+
+  // The longest a reply may take from now on; none unless set.
+  void set_reply_limit(std::chrono::seconds limit) {
+    limit_ = limit;
+    apply_limit();
+  }
+  bool timed_out() const { return timed_out_; }
 
   // The body of the last reply `get` read.
   const std::string& body() const { return body_; }
@@ -52,6 +66,13 @@ class Connection {
     address.sin_port = htons(port_);
     address.sin_addr = address_;
     ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    apply_limit();
+  }
+
+  void apply_limit() {
+    if (limit_.count() == 0) return;
+    timeval limit{static_cast<time_t>(limit_.count()), 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
 
   int try_get(const std::string& request) {
@@ -79,6 +100,7 @@ class Connection {
   bool fill() {
     char chunk[65536];
     const ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) timed_out_ = true;
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(n));
     return true;
@@ -90,6 +112,8 @@ class Connection {
   bool ok_ = false;
   std::string buffer_;
   std::string body_;
+  std::chrono::seconds limit_{0};
+  bool timed_out_ = false;
 };
 
 }  // namespace moxel::bench

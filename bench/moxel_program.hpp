@@ -80,6 +80,7 @@ struct Answer {
   int status = 0;
   Json body;
   double ms = 0;
+  bool timed_out = false;  // no reply within the program's reply limit
   bool ok() const { return status == 200; }
 };
 
@@ -152,6 +153,11 @@ class MoxelProgram {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
+  // The longest any later answer is waited for.
+  void set_reply_limit(std::chrono::seconds limit) {
+    if (connection_) connection_->set_reply_limit(limit);
+  }
+
   // Calls a command with JSON arguments, as the front end's fetch of /ipc/NAME does.
   Answer call(const std::string& name, const Json& args = Json::object()) {
     Answer answer;
@@ -163,6 +169,7 @@ class MoxelProgram {
     const auto start = std::chrono::steady_clock::now();
     answer.status = connection_->get(request);
     answer.ms = seconds_since(start) * 1e3;
+    answer.timed_out = connection_->timed_out();
     answer.body = Json::parse(connection_->body(), nullptr, false);
     return answer;
   }
