@@ -79,6 +79,9 @@ inline constexpr EnvVariable kEnvHoldSourceRead{"MOXEL_HOLD_SOURCE_READ", EnvUse
 inline constexpr EnvVariable kEnvHoldRegrouping{"MOXEL_HOLD_REGROUPING", EnvUse::Test,
                                                 "holds a regrouping of faces while one of these files is there", false,
                                                 true};
+inline constexpr EnvVariable kEnvStatementCosts{
+    "MOXEL_STATEMENT_COSTS", EnvUse::Test,
+    "writes what every database statement of the run cost to this file when the run ends", false, true};
 inline constexpr EnvVariable kEnvWindowWatch{"MOXEL_WINDOW_WATCH", EnvUse::Test,
                                              "makes every page of the windows run this script", false, true};
 
@@ -107,6 +110,7 @@ inline constexpr std::array kEnvVariables{
     kEnvHoldSourceRead,
     kEnvHoldRegrouping,
     kEnvWindowWatch,
+    kEnvStatementCosts,
 };
 
 // The variable's value when it is set, empty or not.

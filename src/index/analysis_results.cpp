@@ -88,20 +88,22 @@ core::Status store_empty_embedding(const LibraryDb& db, std::int64_t photo_id, s
                  {photo_id, model_version});
 }
 
+core::Result<std::pair<std::int64_t, std::int64_t>> analysis_progress(Connection& conn, std::string_view kind,
+                                                                      std::string_view version) {
+  MOXEL_ASSIGN_OR_RETURN(auto row,
+                         (query_row<std::int64_t, std::int64_t>(
+                             conn,
+                             "SELECT coalesce((SELECT n FROM analysis_done WHERE kind = ?1 AND version = ?2), 0), "
+                             "coalesce((SELECT n FROM analysis_items), 0)",
+                             {kind, version})));
+  if (!row) return std::pair<std::int64_t, std::int64_t>{0, 0};
+  return std::pair{std::get<0>(*row), std::get<1>(*row)};
+}
+
 core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const LibraryDb& db,
                                                                           std::string_view model_version) {
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(
-      auto total,
-      query_i64(guard.connection(), "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
-                                        std::string(kVisible)));
-  MOXEL_ASSIGN_OR_RETURN(auto embedded,
-                         query_i64(guard.connection(),
-                                   "SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
-                                   "WHERE e.model_version = ?1 AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
-                                       std::string(kVisible),
-                                   {model_version}));
-  return std::pair{embedded, total};
+  return analysis_progress(guard.connection(), "search", model_version);
 }
 
 core::Result<std::vector<EmbeddingRow>> load_embeddings(const LibraryDb& db, std::string_view model_version) {

@@ -61,6 +61,10 @@ core::Status store_embedding(const LibraryDb& db, std::int64_t photo_id, std::st
 // The photo was tried and gave nothing to embed.
 core::Status store_empty_embedding(const LibraryDb& db, std::int64_t photo_id, std::string_view model_version);
 
+// (items with a result of `kind` ("search" or "faces") and model version, all items the models look
+// at), from the counts the file keeps as rows change: a status can be read on every store.
+core::Result<std::pair<std::int64_t, std::int64_t>> analysis_progress(Connection& conn, std::string_view kind,
+                                                                      std::string_view version);
 // (photos with an embedding row of the version, all such photos); both visible as the status counts.
 core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const LibraryDb& db,
                                                                           std::string_view model_version);

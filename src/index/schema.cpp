@@ -1,10 +1,12 @@
 #include "index/schema.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "core/log.hpp"
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/taken_at_dates.hpp"
 #include "index/visible_days.hpp"
@@ -12,6 +14,26 @@
 namespace moxel::index {
 
 namespace {
+
+// Whether photo row `row` is one the models look at: present, not a copy, not private, and a still
+// or a clip of its own (a live photo's clip is analysed through its still).
+#define MOXEL_ANALYSED(row) \
+  row ".missing = 0 AND " row ".dup = 0 AND " row ".hidden < 2 AND (" row ".kind = 0 OR " row ".live = 0)"
+#define MOXEL_ANALYSED_ID(id) "EXISTS (SELECT 1 FROM photos WHERE id = " id " AND " MOXEL_ANALYSED("photos") ")"
+// Makes the progress row of a kind and version where there is none. Not by a conflict clause: the
+// statement that fires the trigger would choose it, and its REPLACE would start the row again.
+#define MOXEL_PROGRESS_ROW(kind, version)                    \
+  "INSERT INTO analysis_done SELECT " kind ", " version      \
+  ", 0 WHERE NOT EXISTS (SELECT 1 FROM analysis_done WHERE " \
+  "kind = " kind " AND version = " version ");\n"
+// Moves the embeddings and face scans of photo `id` into or out of the analysis progress: `sign` is
+// what stands before each count ("+", "-", or a factor and its multiplication).
+#define MOXEL_MOVE_RESULTS(id, sign)                                                              \
+  "UPDATE analysis_done SET n = n " sign " (SELECT count(*) FROM embeddings WHERE photo_id = " id \
+  " AND model_version = analysis_done.version) WHERE kind = 'search';\n"                          \
+  "UPDATE analysis_done SET n = n " sign " (SELECT count(*) FROM face_scans WHERE photo_id = " id \
+  " AND version "                                                                                 \
+  "= analysis_done.version) WHERE kind = 'faces';\n"
 
 // The list indexes, recreated whenever an equality column joins their front.
 #define MOXEL_DROP_LIST_INDEXES            \
@@ -395,9 +417,69 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TRIGGER tag_sets_update_in AFTER UPDATE OF tag_set, kind, hidden, dup, missing, gps_lat, gps_lon ON "
     "photos WHEN NEW.tag_set IS NOT NULL AND (" MOXEL_LOCATED_SETS_VALUES("OLD") ") IS NOT (" MOXEL_LOCATED_SETS_VALUES(
         "NEW") ") BEGIN " MOXEL_COUNT_IN("tag_sets", MOXEL_LOCATED_SETS_KEY, MOXEL_LOCATED_SETS_VALUES("NEW")) "END;",
+    // 51: the analysis progress the status of each model publishes as the pipeline stores, without
+    // reading the library: the items the models look at (present, not a copy, not private, a live
+    // photo's clip seen through its still) and, per kind and model version, those of them with an
+    // embedding or a face scan, kept by the file's own triggers at a constant cost per row. A
+    // photo's deletion takes its results out before their rows go, since the rows deleted with it
+    // no longer find it; an insert over a result of the same key counts once, whatever the conflict
+    // clause of the statement. The embeddings' and scans' progress rows are made by their first result.
+    "CREATE TABLE analysis_items (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);\n"
+    "INSERT INTO analysis_items SELECT 1, count(*) FROM photos WHERE " MOXEL_ANALYSED("photos") ";\n"
+    "CREATE TABLE analysis_done (kind TEXT NOT NULL, version TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (kind, "
+    "version)) WITHOUT ROWID;\n"
+    "INSERT INTO analysis_done SELECT 'search', e.model_version, count(*) FROM embeddings e JOIN photos ON photos.id "
+    "= e.photo_id WHERE " MOXEL_ANALYSED("photos") " GROUP BY e.model_version;\n"
+    "INSERT INTO analysis_done SELECT 'faces', s.version, count(*) FROM face_scans s JOIN photos ON photos.id = "
+    "s.photo_id WHERE " MOXEL_ANALYSED("photos") " GROUP BY s.version;\n"
+    "CREATE TRIGGER analysis_items_insert AFTER INSERT ON photos WHEN " MOXEL_ANALYSED(
+        "NEW") " BEGIN UPDATE analysis_items SET n = n + 1; END;\n"
+    "CREATE TRIGGER analysis_items_delete BEFORE DELETE ON photos WHEN " MOXEL_ANALYSED(
+        "OLD") " BEGIN UPDATE analysis_items SET n = n - 1;\n" MOXEL_MOVE_RESULTS("OLD.id", "-") "END;\n"
+    "CREATE TRIGGER analysis_items_update AFTER UPDATE OF missing, dup, hidden, kind, live ON photos WHEN "
+    "(" MOXEL_ANALYSED("OLD") ") IS NOT (" MOXEL_ANALYSED("NEW") ") BEGIN UPDATE analysis_items SET n = n + "
+    "iif(" MOXEL_ANALYSED("NEW") ", 1, -1);\n" MOXEL_MOVE_RESULTS("NEW.id", "+ iif(" MOXEL_ANALYSED("NEW") ", 1, -1) *") "END;\n"
+    "CREATE TRIGGER analysis_done_embedding_insert BEFORE INSERT ON embeddings WHEN " MOXEL_ANALYSED_ID(
+        "NEW.photo_id") " BEGIN " MOXEL_PROGRESS_ROW("'search'", "NEW.model_version") "\n"
+    "UPDATE analysis_done SET n = n + 1 - (SELECT count(*) FROM embeddings WHERE photo_id = NEW.photo_id AND "
+    "model_version = NEW.model_version) WHERE kind = 'search' AND version = NEW.model_version; END;\n"
+    "CREATE TRIGGER analysis_done_embedding_delete AFTER DELETE ON embeddings WHEN " MOXEL_ANALYSED_ID(
+        "OLD.photo_id") " BEGIN UPDATE analysis_done SET n = n - 1 WHERE kind = 'search' AND version = "
+    "OLD.model_version; END;\n"
+    "CREATE TRIGGER analysis_done_embedding_update AFTER UPDATE OF photo_id, model_version ON embeddings BEGIN "
+    "UPDATE analysis_done SET n = n - 1 WHERE kind = 'search' AND version = OLD.model_version AND " MOXEL_ANALYSED_ID(
+        "OLD.photo_id") ";\n"
+    "" MOXEL_PROGRESS_ROW("'search'", "NEW.model_version") "\n"
+    "UPDATE analysis_done SET n = n + 1 WHERE kind = 'search' AND version = NEW.model_version AND " MOXEL_ANALYSED_ID(
+        "NEW.photo_id") "; END;\n"
+    "CREATE TRIGGER analysis_done_scan_insert BEFORE INSERT ON face_scans WHEN " MOXEL_ANALYSED_ID(
+        "NEW.photo_id") " BEGIN " MOXEL_PROGRESS_ROW("'faces'", "NEW.version") "\n"
+    "UPDATE analysis_done SET n = n - 1 WHERE kind = 'faces' AND version = (SELECT version FROM face_scans WHERE "
+    "photo_id = NEW.photo_id);\n"
+    "UPDATE analysis_done SET n = n + 1 WHERE kind = 'faces' AND version = NEW.version; END;\n"
+    "CREATE TRIGGER analysis_done_scan_delete AFTER DELETE ON face_scans WHEN " MOXEL_ANALYSED_ID(
+        "OLD.photo_id") " BEGIN UPDATE analysis_done SET n = n - 1 WHERE kind = 'faces' AND version = OLD.version; "
+    "END;\n"
+    "CREATE TRIGGER analysis_done_scan_update AFTER UPDATE OF photo_id, version ON face_scans BEGIN "
+    "UPDATE analysis_done SET n = n - 1 WHERE kind = 'faces' AND version = OLD.version AND " MOXEL_ANALYSED_ID(
+        "OLD.photo_id") ";\n"
+    "" MOXEL_PROGRESS_ROW("'faces'", "NEW.version") "\n"
+    "UPDATE analysis_done SET n = n + 1 WHERE kind = 'faces' AND version = NEW.version AND " MOXEL_ANALYSED_ID(
+        "NEW.photo_id") "; END;\n"
+    // The date rules the taken-at dates were last worked out by, so that an open recomputes them
+    // only when the rules changed since; the marked copies and the items still without a quick key,
+    // which the duplicate upkeep reads at every open and after every batch of keys, without a walk
+    // of the library.
+    "CREATE TABLE date_upkeep (id INTEGER PRIMARY KEY CHECK (id = 1), rules TEXT NOT NULL);\n"
+    "CREATE INDEX idx_photos_marked_copies ON photos(hash) WHERE dup = 1;\n"
+    "CREATE INDEX idx_photos_unkeyed ON photos(kind, id) WHERE quick_key IS NULL;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
+#undef MOXEL_ANALYSED
+#undef MOXEL_ANALYSED_ID
+#undef MOXEL_MOVE_RESULTS
+#undef MOXEL_PROGRESS_ROW
 #undef MOXEL_TAG_SET_OF
 #undef MOXEL_SET_TAG_SET
 #undef MOXEL_COUNT_IN
@@ -443,8 +525,28 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
   MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA journal_mode = WAL"));
   MOXEL_RETURN_IF_ERROR(main.execute_batch("PRAGMA foreign_keys = ON"));
 
-  for (int step = static_cast<int>(std::max<std::int64_t>(version, 0)) + 1; step <= kLibrarySchemaVersion; ++step)
+  // An upgrade of a large library may take a while: the log says so, and how far it has come.
+  const int first = static_cast<int>(std::max<std::int64_t>(version, 0)) + 1;
+  const bool upgrade = version > 0 && first <= kLibrarySchemaVersion;
+  const auto began = std::chrono::steady_clock::now();
+  if (upgrade)
+    core::log_line("[library] updating the library from schema " + std::to_string(version) + " to " +
+                   std::to_string(kLibrarySchemaVersion));
+  for (int step = first; step <= kLibrarySchemaVersion; ++step) {
+    const auto step_began = std::chrono::steady_clock::now();
     MOXEL_RETURN_IF_ERROR(apply_step(main, step));
+    const auto took = std::chrono::steady_clock::now() - step_began;
+    if (upgrade && took > std::chrono::seconds(1))
+      core::log_line("[library] schema step " + std::to_string(step) + " of " + std::to_string(kLibrarySchemaVersion) +
+                     " done in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                     " ms");
+  }
+  if (upgrade)
+    core::log_line(
+        "[library] the library is up to date (schema " + std::to_string(kLibrarySchemaVersion) + ") after " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()) +
+        " ms");
 
   MOXEL_RETURN_IF_ERROR(main.execute("INSERT OR IGNORE INTO face_meta(id, rev) VALUES (1, 0)"));
   MOXEL_RETURN_IF_ERROR(main.execute_batch(kTempTables));
@@ -457,7 +559,7 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
     MOXEL_RETURN_IF_ERROR(db.visible_days().install(guard.connection()));
   }
 
-  MOXEL_RETURN_IF_ERROR(recompute_taken_at(db, load_date_rules(db)));
+  MOXEL_RETURN_IF_ERROR(upkeep_taken_at(db));
   MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db));
   return db;
 }

@@ -1,4 +1,5 @@
 #include "index/sqlite.hpp"
+#include "index/statement_costs.hpp"
 
 #include <sqlite3.h>
 
@@ -313,6 +314,9 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
     sqlite3_close_v2(db);
     return error;
   }
+#ifdef MOXEL_TEST_SEAMS
+  watch_if_run_costs_asked(db);
+#endif
   return Connection(db);
 }
 

@@ -77,8 +77,20 @@ core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::
     MOXEL_RETURN_IF_ERROR(update->run());
     ++changed;
   }
+  MOXEL_RETURN_IF_ERROR(
+      conn.execute("INSERT OR REPLACE INTO date_upkeep(id, rules) VALUES (1, ?1)", {core::date_rules_to_json(rules)}));
   MOXEL_RETURN_IF_ERROR(tx.commit());
   return changed;
+}
+
+core::Result<std::uint64_t> upkeep_taken_at(const LibraryDb& db) {
+  const core::DateRules rules = load_date_rules(db);
+  {
+    ConnectionGuard guard(db);
+    MOXEL_ASSIGN_OR_RETURN(auto applied, query_optional_text(guard.connection(), "SELECT rules FROM date_upkeep"));
+    if (applied && *applied == core::date_rules_to_json(rules)) return std::uint64_t{0};
+  }
+  return recompute_taken_at(db, rules);
 }
 
 }  // namespace moxel::index

@@ -32,7 +32,12 @@ core::DateRules load_date_rules(const LibraryDb& db);
 core::Status save_date_rules(const LibraryDb& db, const core::DateRules& rules);
 // How the rules work out over the present, non-duplicate items.
 core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::DateRules& rules);
-// Rewrites `taken_at` of every row in one transaction; returns the number of rows changed.
+// Rewrites `taken_at` of every row in one transaction, and notes the rules it applied; returns the
+// number of rows changed.
 core::Result<std::uint64_t> recompute_taken_at(const LibraryDb& db, const core::DateRules& rules);
+// The open's date upkeep: `recompute_taken_at` by the stored rules when they are not the ones the
+// dates were last worked out by. Every writer of a row decides its date by the stored rules, so
+// while those stay as they were, the dates do too and the library is not read.
+core::Result<std::uint64_t> upkeep_taken_at(const LibraryDb& db);
 
 }  // namespace moxel::index

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "index/hidden_marks.hpp"
+#include "index/people/faces.hpp"
+#include "index/undo/undo_recording.hpp"
+#include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
 
 namespace moxel::index {
@@ -101,6 +105,91 @@ TEST_F(AnalysisResultsTest, AnEmptyEmbeddingCountsAsDoneButHoldsNoVector) {
   auto untagged = embeddings_needing_tags(db(), *kClip, "tags-5", 10);
   ASSERT_TRUE(untagged.ok());
   EXPECT_EQ(*untagged, (std::vector<EmbeddingRow>{{full, vector}}));
+}
+
+// The progress the model statuses publish is kept by the file as rows change; after every kind of
+// change it is what counting the library afresh gives, for each kind and model version.
+TEST_F(AnalysisResultsTest, TheKeptProgressFollowsEveryChangeAndMatchesTheStraightCount) {
+  const auto expect_as_counted = [&](const char* step) {
+    SCOPED_TRACE(step);
+    constexpr const char* kAnalysed = "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
+    const auto items = value(std::string("SELECT count(*) FROM photos p WHERE ") + kAnalysed);
+    for (const char* version : {"clip-a", "clip-b"}) {
+      const auto embedded = value(std::string("SELECT count(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
+                                              "WHERE e.model_version = '") +
+                                  version + "' AND " + kAnalysed);
+      EXPECT_EQ(*count_embedded_photos(db(), version), (std::pair{embedded, items})) << version;
+    }
+    for (const char* version : {"faces-a", "faces-b"}) {
+      const auto scanned = value(std::string("SELECT count(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id "
+                                             "WHERE s.version = '") +
+                                 version + "' AND " + kAnalysed);
+      EXPECT_EQ(*count_face_scanned(db(), version), (std::pair{scanned, items})) << version;
+    }
+  };
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) INSERT INTO photos(folder_id, "
+      "path, size, mtime, kind, live) SELECT " +
+      std::to_string(folder_) + ", '/pictures/' || i, 1, 1, i % 5 = 0, i % 10 = 0 FROM n");
+  expect_as_counted("photos only");
+
+  const std::vector<float> vector{0.5f};
+  const FoundFace face{0.1f, 0.1f, 0.2f, 0.2f, 0.9f, {0.5f}, std::nullopt};
+  const auto all = [&] {
+    index::ConnectionGuard guard(db());
+    return index::query_column<std::int64_t>(guard.connection(), "SELECT id FROM photos ORDER BY id").value();
+  }();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i % 2 == 0) {
+      ASSERT_TRUE(store_embedding(db(), all[i], "clip-a", vector).ok());
+    }
+    if (i % 3 == 0) {
+      ASSERT_TRUE(store_empty_embedding(db(), all[i], "clip-b").ok());
+    }
+    if (i % 4 != 3) {
+      ASSERT_TRUE(replace_faces(db(), all[i], i % 7 == 0 ? "faces-b" : "faces-a", {&face, 1}).ok());
+    }
+  }
+  expect_as_counted("results stored");
+
+  // Stored again over the same keys, a scan under another version, and by other conflict clauses.
+  for (std::size_t i = 0; i < all.size(); i += 5) {
+    ASSERT_TRUE(store_embedding(db(), all[i], "clip-a", vector).ok());
+    ASSERT_TRUE(replace_faces(db(), all[i], i % 2 == 0 ? "faces-b" : "faces-a", {}).ok());
+  }
+  sql("INSERT OR IGNORE INTO embeddings(photo_id, model_version) SELECT id, 'clip-b' FROM photos WHERE id % 4 = 0");
+  expect_as_counted("stored again");
+
+  // Hidden through the undo journal, undone and done again.
+  const std::vector<std::int64_t> hidden(all.begin() + 10, all.begin() + 40);
+  ASSERT_TRUE(
+      with_undo(db(), label_hide_photos(static_cast<std::int64_t>(hidden.size())), false, [&]() -> core::Status {
+        auto done = mark_photos_hidden(db(), hidden);
+        if (!done.ok()) return std::move(done).error();
+        return {};
+      }).ok());
+  expect_as_counted("hidden");
+  ASSERT_TRUE(undo_last_action(db()).ok());
+  expect_as_counted("undone");
+  ASSERT_TRUE(redo_last_action(db()).ok());
+  expect_as_counted("redone");
+
+  // Made private, marked, paired, changed in kind; results moved and changed in place.
+  sql("UPDATE photos SET hidden = 2 WHERE id % 11 = 0");
+  sql("UPDATE photos SET dup = 1 WHERE id % 17 = 0");
+  sql("UPDATE photos SET missing = 1 WHERE id % 19 = 0");
+  sql("UPDATE photos SET live = 1 - live WHERE id % 13 = 0");
+  sql("UPDATE photos SET kind = 1 - kind WHERE id % 23 = 0");
+  sql("UPDATE OR IGNORE embeddings SET model_version = 'clip-b' WHERE photo_id % 6 = 0");
+  sql("UPDATE face_scans SET version = 'faces-b' WHERE photo_id % 8 = 0");
+  expect_as_counted("changed");
+
+  // Deleted results and photos, whose results go with them.
+  sql("DELETE FROM embeddings WHERE photo_id % 9 = 0");
+  sql("DELETE FROM face_scans WHERE photo_id % 10 = 1");
+  sql("DELETE FROM photos WHERE id % 4 = 1");
+  expect_as_counted("deleted");
+  sql("DELETE FROM photos");
+  expect_as_counted("emptied");
 }
 
 TEST_F(AnalysisResultsTest, ANewVectorAsksForItsTagsAgain) {

@@ -52,27 +52,28 @@ class SchemaTest : public ::testing::Test {
 
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
-  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 50);
-  for (const char* table : {"folders",      "photos",
-                            "contacts",     "mail_account",
-                            "embeddings",   "photo_tags",
-                            "people",       "faces",
-                            "face_scans",   "face_rejections",
-                            "trip_names",   "face_meta",
-                            "picks",        "settings",
-                            "user_tags",    "master_log",
-                            "tile_sigs",    "import_batch",
-                            "import_log",   "pending_tags",
-                            "slideshows",   "slideshow_photos",
-                            "photo_edits",  "filter_sets",
-                            "people_ids",   "duplicate_progress",
-                            "facet_tally",  "tag_sets",
-                            "tag_set_names"})
+  EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 51);
+  for (const char* table : {"folders",       "photos",
+                            "contacts",      "mail_account",
+                            "embeddings",    "photo_tags",
+                            "people",        "faces",
+                            "face_scans",    "face_rejections",
+                            "trip_names",    "face_meta",
+                            "picks",         "settings",
+                            "user_tags",     "master_log",
+                            "tile_sigs",     "import_batch",
+                            "import_log",    "pending_tags",
+                            "slideshows",    "slideshow_photos",
+                            "photo_edits",   "filter_sets",
+                            "people_ids",    "duplicate_progress",
+                            "facet_tally",   "tag_sets",
+                            "tag_set_names", "analysis_items",
+                            "analysis_done", "date_upkeep"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
         << table;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 26);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 28);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
   EXPECT_EQ(scalar(conn,
@@ -120,21 +121,45 @@ TEST_F(SchemaTest, EachStepAppliesFromThePreviousVersion) {
     { raw_file_at(path, before); }
     { ASSERT_TRUE(open_library_db(path.string()).ok()) << "from version " << before; }
     auto conn = Connection::open(path.string(), kMainOpenFlags);
-    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 50) << "from version " << before;
+    EXPECT_EQ(scalar(*conn, "PRAGMA user_version"), 51) << "from version " << before;
     EXPECT_EQ(schema_objects(*conn), fresh) << "from version " << before;
   }
 }
 
+// An upgrade says in the log that it runs and when it is done; a new file and a current one say
+// nothing.
+TEST_F(SchemaTest, AnUpgradeSaysWhenItStartsAndEnds) {
+  const std::string upgrade =
+      "[library] updating the library from schema 40 to " + std::to_string(kLibrarySchemaVersion) + "\n";
+  const std::string done =
+      "[library] the library is up to date (schema " + std::to_string(kLibrarySchemaVersion) + ") after ";
+  TempDir folder;
+  const auto path = folder.path() / "moxel.db";
+  { raw_file_at(path, 40); }
+  ::testing::internal::CaptureStderr();
+  { ASSERT_TRUE(open_library_db(path.string()).ok()); }
+  const std::string upgraded = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(upgraded.find(upgrade), std::string::npos) << upgraded;
+  EXPECT_NE(upgraded.find(done), std::string::npos) << upgraded;
+  ::testing::internal::CaptureStderr();
+  { ASSERT_TRUE(open_library_db(path.string()).ok()); }
+  { ASSERT_TRUE(open_library_db((folder.path() / "new.db").string()).ok()); }
+  const std::string opened = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(opened.find("[library]"), std::string::npos) << opened;
+}
+
 TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUntouched) {
   {
-    Connection conn = raw_file_at(file(), 50);
-    exec(conn, "PRAGMA user_version = 51");
+    Connection conn = raw_file_at(file(), kLibrarySchemaVersion);
+    exec(conn, "PRAGMA user_version = " + std::to_string(kLibrarySchemaVersion + 1));
   }
   const std::string before = file_bytes(file());
   auto db = open_library_db(file().string());
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().kind(), core::ErrorKind::Db);
-  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema 51, this build knows 50)");
+  EXPECT_EQ(db.error().detail(), "library was created by a newer Moxel (schema " +
+                                     std::to_string(kLibrarySchemaVersion + 1) + ", this build knows " +
+                                     std::to_string(kLibrarySchemaVersion) + ")");
   EXPECT_EQ(file_bytes(file()), before);
   EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
 }

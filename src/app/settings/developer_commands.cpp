@@ -40,14 +40,14 @@ CommandAnswer refuse(const CommandCall&, const Services&) { return refusal(); }
 // revision moves on instead, so that no face list read before the reset is taken as current.
 // `people_ids` keeps its row and starts again from nothing, as the undo history does.
 // `confirmed_faces_rev` stays too: its count moves on with the faces and people deleted, so that no
-// confirmed faces kept from before the reset are taken as current. `duplicate_progress` keeps its
-// one row, which the file's triggers bring to nothing as the photos go.
+// confirmed faces kept from before the reset are taken as current. `duplicate_progress` and
+// `analysis_items` keep their one row, which the file's triggers bring to nothing as the photos go.
 constexpr const char* kForgottenTables[] = {
     "slideshow_photos", "slideshows",    "photo_edits",     "tile_sigs",  "picks",        "user_tags",
     "photo_tags",       "embeddings",    "face_rejections", "face_scans", "faces",        "people",
     "photos",           "tag_set_names", "folders",         "trip_names", "pending_tags", "import_log",
     "import_batch",     "master_log",    "filter_sets",     "contacts",   "mail_account", "settings",
-    "visible_day_log",
+    "visible_day_log",  "analysis_done", "date_upkeep",
 };
 
 // The data folder's commands answer before set-up too, as commands without state do.

@@ -29,6 +29,7 @@
 #include "core/http_client.hpp"
 #include "core/idle_memory.hpp"
 #include "core/log.hpp"
+#include "index/statement_costs.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/local_server.hpp"
 #include "platform/main_window.hpp"
@@ -382,6 +383,9 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   events->attach(nullptr);
   server.stop();
   guard.reset();
+#ifdef MOXEL_TEST_SEAMS
+  index::write_run_statement_costs();
+#endif
   data_lock.reset();
   return exit_code;
 }

@@ -11,6 +11,11 @@ core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db, std::optio
   constexpr std::string_view kKeeper =
       "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY v.id "
       "LIMIT 1) FROM photos h ";
+  // Every open looks at the marked copies alone, through their own index: the planner would rather
+  // walk a list index of the whole library.
+  constexpr std::string_view kMarkedKeeper =
+      "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY v.id "
+      "LIMIT 1) FROM photos h INDEXED BY idx_photos_marked_copies ";
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
@@ -25,9 +30,9 @@ core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db, std::optio
                        "EXISTS (SELECT 1 FROM user_tags WHERE photo_id = h.id))",
                    {*hash}))
              : (query_rows<std::int64_t, std::optional<std::int64_t>>(
-                   conn, std::string(kKeeper) +
-                             "WHERE h.dup = 1 AND h.hash IS NOT NULL AND h.id IN (SELECT photo_id FROM picks UNION "
-                             "SELECT photo_id FROM user_tags)")));
+                   conn, std::string(kMarkedKeeper) +
+                             "WHERE h.dup = 1 AND h.hash IS NOT NULL AND (EXISTS (SELECT 1 FROM picks WHERE photo_id "
+                             "= h.id) OR EXISTS (SELECT 1 FROM user_tags WHERE photo_id = h.id))")));
     for (const auto& [copy, keeper] : rows)
       if (keeper) pairs.emplace_back(copy, *keeper);
   }

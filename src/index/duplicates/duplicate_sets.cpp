@@ -67,7 +67,9 @@ core::Result<std::int64_t> mark_duplicates(const LibraryDb& db) {
   {
     ConnectionGuard guard(db);
     Connection& conn = guard.connection();
-    MOXEL_ASSIGN_OR_RETURN(auto marked_rows, query_i64_column(conn, "SELECT id FROM photos WHERE dup = 1"));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto marked_rows,
+        query_i64_column(conn, "SELECT id FROM photos INDEXED BY idx_photos_marked_copies WHERE dup = 1"));
     const std::set<std::int64_t> marked(marked_rows.begin(), marked_rows.end());
     std::set_difference(wanted.begin(), wanted.end(), marked.begin(), marked.end(), std::back_inserter(to_mark));
     std::set_difference(marked.begin(), marked.end(), wanted.begin(), wanted.end(), std::back_inserter(to_unmark));

@@ -1,4 +1,5 @@
 #include "index/people/faces.hpp"
+#include "index/analysis_results.hpp"
 
 #include "index/people/face_upkeep.hpp"
 #include "index/photo_listings.hpp"
@@ -73,21 +74,8 @@ core::Result<std::vector<NamedPerson>> list_people_db(const LibraryDb& db) {
 
 core::Result<std::pair<std::int64_t, std::int64_t>> count_face_scanned(const LibraryDb& db,
                                                                        std::string_view face_version) {
-  // Live photos' still halves are scanned through their photo, not as videos.
-  constexpr std::string_view kScanned = "(p.kind = 0 OR p.live = 0)";
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(
-      auto total,
-      query_i64(guard.connection(), "SELECT COUNT(*) FROM photos p WHERE missing = 0 AND dup = 0 AND hidden < 2 AND " +
-                                        std::string(kScanned)));
-  MOXEL_ASSIGN_OR_RETURN(
-      auto scanned,
-      query_i64(guard.connection(),
-                "SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 "
-                "AND p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
-                    std::string(kScanned),
-                {face_version}));
-  return std::pair{scanned, total};
+  return analysis_progress(guard.connection(), "faces", face_version);
 }
 
 core::Result<std::optional<std::int64_t>> face_frame_ms(const LibraryDb& db, std::int64_t face_id) {

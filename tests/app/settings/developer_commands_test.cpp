@@ -153,7 +153,7 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
                  guard.connection(),
                  "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT "
                  "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids', 'confirmed_faces_rev', "
-                 "'duplicate_progress')")
+                 "'duplicate_progress', 'analysis_items')")
                  .value();
   }
   EXPECT_GT(tables.size(), 20u);
