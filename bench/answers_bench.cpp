@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -259,13 +260,27 @@ std::int64_t photos_analysed(MoxelProgram& program) {
   return program.call("perf_report").body.value("photos_done", std::int64_t{0});
 }
 
+// The seconds the program's log says the update of an older library file took, 0 when none ran.
+double library_update_seconds(const fs::path& log) {
+  std::ifstream in(log);
+  std::string line;
+  const std::string mark = "[library] the library is up to date";
+  while (std::getline(in, line))
+    if (line.rfind(mark, 0) == 0 && line.find(" after ") != std::string::npos)
+      return std::atof(line.c_str() + line.rfind(" after ") + 7) / 1000;
+  return 0;
+}
+
 // The program started on `data`, its ready line timed and printed.
 bool started(const std::unique_ptr<MoxelProgram>& program, const char* what, const fs::path& log) {
   if (!program->ready()) {
     std::printf("the program gave no ready line; its log is %s\n", log.c_str());
     return false;
   }
-  std::printf("%s: ready in %.2f s\n", what, program->seconds_to_ready());
+  std::printf("%s: ready in %.2f s", what, program->seconds_to_ready());
+  if (const double update = library_update_seconds(log); update > 0)
+    std::printf(", of which the update of the library file %.2f s", update);
+  std::printf("\n");
   return true;
 }
 
