@@ -340,14 +340,14 @@ int main(int argc, char** argv) {
         },
         std::chrono::seconds(600), std::chrono::milliseconds(500));
     std::printf("no task running %.1f s after its ready line\n", bench::seconds_since(quiet));
+    // An idle program spends next to nothing while nobody asks it anything: a large share says it
+    // works on something of its own, which every answer then waits beside.
     const double cpu_before = program->cpu_seconds();
-    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::printf("idle: the program used %.0f%% of a processor over 10 s without a question\n",
+                (program->cpu_seconds() - cpu_before) * 10);
     Answers answers(*program, options.runs);
     time_answers(answers, options.rows);
-    // An idle program spends next to nothing beside its answers: a large share says it works on
-    // something of its own.
-    std::printf("idle: the program used %.0f%% of a processor over the %.0f s of answers\n",
-                (program->cpu_seconds() - cpu_before) / bench::seconds_since(start) * 100, bench::seconds_since(start));
     const double stopped = program->stop();
     std::printf("idle: %d answers over %.0f ms (%d asks given up after %lld s); stopped in %.2f s%s\n",
                 answers.over_count, kGoalMs, answers.timed_out, static_cast<long long>(kReplyLimit.count()),
