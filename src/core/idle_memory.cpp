@@ -10,16 +10,11 @@ namespace moxel::core {
 
 namespace {
 
-// Blocks from this size up get pages of their own, unmapped when freed: a mosaic's or a collage's
-// whole canvas. Every buffer of one photo's analysis (its decoded picture, the detector's 4.9 MB
-// tensor, the resized copies) stays below it and is taken from a heap: mapped afresh for each
-// photo, their pages were faulted in and zeroed again every time, a fifth of analysis' processor
-// time. glibc allows at most 32 MB here.
-constexpr int kMappedBlockBytes = 32 << 20;
-// A heap's free top beyond this goes back when a block next to it is freed. It holds what one
-// worker frees between two photos, so that the next photo reuses those pages; a worker that
-// frees more at once (a mosaic's tiles) hands its whole free top back.
-constexpr int kKeptTopBytes = 16 << 20;
+// Blocks from this size up get pages of their own, unmapped when freed: every decoded photo.
+constexpr int kMappedBlockBytes = 1 << 20;
+// A heap's free top beyond this goes back when a block next to it is freed. Much lower, and
+// workers that free a small picture each would hand pages back and fault them in again.
+constexpr int kKeptTopBytes = 1 << 20;
 // Heaps shared by every thread. Each may keep its top and its freed blocks until the idle
 // release, and the allocator's own limit is eight a processor.
 constexpr int kMostHeaps = 4;
@@ -81,8 +76,8 @@ void hand_back_large_frees() {
 #if defined(__GLIBC__)
   // Left alone, glibc raises both limits after the first large block is freed (to 32 MB a block
   // and twice that at a heap's top), and malloc_trim never shrinks the top of a thread's heap:
-  // the workers of a mosaic or a collage would each keep up to 64 MB for good. Setting the
-  // limits keeps them where they are. Called before any other thread starts.
+  // the workers of a mosaic or a collage would each keep tens of megabytes for good. Setting
+  // the limits keeps them where they are. Called before any other thread starts.
   // NOLINTBEGIN(concurrency-mt-unsafe)
   mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
   mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);

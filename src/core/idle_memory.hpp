@@ -57,8 +57,8 @@ IdleMemory& idle_memory();
 // Hands the allocator's free pages back to the system (glibc's malloc_trim); true when it could.
 bool give_back_freed_memory();
 
-// Sets the allocator, once at the start before other threads, to hand very large freed blocks and
-// a heap's free top beyond what one photo's analysis takes back to the system as they are freed.
+// Sets the allocator, once at the start before other threads, to hand large freed blocks and
+// the free top of every heap back to the system as they are freed.
 void hand_back_large_frees();
 
 // The process's resident size in bytes (/proc/self/statm); 0 where it cannot be read.
