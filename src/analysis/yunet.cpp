@@ -36,11 +36,13 @@ const std::array<std::string, 12>& yunet_output_names() {
   return names;
 }
 
+#ifdef MOXEL_TEST_SEAMS
 DetectorInput yunet_input(const RasterView& picture) {
   DetectorInput input;
   fill_yunet_input(picture, input);
   return input;
 }
+#endif
 
 void fill_yunet_input(const RasterView& picture, DetectorInput& input) {
   input.tensor.assign(3 * kPlane, 0.0f);

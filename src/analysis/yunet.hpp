@@ -32,7 +32,10 @@ struct DetectorInput {
 const std::array<std::string, 12>& yunet_output_names();
 using YunetOutputs = std::array<std::vector<float>, 12>;
 
+#ifdef MOXEL_TEST_SEAMS
+// A fresh input of the picture: what a refilled one must equal.
 DetectorInput yunet_input(const RasterView& picture);
+#endif
 // The same into `input`, whose tensor keeps its memory: a worker that fills one for each of its
 // photos reuses the pages of the last.
 void fill_yunet_input(const RasterView& picture, DetectorInput& input);

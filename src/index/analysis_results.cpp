@@ -1,5 +1,7 @@
 #include "index/analysis_results.hpp"
 
+#include <algorithm>
+
 #include "index/people/face_upkeep.hpp"
 
 namespace moxel::index {
@@ -18,27 +20,35 @@ core::Result<std::vector<EmbeddingRow>> query_embedding_rows(Connection& conn, s
   });
 }
 
-// Whether any item may still wait for one of the analyses asked for, from the counts the file
-// keeps: the pipeline asks again whenever it runs dry, and the walk that finds the items would read
-// the whole library to find none. False only when none can: every item has its embedding and its
-// face scan, no photo waits for its hash, and no face for its artwork check.
-core::Result<bool> some_analysis_may_wait(Connection& conn, const std::optional<std::string>& embed_version,
-                                          const std::optional<std::string>& face_version, bool art_checks,
-                                          bool hashing) {
+// How many items wait for the analysis asked for with the most of them waiting, from the counts the
+// file keeps. The walk that finds the items, newest first, stops once it has found that many: asked
+// for more than wait, it would read the whole library to find none. When items wait for several
+// analyses it may bring fewer than all of them; the pipeline asks again whenever it runs dry.
+core::Result<std::int64_t> most_waiting_for_one_analysis(Connection& conn,
+                                                         const std::optional<std::string>& embed_version,
+                                                         const std::optional<std::string>& face_version,
+                                                         bool art_checks, bool hashing) {
+  std::int64_t most = 0;
   for (const auto& [kind, version] : {std::pair{"search", &embed_version}, std::pair{"faces", &face_version}}) {
     if (!*version) continue;
     MOXEL_ASSIGN_OR_RETURN(auto progress, analysis_progress(conn, kind, **version));
-    if (progress.first != progress.second) return true;
+    most = std::max(most, progress.second - progress.first);
   }
   if (hashing) {
     MOXEL_ASSIGN_OR_RETURN(auto unhashed, query_i64(conn, "SELECT unhashed_photos FROM duplicate_progress"));
-    if (unhashed != 0) return true;
+    most = std::max(most, unhashed);
   }
   if (art_checks) {
-    MOXEL_ASSIGN_OR_RETURN(auto pending, query_i64(conn, "SELECT EXISTS (SELECT 1 FROM faces WHERE art IS NULL)"));
-    if (pending != 0) return true;
+    MOXEL_ASSIGN_OR_RETURN(
+        auto unchecked,
+        query_i64(
+            conn,
+            "SELECT count(DISTINCT f.photo_id) FROM faces f INDEXED BY idx_faces_art_pending CROSS JOIN photos p ON "
+            "p.id = f.photo_id WHERE f.art IS NULL AND p.kind = 0 AND p.missing = 0 AND p.dup = 0 AND "
+            "p.hidden < 2"));
+    most = std::max(most, unchecked);
   }
-  return false;
+  return most;
 }
 
 }  // namespace
@@ -48,6 +58,8 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
                                                                      const std::optional<std::string>& face_version,
                                                                      bool art_checks, std::int64_t limit,
                                                                      bool hashing) {
+  // Newest first along the rows themselves, so that the walk ends at the last item it needs: through
+  // an index of the filter's columns, every item would be weighed and sorted first.
   const std::string sql =
       "SELECT " + std::string(kPhotoColumns) +
       ", need_hash, need_embed, need_faces, need_art FROM ("
@@ -58,17 +70,17 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
       "(?2 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM face_scans s WHERE s.photo_id = p.id AND s.version = ?2))"
       " AS need_faces,"
       "(?3 AND p.kind = 0 AND EXISTS (SELECT 1 FROM faces f WHERE f.photo_id = p.id AND f.art IS NULL)) AS need_art"
-      " FROM photos p WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
+      " FROM photos p NOT INDEXED WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
       std::string(kVisible) +
       ")"
       "WHERE need_hash OR need_embed OR need_faces OR need_art "
       "ORDER BY id DESC LIMIT ?4";
-  const SqlValue values[] = {SqlValue(embed_version), SqlValue(face_version), SqlValue(art_checks), SqlValue(limit),
-                             SqlValue(hashing)};
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(const bool maybe,
-                         some_analysis_may_wait(guard.connection(), embed_version, face_version, art_checks, hashing));
-  if (!maybe) return std::vector<AnalysisCandidate>{};
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t waiting, most_waiting_for_one_analysis(guard.connection(), embed_version,
+                                                                                   face_version, art_checks, hashing));
+  if (waiting == 0) return std::vector<AnalysisCandidate>{};
+  const SqlValue values[] = {SqlValue(embed_version), SqlValue(face_version), SqlValue(art_checks),
+                             SqlValue(std::min(limit, waiting)), SqlValue(hashing)};
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
   return collect_rows<AnalysisCandidate>(*stmt, [](const Statement& row) -> core::Result<AnalysisCandidate> {
     MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(row));

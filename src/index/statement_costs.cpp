@@ -25,10 +25,12 @@ void StatementCostRecorder::watch(sqlite3* db) {
   watched_.push_back(db);
 }
 
+#ifdef MOXEL_TEST_SEAMS
 void StatementCostRecorder::only_on_thread(std::thread::id thread) {
   core::MutexLock lock(mutex_);
   only_thread_ = thread;
 }
+#endif
 
 std::map<std::string, StatementCost> StatementCostRecorder::costs() const {
   core::MutexLock lock(mutex_);

@@ -38,8 +38,10 @@ class StatementCostRecorder {
   // The connection must outlive the recorder, or close before it (closing takes the trace off).
   void watch(sqlite3* db);
 
+#ifdef MOXEL_TEST_SEAMS
   // From now on only what runs on `thread` counts: the work one thread asks for among others'.
   void only_on_thread(std::thread::id thread);
+#endif
 
   std::map<std::string, StatementCost> costs() const;
   // What every statement recorded cost, together.

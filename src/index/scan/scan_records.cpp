@@ -35,10 +35,12 @@ constexpr std::string_view kUpsertSql =
 
 }  // namespace
 
+#ifdef MOXEL_TEST_SEAMS
 core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path) {
   MOXEL_ASSIGN_OR_RETURN(auto states, photo_scan_states(db, std::span<const std::string_view>(&path, 1)));
   return states.front();
 }
+#endif
 
 namespace {
 

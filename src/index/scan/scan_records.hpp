@@ -38,7 +38,10 @@ struct MediaFacts {
   std::optional<std::int64_t> duration_ms;
 };
 
+#ifdef MOXEL_TEST_SEAMS
+// One path's state, as the tests look at a row.
 core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db, std::string_view path);
+#endif
 // The same for many paths under one hold of the connection, answered in the paths' order; a scan
 // asks for a whole batch of files at once.
 core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const LibraryDb& db,
