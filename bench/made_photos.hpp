@@ -186,6 +186,7 @@ inline bool write_photos(const image::DecodedPicture& base, const std::filesyste
   std::atomic<int> next{first};
   std::atomic<bool> failed{false};
   std::vector<std::thread> makers;
+  makers.reserve(3);
   for (int t = 0; t < 3; ++t)
     makers.emplace_back([&] {
       for (int i = next++; i < first + count && !failed; i = next++) {
@@ -211,6 +212,7 @@ inline bool link_photos(const std::filesystem::path& from, const std::filesystem
 
 inline std::vector<std::filesystem::path> photo_paths(const std::filesystem::path& folder, int count) {
   std::vector<std::filesystem::path> paths;
+  paths.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) paths.push_back(photo_path(folder, i));
   return paths;
 }

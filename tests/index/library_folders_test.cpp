@@ -232,7 +232,9 @@ TEST_F(FoldersTest, TheFolderListAndTheMissingDataCountsCostTheSameInALargerLibr
       {"list_library_folders", [&] { EXPECT_TRUE(list_library_folders(db()).ok()); }},
       {"location_counts_db", [&] { EXPECT_TRUE(location_counts_db(db()).ok()); }},
   };
-  for (const auto& [what, read] : reads) {
+  for (const auto& entry : reads) {
+    const char* const what = entry.first;
+    const std::function<void()>& read = entry.second;
     const auto cost = [&](int items) {
       sql("DELETE FROM photos");
       for (int i = 0; i < items; ++i) add_photo(folder, "/f/" + std::to_string(i), 1000 + i);

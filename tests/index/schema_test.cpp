@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include "core/test_points.hpp"
 #include "index/schema.hpp"
 #include "library_fixture.hpp"
+#include "support/environment.hpp"
 
 namespace moxel::index {
 namespace {
@@ -143,7 +142,7 @@ TEST_F(SchemaTest, AnUpgradeIsTheStartsNoteWhileItRuns) {
   { raw_file_at(path, 40); }
   const auto hold = folder.path() / "hold";
   { std::ofstream(hold) << "held"; }
-  ASSERT_EQ(setenv("MOXEL_HOLD_LIBRARY_UPDATE", hold.c_str(), 1), 0);
+  moxel::test_support::set_environment("MOXEL_HOLD_LIBRARY_UPDATE", hold.c_str());
   std::thread opening([&] { EXPECT_TRUE(open_library_db(path.string()).ok()); });
   std::optional<std::string> note;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -156,7 +155,7 @@ TEST_F(SchemaTest, AnUpgradeIsTheStartsNoteWhileItRuns) {
       << note.value_or("no note");
   std::filesystem::remove(hold);
   opening.join();
-  unsetenv("MOXEL_HOLD_LIBRARY_UPDATE");
+  moxel::test_support::set_environment("MOXEL_HOLD_LIBRARY_UPDATE", nullptr);
   EXPECT_EQ(moxel::core::start_note(), std::nullopt);
 }
 

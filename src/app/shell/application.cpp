@@ -391,9 +391,6 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   events->attach(nullptr);
   server.stop();
   guard.reset();
-#ifdef MOXEL_TEST_SEAMS
-  index::write_run_statement_costs();
-#endif
   data_lock.reset();
   return exit_code;
 }
@@ -408,6 +405,9 @@ int run_application(const std::vector<std::string>& argv, const EnvLookup& env) 
   const auto at_start = other_threads();
   bool windowed = false;
   const int exit_code = run_program(argv, env, windowed);
+#ifdef MOXEL_TEST_SEAMS
+  index::write_run_statement_costs();
+#endif
   // Under a window, WebKit and the graphics drivers keep threads of their own until the process ends.
   if (!windowed) report_surviving_threads(at_start);
   return exit_code;
