@@ -25,7 +25,7 @@ constexpr bool words_in_any_case() {
 }  // namespace json_detail
 
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 class OpenWord {
  public:
   using word_type = E;
