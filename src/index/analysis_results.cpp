@@ -56,8 +56,8 @@ core::Result<std::int64_t> most_waiting_for_one_analysis(Connection& conn,
 core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const LibraryDb& db,
                                                                      const std::optional<std::string>& embed_version,
                                                                      const std::optional<std::string>& face_version,
-                                                                     bool art_checks, std::int64_t limit,
-                                                                     bool hashing) {
+                                                                     bool art_checks, std::int64_t limit, bool hashing,
+                                                                     std::int64_t set_aside) {
   // Newest first along the rows themselves, so that the walk ends at the last item it needs: through
   // an index of the filter's columns, every item would be weighed and sorted first.
   const std::string sql =
@@ -80,7 +80,7 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
                                                                                    face_version, art_checks, hashing));
   if (waiting == 0) return std::vector<AnalysisCandidate>{};
   const SqlValue values[] = {SqlValue(embed_version), SqlValue(face_version), SqlValue(art_checks),
-                             SqlValue(std::min(limit, waiting)), SqlValue(hashing)};
+                             SqlValue(std::min(limit, waiting + set_aside)), SqlValue(hashing)};
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
   return collect_rows<AnalysisCandidate>(*stmt, [](const Statement& row) -> core::Result<AnalysisCandidate> {
     MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(row));

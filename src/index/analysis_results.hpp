@@ -45,10 +45,13 @@ using EmbeddingRow = std::pair<std::int64_t, std::vector<float>>;
 
 // Present, non-duplicate photos (hidden below 2, no Live Photo clips) that need a full hash, an
 // embedding of `embed_version`, a face scan of `face_version` or an artwork check; newest first.
+// `set_aside` is how many of them the caller will leave for now (those in work or waiting to be
+// tried again), which the walk looks past.
 core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const LibraryDb& db,
                                                                      const std::optional<std::string>& embed_version,
                                                                      const std::optional<std::string>& face_version,
-                                                                     bool art_checks, std::int64_t limit, bool hashing);
+                                                                     bool art_checks, std::int64_t limit, bool hashing,
+                                                                     std::int64_t set_aside = 0);
 
 core::Result<std::vector<FaceBox>> faces_without_art_check(const LibraryDb& db, std::int64_t photo_id);
 core::Status set_face_art(const LibraryDb& db, std::int64_t face_id, bool is_art);

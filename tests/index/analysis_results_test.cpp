@@ -78,6 +78,28 @@ TEST_F(AnalysisResultsTest, CandidatesAreNewestFirstAndCarryTheirWishes) {
   EXPECT_TRUE((*rows)[1].need_hash && (*rows)[1].need_embed && (*rows)[1].need_faces && (*rows)[1].need_art);
 }
 
+// The look for items stops once it has found as many as wait for one analysis; where the newest
+// of them are in work, the caller says how many it sets aside and the look finds those past them.
+TEST_F(AnalysisResultsTest, TheLookFindsTheItemsPastThoseSetAside) {
+  const auto older = add_photo(folder_, "/pictures/a.jpg", 1);
+  const auto newer = add_photo(folder_, "/pictures/b.jpg", 1);
+  ASSERT_TRUE(store_empty_embedding(db(), older, *kClip).ok());
+  ASSERT_TRUE(replace_faces(db(), newer, *kFaces, {}).ok());
+  sql("UPDATE photos SET hash = 'h' || id");
+  const auto found = [&](std::int64_t set_aside) {
+    auto rows = photos_needing_analysis(db(), kClip, kFaces, false, 100, true, set_aside);
+    EXPECT_TRUE(rows.ok());
+    std::vector<std::int64_t> ids;
+    for (const auto& row : *rows) ids.push_back(row.photo.id);
+    return ids;
+  };
+  // One waits for its embedding and the other for its faces: one of each at the most.
+  EXPECT_EQ(found(0), (std::vector<std::int64_t>{newer}));
+  EXPECT_EQ(found(1), (std::vector<std::int64_t>{newer, older}));
+  sql("UPDATE photos SET missing = 1");
+  EXPECT_TRUE(found(5).empty());
+}
+
 TEST_F(AnalysisResultsTest, DuplicatesMissingAndDeeplyHiddenPhotosAreLeftOut) {
   const auto kept = add_photo(folder_, "/pictures/a.jpg", 1);
   const auto user_hidden = add_photo(folder_, "/pictures/b.jpg", 1);

@@ -138,15 +138,16 @@ std::vector<BatchBuffer::Entry> BatchContext::fetch(const std::vector<std::strin
     }
     return fetched;
   }
+  std::unordered_set<std::string> skipped(busy_paths.begin(), busy_paths.end());
+  skipped.merge(pipeline->paths_waiting_for_retry());
   auto rows = index::photos_needing_analysis(pipeline->library(), search_version, face_version, art_vectors != nullptr,
                                              static_cast<std::int64_t>(held + kRefillJobs),
-                                             static_cast<bool>(pipeline->config().links.duplicate_keys.set_photo_keys));
+                                             static_cast<bool>(pipeline->config().links.duplicate_keys.set_photo_keys),
+                                             static_cast<std::int64_t>(skipped.size()));
   if (!rows.ok()) {
     error = core::error_display(rows.error());
     return fetched;
   }
-  std::unordered_set<std::string> skipped(busy_paths.begin(), busy_paths.end());
-  skipped.merge(pipeline->paths_waiting_for_retry());
   for (const auto& row : *rows) {
     if (skipped.contains(row.photo.path)) continue;
     WorkItem item = work_item_of_candidate(row);

@@ -174,7 +174,9 @@ RunCosts run_costs(std::int64_t rows, bool models) {
     EXPECT_TRUE(wait_for([&] {
       return seen_through("duplicate_status") &&
              ipc(*ready, "activity_snapshot", "{}").second.find("\"tasks\":[]") != std::string::npos;
-    })) << read_file(errors);
+    })) << ipc(*ready, "duplicate_status", "{}").second << "\n"
+        << ipc(*ready, "activity_snapshot", "{}").second << "\n"
+        << read_file(errors);
     run.stop(SIGTERM);
     EXPECT_EQ(run.wait_exit(), 0);
   }
