@@ -199,8 +199,7 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
     {"SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0 "
      "AND taken_at >= ?",
      "the day groups of a listing"},
-    // The duplicate finder groups every hash again after a batch of keys, and counts the sets.
-    {"SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (", "the duplicate sets' counts"},
+    // The duplicate finder groups every hash again after a batch of keys.
     {"SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, "
      "duration_ms, hash, keep_pick FROM photos\n                 WHERE missing = 0 AND hash IN",
      "the duplicate groups"},
