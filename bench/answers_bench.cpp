@@ -1,15 +1,22 @@
-// The answers a screen waits for, on a library of a million items filled through the program's own
-// stores (the scan's rows, the analysis's tags, the duplicate keys and marks): a grid page near the
-// start, in the middle and at the end, by offset and by the key of the page before; the count and
-// the day groups; the facet counts with and without filters; each browse filter; the duplicate
-// status; picking the whole view; tagging 100,000 photos with its undo and redo; and text search
-// over a million vectors. Each median is printed against the goal of 100 ms.
+// The answers a screen waits for, asked of the `moxel` binary over its commands as the front end
+// asks them, on a library of a million analysed items (bench/library_fill.hpp): the program's
+// time to its ready line; then each answer (grid pages near the start, in the middle and at the
+// end, by offset and by the key of the page before; the counts and day groups; the facet counts
+// with and without filters; each browse filter and the view it leaves; the tags, people, bursts,
+// duplicates, places and statuses; picking the whole view; tagging 10,000 photos with its undo and
+// redo), first with the program idle, then again while its pipeline analyses 10,000 new rows. Each
+// answer prints its first time and its median, against the goal of 100 ms in both states.
 //
-// The filled library is kept in the build folder (bench-cache/answers-N.db) and made only when it is
-// missing; every run works on a copy of it, so that the changes it makes start from the same file.
+// The filled library is kept in the build folder (bench-cache/answers-analysed-N.db) and made only
+// when it is missing; every run works on a copy of it under /tmp, deleted after, with the photos of
+// the pending rows.
 //
-// moxel_answers_bench [--rows N] [--runs N]; other arguments are ignored.
-#include <time.h>
+// An answer that takes over a second is asked once; one that takes over a minute is given up (the
+// next goes on a new connection).
+//
+// moxel_answers_bench [--rows N] [--runs N] [--pending N]; other arguments are ignored.
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,131 +24,46 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "analysis/tags.hpp"
-#include "analysis/text_search.hpp"
 #include "bench_support.hpp"
-#include "core/clock.hpp"
-#include "index/analysis_results.hpp"
-#include "index/duplicates/duplicate_keys.hpp"
-#include "index/duplicates/duplicate_sets.hpp"
-#include "index/facet_counts.hpp"
-#include "index/filter_hits.hpp"
 #include "index/library_db.hpp"
-#include "index/photo_listings.hpp"
-#include "index/picks.hpp"
 #include "index/scan/scan_records.hpp"
-#include "index/undo/undo_recording.hpp"
-#include "index/undo/undo_replay.hpp"
-#include "index/undo/user_tags.hpp"
+#include "index/sqlite.hpp"
+#include "library_fill.hpp"
+#include "made_photos.hpp"
+#include "moxel_program.hpp"
 
 namespace {
 
 using namespace moxel;
+using bench::Json;
+using bench::MoxelProgram;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr double kGoalMs = 100;
+// How long an answer is waited for: the program may work on one for minutes, and the bench goes on.
+constexpr std::chrono::seconds kReplyLimit{60};
 
 struct Options {
   std::int64_t rows = 1'000'000;
   int runs = 5;
+  int pending = 10'000;
 };
 
 Options parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--rows") == 0) options.rows = std::atoll(argv[++i]);
+    if (std::strcmp(argv[i], "--rows") == 0) options.rows = std::max(1000LL, std::atoll(argv[++i]));
     else if (std::strcmp(argv[i], "--runs") == 0) options.runs = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--pending") == 0) options.pending = std::max(100, std::atoi(argv[++i]));
   }
   return options;
-}
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "answers bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void must(const core::Status& status, const char* what) {
-  if (!status.ok()) fail(std::string(what) + ": " + status.error().detail());
-}
-
-template <class T>
-T must(core::Result<T> result, const char* what) {
-  if (!result.ok()) fail(std::string(what) + ": " + result.error().detail());
-  return std::move(result).value();
-}
-
-void run_sql(const index::LibraryDb& db, const std::string& sql) {
-  index::ConnectionGuard guard(db);
-  must(guard->execute_batch(sql), sql.c_str());
-}
-
-constexpr int kFolders = 10;
-constexpr std::int64_t kStart = 1262304000;  // 2010-01-01
-constexpr std::int64_t kSpan = 20LL * 365 * 86400;
-const char* const kCameras[] = {
-    "Canon EOS 5D Mark IV", "NIKON D750", "iPhone 12", "SM-G991B", "Pixel 7", "ILCE-7M3", "X-T4", "E-M10", "DMC-GX80",
-    "GoPro HERO9"};
-
-// Photos through the scan's row store, in transactions of many rows; automatic tags through the
-// analysis's store; pairs of copies through the duplicate keys and the marking of their sets.
-void fill_library(const std::string& file, std::int64_t rows) {
-  auto db = must(index::open_library_db(file), "create the library");
-  // How fast the file reaches the disk is not what is measured.
-  run_sql(db, "PRAGMA synchronous = OFF; PRAGMA cache_size = -1048576");
-  for (int f = 1; f <= kFolders; ++f)
-    run_sql(db, "INSERT INTO folders(id, path, kind) VALUES (" + std::to_string(f) + ", '/photos/folder" +
-                    std::to_string(f) + "', 'library')");
-  std::mt19937_64 random(42);
-  constexpr std::int64_t kBatch = 50'000;
-  for (std::int64_t first = 1; first <= rows; first += kBatch) {
-    run_sql(db, "BEGIN");
-    for (std::int64_t id = first; id < std::min(rows + 1, first + kBatch); ++id) {
-      index::MediaFacts facts;
-      facts.kind = random() % 20 == 0 ? 1 : 0;
-      facts.width = 4032;
-      facts.height = 3024;
-      if (random() % 50 != 0) facts.taken_at = kStart + static_cast<std::int64_t>(random() % kSpan);
-      facts.camera = kCameras[random() % std::size(kCameras)];
-      if (random() % 3 != 0) {
-        facts.gps_lat = static_cast<double>(random() % 18000) / 100.0 - 90.0;
-        facts.gps_lon = static_cast<double>(random() % 36000) / 100.0 - 180.0;
-      }
-      if (facts.kind == 1) facts.duration_ms = 15000;
-      const int folder = 1 + static_cast<int>(id % kFolders);
-      const std::string path = "/photos/folder" + std::to_string(folder) + "/IMG_" + std::to_string(id) + ".jpg";
-      const std::int64_t mtime = (facts.taken_at ? *facts.taken_at : 946684800) * 1000 + 500;
-      must(index::upsert_photo(db, folder, path, 2'000'000 + static_cast<std::int64_t>(random() % 6'000'000), mtime,
-                               facts, facts.taken_at),
-           "store a photo");
-    }
-    run_sql(db, "COMMIT");
-  }
-  const auto labels = analysis::taxonomy_labels();
-  for (std::int64_t id = 1; id <= rows; ++id) {
-    const std::pair<std::string, float> tags[] = {{labels[random() % labels.size()], 0.3f},
-                                                  {labels[random() % labels.size()], 0.25f},
-                                                  {labels[random() % labels.size()], 0.22f}};
-    const std::span<const std::pair<std::string, float>> distinct(tags, tags[0].first == tags[1].first ? 1 : 2);
-    must(index::replace_photo_tags(db, id, "clip", "tags", distinct), "store tags");
-  }
-  // One item in a hundred has a copy.
-  for (std::int64_t id = 1; id + 1 <= rows; id += 200) {
-    const std::string hash = "hash" + std::to_string(id);
-    must(index::set_photo_keys(db, id, "quick" + std::to_string(id), hash), "store keys");
-    must(index::set_photo_keys(db, id + 1, "quick" + std::to_string(id), hash), "store keys");
-    must(index::mark_hash_group(db, hash), "mark copies");
-  }
-  run_sql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 double median(std::vector<double> values) {
@@ -149,52 +71,226 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-std::vector<double> over;  // the answers above the goal
+// Times each answer `runs` times over the program's commands and prints it.
+class Answers {
+ public:
+  Answers(MoxelProgram& program, int runs) : program_(program), runs_(runs) {}
 
-// The calling thread's processor time, which a machine busy with other work inflates less.
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-void report(const std::string& what, const std::vector<double>& samples, const std::string& note = {},
-            const std::vector<double>& cpu = {}) {
-  const double m = median(samples);
-  std::printf("  %-58s %9.2f ms", what.c_str(), m);
-  if (!cpu.empty()) std::printf(" (%8.2f ms CPU)", median(cpu));
-  std::printf("  %s%s%s\n", m <= kGoalMs ? "ok" : "OVER 100 ms", note.empty() ? "" : "  ", note.c_str());
-  if (m > kGoalMs) over.push_back(m);
-}
-
-// A change every kept answer must notice, which leaves the answers as they were.
-void touch(const index::LibraryDb& db) {
-  run_sql(db,
-          "UPDATE photos SET taken_at = taken_at + CASE taken_at % 2 WHEN 0 THEN 1 ELSE -1 END WHERE id = (SELECT "
-          "MIN(id) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND taken_at IS NOT NULL)");
-}
-
-// Runs `answer` `runs` times, each after `before` (untimed), and reports the median.
-void measure(const std::string& what, int runs, const std::function<void()>& answer,
-             const std::function<void()>& before = {}, const std::string& note = {}) {
-  std::vector<double> samples, cpu;
-  for (int run = 0; run < runs; ++run) {
-    if (before) before();
-    const double cpu_start = thread_cpu_ms();
-    const auto start = Clock::now();
-    answer();
-    samples.push_back(ms_since(start));
-    cpu.push_back(thread_cpu_ms() - cpu_start);
+  // Asks `name` `runs` times, each after `before` (untimed).
+  void measure(const std::string& what, const std::string& name, const Json& args,
+               const std::function<void()>& before = {}) {
+    std::vector<double> samples;
+    for (int run = 0; run < runs_; ++run) {
+      if (before) before();
+      samples.push_back(ask(name, args).ms);
+      // An answer of seconds is far over the goal the first time: asking it again only costs the run.
+      if (samples.front() > 10 * kGoalMs) break;
+    }
+    report(what, samples);
   }
-  report(what, samples, note, cpu);
+
+  // One answer, failing the bench when it is not a success.
+  bench::Answer ask(const std::string& name, const Json& args = Json::object()) {
+    bench::Answer answer = program_.call(name, args);
+    if (answer.timed_out) {
+      ++timed_out;
+      return answer;
+    }
+    if (!answer.ok()) {
+      std::printf("  %s answered %d: %s\n", name.c_str(), answer.status, answer.body.dump().substr(0, 300).c_str());
+      failed = true;
+    }
+    return answer;
+  }
+
+  void report(const std::string& what, const std::vector<double>& samples) {
+    const double m = median(samples), first = samples.front();
+    const bool over = m > kGoalMs || first > kGoalMs;
+    std::printf("  %-62s first %9.2f ms  median %9.2f ms  %s%s\n", what.c_str(), first, m, over ? "OVER 100 ms" : "ok",
+                first >= kReplyLimit.count() * 1e3 ? " (no answer within the limit)" : "");
+    if (over) ++over_count;
+  }
+
+  int over_count = 0;
+  int timed_out = 0;
+  bool failed = false;
+
+ private:
+  MoxelProgram& program_;
+  int runs_;
+};
+
+// The grid's query: the whole library, newest first.
+Json facet_args(const Json& extra = Json::object()) {
+  Json args = {{"tripDates", false}, {"tripWindows", Json::array()}};
+  args.update(extra);
+  return args;
 }
 
-index::FacetFilters facet_filters() {
-  index::FacetFilters filters;
-  filters.tag_groups = analysis::taxonomy_group_labels();
-  filters.recent_since = kStart + kSpan - 30 * 86400;
-  return filters;
+// Every answer of the list, as the screens ask them.
+void time_answers(Answers& answers, std::int64_t rows) {
+  const Json count = answers.ask("count_photos").body, max = answers.ask("max_photo_id").body;
+  const std::int64_t listed = count.is_number() ? count.get<std::int64_t>() : rows;
+  const std::int64_t max_id = max.is_number() ? max.get<std::int64_t>() : rows;
+  std::printf(" grid pages of 200, newest first, of %lld items listed:\n", static_cast<long long>(listed));
+  for (const std::int64_t offset : {std::int64_t{0}, listed / 2, listed - 200})
+    answers.measure("list_photos at offset " + std::to_string(offset), "list_photos",
+                    {{"offset", offset}, {"limit", 200}});
+  for (const std::int64_t offset : {listed / 2, listed - 200}) {
+    const Json before = answers.ask("list_photos", {{"offset", offset - 1}, {"limit", 1}}).body;
+    if (!before.is_array() || before.empty()) continue;
+    const Json key = {{"id", before[0]["id"]}, {"takenAt", before[0]["taken_at"]}};
+    answers.measure("list_photos after the item at " + std::to_string(offset - 1), "list_photos",
+                    {{"offset", 0}, {"limit", 200}, {"after", key}});
+  }
+  std::printf(" counts and day groups:\n");
+  answers.measure("count_photos, whole library", "count_photos", Json::object());
+  answers.measure("count_photos, as the grid asks (maxId)", "count_photos", {{"maxId", max_id}});
+  answers.measure("list_day_groups, whole library", "list_day_groups", Json::object());
+  answers.measure("list_day_groups, as the grid asks (maxId)", "list_day_groups", {{"maxId", max_id}});
+  answers.measure("list_day_groups, videos", "list_day_groups", {{"kind", "video"}});
+  answers.measure("list_day_groups, one folder", "list_day_groups", {{"folderId", 3}});
+  std::printf(" facet counts (the selection summary):\n");
+  answers.measure("facet_counts, no filter", "facet_counts", facet_args());
+  answers.measure("facet_counts, tag dog", "facet_counts", facet_args({{"tag", "dog"}}));
+  answers.measure("facet_counts, camera Canon", "facet_counts", facet_args({{"camera", "vendor:Canon"}}));
+  answers.measure("facet_counts, no location", "facet_counts", facet_args({{"missing", "location"}}));
+  answers.measure("facet_counts, one folder", "facet_counts", facet_args({{"folderId", 3}}));
+  answers.measure("facet_counts, the last 30 days", "facet_counts",
+                  facet_args({{"recentSince", bench::kFilledFirstDay + bench::kFilledSpan - 30 * 86400}}));
+
+  std::printf(" filters (set, then the first page, the count and the day groups of the view):\n");
+  const Json searched = {{"search", true}};
+  const auto filtered_view = [&] {
+    Json page = searched;
+    page["offset"] = 0;
+    page["limit"] = 200;
+    answers.measure("  its first page", "list_photos", page);
+    answers.measure("  its count", "count_photos", searched);
+    answers.measure("  its day groups", "list_day_groups", searched);
+  };
+  answers.measure("set_tag_filter dog", "set_tag_filter", {{"tag", "dog"}});
+  filtered_view();
+  answers.ask("set_tag_filter", Json::object());
+  answers.measure("set_camera_filter Canon", "set_camera_filter", {{"camera", "vendor:Canon"}});
+  filtered_view();
+  answers.ask("set_camera_filter", Json::object());
+  answers.measure("set_missing_filter location", "set_missing_filter", {{"kind", "location"}});
+  filtered_view();
+  answers.ask("set_missing_filter", Json::object());
+  answers.measure("active_filters", "active_filters", Json::object());
+
+  std::printf(" tags, people, bursts, duplicates, places and statuses:\n");
+  for (const char* name : {"list_tags", "user_tags", "list_people", "face_overview", "unsorted_faces", "list_bursts",
+                           "duplicate_status", "location_counts", "hidden_count", "date_summary", "list_folder_info",
+                           "undo_state", "analysis_status", "people_status", "activity_snapshot", "perf_report"})
+    answers.measure(name, name, Json::object());
+  answers.measure("list_face_people, groups", "list_face_people", {{"view", "groups"}});
+  answers.measure("list_face_people, people", "list_face_people", {{"view", "people"}});
+  answers.measure("list_geo_points, whole library", "list_geo_points", Json::object());
+  answers.measure("list_trips, home in London", "list_trips",
+                  {{"homeLat", 51.5}, {"homeLon", -0.12}, {"radiusKm", 50}, {"minNights", 2}});
+  answers.measure("load_progress of every folder", "load_progress",
+                  {{"folderIds", Json::array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}});
+
+  std::printf(" picks and tags over many photos:\n");
+  answers.measure("pick_all_matching, whole library", "pick_all_matching", Json::object(),
+                  [&] { answers.ask("clear_picks"); });
+  answers.measure("pick_ids after picking the whole library", "pick_ids", Json::object());
+  answers.measure("clear_picks of the whole library", "clear_picks", Json::object(),
+                  [&] { answers.ask("pick_all_matching"); });
+  Json ids = Json::array();
+  const std::int64_t stride = std::max<std::int64_t>(1, rows / 10'000);
+  for (std::int64_t id = stride; id <= rows && ids.size() < 10'000; id += stride) ids.push_back(id);
+  const std::string photos = std::to_string(ids.size()) + " photos";
+  std::vector<double> tag_times, undo_times, redo_times;
+  for (int run = 0; run < 3; ++run) {
+    tag_times.push_back(answers.ask("tag_photos", {{"ids", ids}, {"tag", "trip"}}).ms);
+    undo_times.push_back(answers.ask("undo").ms);
+    redo_times.push_back(answers.ask("redo").ms);
+    answers.ask("untag_photos", {{"ids", ids}, {"tag", "trip"}});
+  }
+  answers.report("tag_photos on " + photos + " (one undo step)", tag_times);
+  answers.report("undo of that tag", undo_times);
+  answers.report("redo of that tag", redo_times);
 }
+
+// `count` photos under `folder` as rows still to analyse of a new library folder of the stopped
+// program's library: their rows as a scan stores them, with no keys yet.
+bool add_pending_rows(const fs::path& library_file, const fs::path& folder, int count) {
+  auto opened = index::open_library_db(library_file.string());
+  if (!opened.ok()) return false;
+  const index::LibraryDb db = std::move(opened).value();
+  std::int64_t folder_id = 0;
+  {
+    index::ConnectionGuard guard(db);
+    if (!guard->execute("INSERT INTO folders(path, kind) VALUES (?1, 'library')", {folder.string()}).ok()) return false;
+    const auto id = index::query_i64(guard.connection(), "SELECT id FROM folders WHERE path = ?1",
+                                     {index::SqlValue(folder.string())});
+    if (!id.ok()) return false;
+    folder_id = *id;
+    if (!guard->execute_batch("BEGIN").ok()) return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    const fs::path photo = bench::photo_path(folder, i);
+    struct stat info {};
+    if (::stat(photo.c_str(), &info) != 0) return false;
+    const std::int64_t mtime_ms = std::int64_t{info.st_mtim.tv_sec} * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+    index::MediaFacts facts;
+    facts.width = bench::kCropWidth;
+    facts.height = bench::kCropHeight;
+    if (!index::upsert_photo(db, folder_id, photo.string(), info.st_size, mtime_ms, facts, std::nullopt).ok())
+      return false;
+  }
+  index::ConnectionGuard commit(db);
+  return commit->execute_batch("COMMIT").ok();
+}
+
+// A fresh data folder, private as the program makes its own, holding a copy of `library`.
+bool data_folder_with(const fs::path& data, const fs::path& library) {
+  fs::remove_all(data);
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all);
+  std::error_code error;
+  fs::copy_file(library, data / "moxel.db", error);
+  return !error;
+}
+
+std::int64_t photos_analysed(MoxelProgram& program) {
+  return program.call("perf_report").body.value("photos_done", std::int64_t{0});
+}
+
+// The seconds the program's log says the update of an older library file took, 0 when none ran.
+double library_update_seconds(const fs::path& log) {
+  std::ifstream in(log);
+  std::string line;
+  const std::string mark = "[library] the library is up to date";
+  while (std::getline(in, line))
+    if (line.rfind(mark, 0) == 0 && line.find(" after ") != std::string::npos)
+      return std::atof(line.c_str() + line.rfind(" after ") + 7) / 1000;
+  return 0;
+}
+
+// The program started on `data`, its ready line timed and printed.
+bool started(const std::unique_ptr<MoxelProgram>& program, const char* what, const fs::path& log) {
+  if (!program->ready()) {
+    std::printf("the program gave no ready line; its log is %s\n", log.c_str());
+    return false;
+  }
+  std::printf("%s: ready in %.2f s", what, program->seconds_to_ready());
+  if (const double update = library_update_seconds(log); update > 0)
+    std::printf(", of which the update of the library file %.2f s", update);
+  std::printf("\n");
+  return true;
+}
+
+struct RemovedAtEnd {
+  fs::path path;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
 
 }  // namespace
 
@@ -202,234 +298,97 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const fs::path cache_dir = MOXEL_BENCH_CACHE;
-  const fs::path cached = cache_dir / ("answers-" + std::to_string(options.rows) + ".db");
+  const fs::path cached = cache_dir / ("answers-analysed-" + std::to_string(options.rows) + ".db");
   fs::create_directories(cache_dir);
   if (!fs::exists(cached)) {
     const fs::path partial = cached.string() + ".partial";
     fs::remove(partial);
     const auto start = Clock::now();
-    fill_library(partial.string(), options.rows);
+    if (!bench::fill_analysed_library(partial.string(), options.rows)) return 1;
     for (const char* tail : {"-wal", "-shm"}) fs::remove(partial.string() + tail);
     fs::rename(partial, cached);
     std::printf("filled %lld rows through the stores in %.0f s, kept in %s\n", static_cast<long long>(options.rows),
-                ms_since(start) / 1000, cached.c_str());
+                bench::seconds_since(start), cached.c_str());
   }
-  const fs::path work = cache_dir / ("answers-run-" + std::to_string(::getpid()) + ".db");
-  fs::copy_file(cached, work, fs::copy_options::overwrite_existing);
-  auto db = must(index::open_library_db(work.string()), "open the library");
-  // A library kept from an older build has just been brought up to date: its log is written back
-  // now, not by whichever change below passes the log's limit first.
-  run_sql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-  const std::int64_t rows = options.rows;
-  const int runs = options.runs;
-  std::printf("answers on %lld rows, median of %d runs, goal %.0f ms each\n", static_cast<long long>(rows), runs,
-              kGoalMs);
+  char folder_template[] = "/tmp/moxel-answers-bench-XXXXXX";
+  if (::mkdtemp(folder_template) == nullptr) return 1;
+  const RemovedAtEnd removed{folder_template};
+  const fs::path work = folder_template, data = work / "data";
+  // Models off: the table's addresses lead nowhere and none of its files is there.
+  const fs::path table = work / "models.txt";
+  if (!bench::write_model_table(table, MOXEL_BENCH_TEST_MODELS, nullptr)) return 1;
+  const std::vector<std::string> environment = {"MOXEL_MODEL_TABLE=" + table.string()};
+  std::printf("answers of the moxel binary on %lld rows, median of %d runs, goal %.0f ms each\n",
+              static_cast<long long>(options.rows), options.runs, kGoalMs);
 
-  const index::PhotoQuery newest;
-  // The listing leaves the marked copies out: its last page starts 200 items before its end.
-  const std::int64_t listed = must(index::count_filtered_photos(db, newest), "count");
-  std::printf("grid pages of 200, newest first, of %lld items listed, each asked after a change:\n",
-              static_cast<long long>(listed));
-  for (const std::int64_t offset : {std::int64_t{0}, listed / 2, listed - 200}) {
-    measure(
-        "list_photos_page at offset " + std::to_string(offset), runs,
-        [&] { must(index::list_photos_page(db, newest, offset, 200), "page"); }, [&] { touch(db); });
-  }
-
-  std::printf("grid pages of 200 read from the key of the item before, newest first, each asked after a change:\n");
-  for (const std::int64_t offset : {listed / 2, listed - 200}) {
-    const auto before = must(index::list_photos_page(db, newest, offset - 1, 1), "the item before");
-    if (before.empty()) fail("no item before the page");
-    const index::ListingKey key{before.front().taken_at, before.front().id};
-    const auto by_offset = must(index::list_photos_page(db, newest, offset, 200), "page");
-    const auto by_key = must(index::list_photos_after(db, newest, key, 200), "page");
-    if (by_offset.size() != by_key.size() ||
-        !std::equal(by_offset.begin(), by_offset.end(), by_key.begin(),
-                    [](const index::PhotoRow& a, const index::PhotoRow& b) { return a.id == b.id; }))
-      fail("the page read by key differs from the page read by offset");
-    measure(
-        "list_photos_after the item at " + std::to_string(offset - 1), runs,
-        [&] { must(index::list_photos_after(db, newest, key, 200), "page"); }, [&] { touch(db); });
-  }
-
-  std::printf("count and day groups (asked after a change):\n");
-  index::PhotoQuery videos;
-  videos.kind = core::MediaKind::Video;
-  index::PhotoQuery folder;
-  folder.folder_id = 3;
-  measure(
-      "count_filtered_photos, whole library", runs, [&] { must(index::count_filtered_photos(db, newest), "count"); },
-      [&] { touch(db); });
-  measure(
-      "list_day_groups_db, whole library", runs, [&] { must(index::list_day_groups_db(db, newest), "days"); },
-      [&] { touch(db); });
-  // The grid asks with the snapshot of the largest id, which limits nothing.
-  index::PhotoQuery snapshot;
-  snapshot.max_id = must(index::select_max_photo_id(db), "max id");
-  measure(
-      "count_filtered_photos, as the grid asks (maxId)", runs,
-      [&] { must(index::count_filtered_photos(db, snapshot), "count"); }, [&] { touch(db); });
-  measure(
-      "list_day_groups_db, as the grid asks (maxId)", runs,
-      [&] { must(index::list_day_groups_db(db, snapshot), "days"); }, [&] { touch(db); });
-  measure(
-      "list_day_groups_db, videos", runs, [&] { must(index::list_day_groups_db(db, videos), "days"); },
-      [&] { touch(db); });
-  measure(
-      "list_day_groups_db, one folder", runs, [&] { must(index::list_day_groups_db(db, folder), "days"); },
-      [&] { touch(db); });
-
-  std::printf("facet counts:\n");
-  const index::ScopeView whole{};
-  auto filters = facet_filters();
-  measure("selection_summary, no filter", runs, [&] { must(index::selection_summary(db, whole, filters), "facets"); });
-  measure(
-      "tag_counts with the taxonomy's groups (list_tags)", runs,
-      [&] { must(index::tag_counts(db, filters.tag_groups), "tags"); }, [&] { touch(db); });
+  bool failed = false;
+  int over = 0;
   {
-    auto tagged = filters;
-    tagged.tag = "dog";
-    measure("selection_summary, tag dog", runs, [&] { must(index::selection_summary(db, whole, tagged), "facets"); });
-    auto camera = filters;
-    camera.camera = "vendor:Canon";
-    measure("selection_summary, camera Canon", runs,
-            [&] { must(index::selection_summary(db, whole, camera), "facets"); });
-    auto no_place = filters;
-    no_place.missing = "location";
-    measure("selection_summary, no location", runs,
-            [&] { must(index::selection_summary(db, whole, no_place), "facets"); });
-    index::ScopeView one_folder{};
-    one_folder.folder_id = 3;
-    measure("selection_summary, one folder", runs,
-            [&] { must(index::selection_summary(db, one_folder, filters), "facets"); });
+    if (!data_folder_with(data, cached)) return 1;
+    const fs::path log = work / "moxel-idle.log";
+    auto program = std::make_unique<MoxelProgram>(MOXEL_BINARY, data, environment, log);
+    if (!started(program, "idle library", log)) return 1;
+    program->set_reply_limit(kReplyLimit);
+    // Whatever the start sets going (a migration's follow-ups, the duplicate marks) ends first.
+    const auto quiet = Clock::now();
+    program->wait_until(
+        "activity_snapshot", Json::object(),
+        [](const Json& snapshot) {
+          for (const Json& task : snapshot.value("tasks", Json::array()))
+            if (task.value("state", "") == "running" || task.value("state", "") == "waiting") return false;
+          return true;
+        },
+        std::chrono::seconds(600), std::chrono::milliseconds(500));
+    std::printf("no task running %.1f s after its ready line\n", bench::seconds_since(quiet));
+    // An idle program spends next to nothing while nobody asks it anything: a large share says it
+    // works on something of its own, which every answer then waits beside.
+    const double cpu_before = program->cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::printf("idle: the program used %.0f%% of a processor over 10 s without a question\n",
+                (program->cpu_seconds() - cpu_before) * 10);
+    Answers answers(*program, options.runs);
+    time_answers(answers, options.rows);
+    const double stopped = program->stop();
+    std::printf("idle: %d answers over %.0f ms (%d asks given up after %lld s); stopped in %.2f s%s\n",
+                answers.over_count, kGoalMs, answers.timed_out, static_cast<long long>(kReplyLimit.count()),
+                std::abs(stopped), stopped < 0 ? " (not cleanly)" : "");
+    failed = failed || answers.failed;
+    over += answers.over_count;
   }
 
-  std::printf(
-      "filters (set, then the first page, the count and the day groups of the view, each asked after a "
-      "change):\n");
-  index::PhotoQuery searched;
-  searched.search = true;
-  // What the grid asks once a filter is set; each answer after a change, as the first one is asked.
-  const auto filtered_view = [&] {
-    measure(
-        "  its first page", runs, [&] { must(index::list_photos_page(db, searched, 0, 200), "page"); },
-        [&] { touch(db); });
-    measure(
-        "  its count", runs, [&] { must(index::count_filtered_photos(db, searched), "count"); }, [&] { touch(db); });
-    measure(
-        "  its day groups", runs, [&] { must(index::list_day_groups_db(db, searched), "days"); }, [&] { touch(db); });
-  };
-  measure("set_tag_filter_db dog", runs, [&] { must(index::set_tag_filter_db(db, std::string("dog")), "filter"); });
-  filtered_view();
-  must(index::set_tag_filter_db(db, std::nullopt), "filter");
-  measure("set_camera_filter_db Canon", runs,
-          [&] { must(index::set_camera_filter_db(db, std::string("vendor:Canon")), "filter"); });
-  filtered_view();
-  must(index::set_camera_filter_db(db, std::nullopt), "filter");
-  measure("set_missing_filter_db location", runs,
-          [&] { must(index::set_missing_filter_db(db, std::string("location")), "filter"); });
-  filtered_view();
-  must(index::set_missing_filter_db(db, std::nullopt), "filter");
+  // The same library with rows still to analyse, their photos written beside it.
+  const fs::path pending_photos = work / "pending";
+  if (!bench::write_photos(bench::base_picture(), pending_photos, 0, options.pending)) return 1;
+  if (!data_folder_with(data, cached) || !add_pending_rows(data / "moxel.db", pending_photos, options.pending)) {
+    std::printf("the pending rows could not be added\n");
+    return 1;
+  }
   {
-    // A find of a few photos: its view costs its hits, not the library.
-    std::vector<std::int64_t> found;
-    for (std::int64_t id = rows / 101; id <= rows && found.size() < 100; id += rows / 101) found.push_back(id);
-    measure("set_text_hits, 100 found photos", runs, [&] { must(index::set_text_hits(db, found), "filter"); });
-    filtered_view();
-    must(index::clear_text_filter(db), "filter");
+    const fs::path log = work / "moxel-analysing.log";
+    auto program = std::make_unique<MoxelProgram>(MOXEL_BINARY, data, environment, log);
+    if (!started(program, "library with rows to analyse", log)) return 1;
+    program->set_reply_limit(kReplyLimit);
+    // The answers are asked once the pipeline has started on the rows.
+    program->wait_until(
+        "perf_report", Json::object(), [](const Json& report) { return report.value("photos_done", 0) > 0; },
+        std::chrono::seconds(600));
+    const std::int64_t before = photos_analysed(*program);
+    const auto start = Clock::now();
+    Answers answers(*program, options.runs);
+    time_answers(answers, options.rows);
+    const std::int64_t after = photos_analysed(*program);
+    std::printf(
+        "while analysing: %lld of %d rows analysed during the %.0f s of answers, %lld before them%s\n",
+        static_cast<long long>(after - before), options.pending, bench::seconds_since(start),
+        static_cast<long long>(before),
+        after >= options.pending ? " (the analysis ended before the answers did: the last ones were idle)" : "");
+    const double stopped = program->stop();
+    std::printf("while analysing: %d answers over %.0f ms (%d asks given up after %lld s); stopped in %.2f s%s\n",
+                answers.over_count, kGoalMs, answers.timed_out, static_cast<long long>(kReplyLimit.count()),
+                std::abs(stopped), stopped < 0 ? " (not cleanly)" : "");
+    failed = failed || answers.failed;
+    over += answers.over_count;
   }
-
-  std::printf("duplicates:\n");
-  measure("duplicate_counts (duplicate_status)", runs, [&] { must(index::duplicate_counts(db), "duplicates"); });
-
-  std::printf("picks and tags over many photos:\n");
-  static const core::SystemClock clock;
-  measure(
-      "pick_all_matching, whole library", runs,
-      [&] {
-        // As the command does it.
-        const auto n = must(index::count_filtered_photos(db, newest), "count");
-        const auto picked = must(index::count_picked_in_view(db, newest), "picked");
-        must(index::with_undo_sized(db, index::label_pick_many(n), false, n - picked,
-                                    [&] { return index::pick_matching_photos(db, newest, clock); }),
-             "pick");
-      },
-      [&] { must(index::clear_all_picks(db), "clear"); });
-  measure(
-      "list_pick_ids after picking the whole library", runs, [&] { must(index::list_pick_ids(db), "picks"); },
-      [&] {
-        must(index::clear_all_picks(db), "clear");
-        must(index::pick_matching_photos(db, newest, clock), "pick");
-      });
-  must(index::clear_all_picks(db), "clear");
-  {
-    std::vector<std::int64_t> few;
-    for (std::int64_t id = 7; id <= rows; id += rows / 10) few.push_back(id);
-    must(index::pick_photos(db, few, clock), "pick");
-    measure(
-        "list_pick_ids of 10 picks", runs, [&] { must(index::list_pick_ids(db), "picks"); }, [&] { touch(db); });
-    measure(
-        "count_picked_videos of 10 picks", runs, [&] { must(index::count_picked_videos(db), "picks"); },
-        [&] { touch(db); });
-    must(index::clear_all_picks(db), "clear");
-  }
-  // A tag over `count` photos spread over the library, as one undo step, its undo and its redo.
-  const auto tag_undo_redo = [&](std::int64_t count) {
-    std::vector<std::int64_t> ids;
-    const std::int64_t stride = std::max<std::int64_t>(1, rows / count);
-    for (std::int64_t id = stride; id <= rows && static_cast<std::int64_t>(ids.size()) < count; id += stride)
-      ids.push_back(id);
-    const std::string photos = std::to_string(ids.size()) + " photos";
-    const auto label = index::label_tag_photos(static_cast<std::int64_t>(ids.size()), "trip");
-    std::vector<double> tag_times, undo_times, redo_times;
-    bool undone = true;
-    for (int run = 0; run < runs; ++run) {
-      auto start = Clock::now();
-      must(index::with_undo(db, label, false,
-                            [&]() -> core::Status {
-                              MOXEL_RETURN_IF_ERROR(index::add_user_tag(db, ids, "trip"));
-                              return {};
-                            }),
-           "tag");
-      tag_times.push_back(ms_since(start));
-      start = Clock::now();
-      auto undo = must(index::undo_last_action(db), "undo");
-      undo_times.push_back(ms_since(start));
-      undone = undone && undo.has_value();
-      start = Clock::now();
-      must(index::redo_last_action(db), "redo");
-      redo_times.push_back(ms_since(start));
-      must(index::remove_user_tag(db, ids, "trip"), "untag");
-    }
-    report("add_user_tag on " + photos + " (one undo step)", tag_times);
-    report("undo of that tag", undo_times, undone ? "" : "(nothing to undo: a step of over 10,000 rows is not kept)");
-    report("redo of that tag", redo_times, undone ? "" : "(nothing to redo)");
-  };
-  tag_undo_redo(std::min<std::int64_t>(rows, 100'000));
-  tag_undo_redo(std::min<std::int64_t>(rows, 10'000));
-
-  std::printf("text search:\n");
-  {
-    constexpr std::size_t kDimensions = 512;
-    analysis::EmbeddingList list(kDimensions);
-    list.reserve(static_cast<std::size_t>(rows));
-    std::mt19937 random(7);
-    std::normal_distribution<float> normal;
-    std::vector<float> row(kDimensions), query;
-    for (std::int64_t r = 0; r < rows; ++r) {
-      for (auto& v : row) v = normal(random);
-      analysis::scale_to_unit_length(row);
-      list.add(r, row);
-      if (r == 0) query = row;
-    }
-    const analysis::ClipEmbedding clip = query;
-    analysis::rank_text_hits(list, clip, analysis::kTextSearchThreshold, analysis::kTextSearchLimit);
-    measure("rank_text_hits over " + std::to_string(rows) + " vectors of 512", runs,
-            [&] { analysis::rank_text_hits(list, clip, analysis::kTextSearchThreshold, analysis::kTextSearchLimit); });
-  }
-
-  std::error_code ignored;
-  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(work.string() + tail, ignored);
-  std::printf("%zu answers over %.0f ms\n", over.size(), kGoalMs);
-  return 0;
+  std::printf("%d answers over %.0f ms in all\n", over, kGoalMs);
+  return failed ? 1 : 0;
 }

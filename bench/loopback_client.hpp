@@ -1,12 +1,16 @@
-// A keep-alive HTTP/1.1 client of the loopback server for the route benchmarks.
+// A keep-alive HTTP/1.1 client of a loopback server: the route benchmarks' in-process server, or
+// the program's own command server.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,17 +21,36 @@ namespace moxel::bench {
 class Connection {
  public:
   explicit Connection(std::uint16_t port) : port_(port) { open(); }
+  // A server on another loopback address than 127.0.0.1, as the program takes one of its own.
+  Connection(const std::string& address, std::uint16_t port) : port_(port) {
+    inet_pton(AF_INET, address.c_str(), &address_);
+    open();
+  }
   ~Connection() { close(fd_); }
 
-  // The reply's status; 0 when no connection could carry the request.
+  // The reply's status; 0 when no connection could carry the request, or when no reply came
+  // within the limit (then the connection is a new one, and the request is not sent again: the
+  // server may still be working on it).
   int get(const std::string& request) {
+    timed_out_ = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (int status = try_get(request)) return status;
       ++reconnects;
       open();
+      if (timed_out_) return 0;
     }
     return 0;
   }
+
+  // The longest a reply may take from now on; none unless set.
+  void set_reply_limit(std::chrono::seconds limit) {
+    limit_ = limit;
+    apply_limit();
+  }
+  bool timed_out() const { return timed_out_; }
+
+  // The body of the last reply `get` read.
+  const std::string& body() const { return body_; }
 
   long reconnects = 0;
 
@@ -41,8 +64,15 @@ class Connection {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr = address_;
     ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    apply_limit();
+  }
+
+  void apply_limit() {
+    if (limit_.count() == 0) return;
+    timeval limit{static_cast<time_t>(limit_.count()), 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
 
   int try_get(const std::string& request) {
@@ -58,6 +88,7 @@ class Connection {
     while (buffer_.size() < head_end + 4 + length)
       if (!fill()) return 0;
     const int status = std::stoi(head.substr(9, 3));
+    body_ = buffer_.substr(head_end + 4, length);
     buffer_.erase(0, head_end + 4 + length);
     if (head.find("Connection: close") != std::string::npos) {
       ++reconnects;
@@ -69,15 +100,20 @@ class Connection {
   bool fill() {
     char chunk[65536];
     const ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) timed_out_ = true;
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(n));
     return true;
   }
 
   std::uint16_t port_;
+  in_addr address_{htonl(INADDR_LOOPBACK)};
   int fd_ = -1;
   bool ok_ = false;
   std::string buffer_;
+  std::string body_;
+  std::chrono::seconds limit_{0};
+  bool timed_out_ = false;
 };
 
 }  // namespace moxel::bench

@@ -5,4 +5,5 @@
 set(moxel_bounded_suites
   "^FaceClusteringTies$" 120
   "^HeadlessRegroupingTest$" 300
+  "^HeadlessLongStatementTest$" 300
 )

@@ -9,7 +9,11 @@
 namespace moxel::analysis {
 
 core::Result<std::vector<FaceDetection>> FaceModels::detect(const RasterView& picture) {
-  DetectorInput input = yunet_input(picture);
+  // The tensor (4.9 MB) stays with the analysis worker for its next photo: made afresh, its pages
+  // were mapped, faulted in and zeroed again for every photo, a large share of the analysis'
+  // processor time. The workers end with their batch, and the tensor with them.
+  thread_local DetectorInput input;
+  fill_yunet_input(picture, input);
   const auto& names = yunet_output_names();
   auto lease = detector_->lease_session(static_cast<std::size_t>(calls_.fetch_add(1)));
   auto out = lease.session().run({{"input",

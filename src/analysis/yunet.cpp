@@ -38,8 +38,15 @@ const std::array<std::string, 12>& yunet_output_names() {
 
 DetectorInput yunet_input(const RasterView& picture) {
   DetectorInput input;
+  fill_yunet_input(picture, input);
+  return input;
+}
+
+void fill_yunet_input(const RasterView& picture, DetectorInput& input) {
   input.tensor.assign(3 * kPlane, 0.0f);
-  if (picture.width == 0 || picture.height == 0) return input;
+  input.scaled_w = 0;
+  input.scaled_h = 0;
+  if (picture.width == 0 || picture.height == 0) return;
   const float scale = static_cast<float>(kYunetSide) / static_cast<float>(std::max(picture.width, picture.height));
   const std::uint32_t w = scaled_side(static_cast<float>(picture.width), scale);
   const std::uint32_t h = scaled_side(static_cast<float>(picture.height), scale);
@@ -55,7 +62,6 @@ DetectorInput yunet_input(const RasterView& picture) {
       input.tensor[2 * kPlane + i] = rgb[0];
     }
   }
-  return input;
 }
 
 core::Result<std::vector<FaceDetection>> decode_yunet_outputs(const YunetOutputs& outputs, float score_floor) {

@@ -33,6 +33,9 @@ const std::array<std::string, 12>& yunet_output_names();
 using YunetOutputs = std::array<std::vector<float>, 12>;
 
 DetectorInput yunet_input(const RasterView& picture);
+// The same into `input`, whose tensor keeps its memory: a worker that fills one for each of its
+// photos reuses the pages of the last.
+void fill_yunet_input(const RasterView& picture, DetectorInput& input);
 // Candidates in input pixels, by stride then anchor; an output too short for its grid is an error.
 core::Result<std::vector<FaceDetection>> decode_yunet_outputs(const YunetOutputs& outputs, float score_floor = 0.6f);
 float box_iou(const FaceDetection& a, const FaceDetection& b);

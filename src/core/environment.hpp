@@ -85,6 +85,9 @@ inline constexpr EnvVariable kEnvHoldLibraryUpdate{
 inline constexpr EnvVariable kEnvStatementCosts{
     "MOXEL_STATEMENT_COSTS", EnvUse::Test,
     "writes what every database statement of the run cost to this file when the run ends", false, true};
+inline constexpr EnvVariable kEnvHoldLongStatements{
+    "MOXEL_HOLD_LONG_STATEMENTS", EnvUse::Test,
+    "holds every long statement of the library while one of these files is there", false, true};
 inline constexpr EnvVariable kEnvWindowWatch{"MOXEL_WINDOW_WATCH", EnvUse::Test,
                                              "makes every page of the windows run this script", false, true};
 
@@ -112,6 +115,7 @@ inline constexpr std::array kEnvVariables{
     kEnvPauseBeforePublishing,
     kEnvHoldSourceRead,
     kEnvHoldRegrouping,
+    kEnvHoldLongStatements,
     kEnvWindowWatch,
     kEnvStatementCosts,
     kEnvHoldLibraryUpdate,

@@ -89,6 +89,12 @@ void hold_library_update() {
   hold_while_there(kEnvHoldLibraryUpdate, "the update of the library", never);
 }
 
+void hold_long_statement(const std::atomic<bool>& stop) {
+  // Asked again and again while a long statement runs: the variable is read once.
+  static const bool set = !listed_paths(kEnvHoldLongStatements).empty();
+  if (set) hold_while_there(kEnvHoldLongStatements, "a long statement of the library", stop);
+}
+
 std::optional<std::string> window_watch_script() {
   const std::optional<std::string> file = env_text(kEnvWindowWatch);
   if (!file) return std::nullopt;
@@ -112,6 +118,7 @@ void pause_before_publishing(const std::filesystem::path&) {}
 void hold_source_read(std::string_view, const std::atomic<bool>&) {}
 void hold_regrouping(const std::atomic<bool>&) {}
 void hold_library_update() {}
+void hold_long_statement(const std::atomic<bool>&) {}
 std::optional<std::string> window_watch_script() { return std::nullopt; }
 
 }  // namespace moxel::core

@@ -30,6 +30,11 @@ namespace moxel::core {
 // MOXEL_HOLD_LIBRARY_UPDATE, files: while one of them is there, an update of the library file to
 // this version waits after its first step, between "[test] holding the update of the library while
 // {file} is there" and "[test] the update of the library goes on".
+// MOXEL_HOLD_LONG_STATEMENTS, files: while one of them is there, a statement of the library that
+// runs long (past the point where it first asks whether the program is stopping) waits inside
+// SQLite, holding its connection, between "[test] holding a long statement of the library while
+// {file} is there" and "[test] a long statement of the library goes on": it stands for a count or
+// a read over a very large library.
 //
 // MOXEL_WINDOW_WATCH, a file of script: every page of the program's windows runs it once its
 // document is parsed, and WebKit writes what the pages log to their console on standard error, so
@@ -44,6 +49,8 @@ void hold_source_read(std::string_view what, const std::atomic<bool>& stop);
 // The hold ends when `stop` is asked as well.
 void hold_regrouping(const std::atomic<bool>& stop);
 void hold_library_update();
+// The hold ends when `stop` is asked as well.
+void hold_long_statement(const std::atomic<bool>& stop);
 // The script of MOXEL_WINDOW_WATCH, or nothing when it is not set or cannot be read.
 std::optional<std::string> window_watch_script();
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "core/test_points.hpp"
 #include "index/listing_cache.hpp"
 #include "index/settings.hpp"
 #include "index/schema.hpp"
@@ -15,6 +16,18 @@ namespace {
 // indexes of a large library.
 constexpr int kMainCacheKib = 64 * 1024;
 
+// How far a statement runs before it first asks whether the program is stopping, in steps of
+// SQLite's virtual machine: a look-up or a write of one item takes far fewer and is never cut
+// short; a count over a large library takes millions and ends within a millisecond of the ask.
+constexpr int kLongStatementSteps = 10'000;
+
+void end_long_statements_on_stop(Connection& connection, const std::shared_ptr<std::atomic<bool>>& stopping) {
+  connection.set_long_statement_check(kLongStatementSteps, [stopping] {
+    core::hold_long_statement(*stopping);
+    return stopping->load(std::memory_order_relaxed);
+  });
+}
+
 }  // namespace
 
 LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
@@ -22,9 +35,18 @@ LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
       show_hidden_(std::make_shared<std::atomic<bool>>(false)),
       undo_history_(std::move(undo_history)),
       listing_cache_(make_listing_cache()),
-      visible_days_(std::make_shared<VisibleDayCounts>()) {}
+      visible_days_(std::make_shared<VisibleDayCounts>()),
+      stopping_(std::make_shared<std::atomic<bool>>(false)) {
+  ConnectionGuard guard(*this);
+  end_long_statements_on_stop(guard.connection(), stopping_);
+}
 
-void LibraryDb::attach_reader(Connection reader) { reader_ = std::make_shared<GuardedConnection>(std::move(reader)); }
+void LibraryDb::attach_reader(Connection reader) {
+  end_long_statements_on_stop(reader, stopping_);
+  reader_ = std::make_shared<GuardedConnection>(std::move(reader));
+}
+
+void LibraryDb::end_long_statements() const { stopping_->store(true); }
 
 void LibraryDb::release_cache_memory() const {
   sqlite3_db_release_memory(ConnectionGuard(*this)->raw());

@@ -49,6 +49,11 @@ class LibraryDb {
 
   const std::shared_ptr<UndoHistory>& undo_history() const { return undo_history_; }
 
+  // For the end of the program: from now on every statement of either connection that runs long
+  // (a count over the whole library, a whole folder's read) ends with an interrupt error, so that
+  // nobody waits behind one, while short ones (an item's look-up or write) still run.
+  void end_long_statements() const;
+
   // Hands back what the connections' page caches hold beyond the pages in use: the main one alone
   // may grow to tens of megabytes while the program reads, and an idle program needs none of it.
   void release_cache_memory() const;
@@ -79,6 +84,7 @@ class LibraryDb {
   std::shared_ptr<ListingCache> listing_cache_ MOXEL_GUARDED_BY(main_->mutex);
   std::shared_ptr<VisibleDayCounts> visible_days_ MOXEL_GUARDED_BY(main_->mutex);
   std::shared_ptr<GuardedConnection> reader_;
+  std::shared_ptr<std::atomic<bool>> stopping_;  // asked by both connections' long statements
 };
 
 // The one way to a connection: made in the scope that uses the connection, it takes the

@@ -182,16 +182,18 @@ core::Result<std::vector<FolderRow>> library_folder_paths(const LibraryDb& db) {
 // A folder counts the items Browse lists from it: no extra copy of a file, and hidden ones only
 // while Browse shows them (the rule of the listing's folder filter).
 core::Result<std::vector<FolderInfo>> list_library_folders(const LibraryDb& db) {
-  const std::string shown = db.show_hidden() ? "p.hidden <> 3" : "p.hidden = 0";
+  const std::string shown = db.show_hidden() ? "t.hidden <> 3" : "t.hidden = 0";
   ConnectionGuard guard(db);
+  // Counted from the counts the file keeps by folder and marks, not from every item of the folder:
+  // the list is read again every few seconds while a scan or the analysis runs.
   return query_rows_as<FolderInfo, std::int64_t, std::string, std::int64_t, bool>(
       guard.connection(),
-      "SELECT f.id, f.path, COUNT(p.id), f.feeds_master FROM folders f\n"
-      "         LEFT JOIN photos p ON p.folder_id = f.id AND p.missing = 0 AND p.dup = 0 AND " +
+      "SELECT f.id, f.path, COALESCE((SELECT SUM(t.n) FROM facet_tally t WHERE t.folder_id = f.id AND t.missing = 0 "
+      "AND t.dup = 0 AND " +
           shown +
-          "\n"
+          "), 0), f.feeds_master FROM folders f\n"
           "         WHERE f.kind = 'library'\n"
-          "         GROUP BY f.id ORDER BY f.path");
+          "         ORDER BY f.path");
 }
 
 core::Result<std::vector<LibraryFolderRelation>> library_folder_relations(const LibraryDb& db,

@@ -8,8 +8,11 @@ core::Result<LocationCounts> location_counts_db(const LibraryDb& db) {
       auto counts,
       (query_row_as<LocationCounts, std::int64_t, std::int64_t, std::int64_t>(
           guard.connection(),
-          "SELECT COALESCE(SUM(gps_lat IS NULL OR gps_lon IS NULL), 0), COALESCE(SUM(taken_at IS NULL), 0), COUNT(*) "
-          "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0")));
+          // From the counts the file keeps by folder, kind, camera, marks and missing location, and
+          // the undated items alone through the list index: never a reading of every item.
+          "SELECT COALESCE((SELECT SUM(n * no_location) FROM facet_tally WHERE missing = 0 AND dup = 0 AND hidden = "
+          "0), 0), (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = "
+          "1), COALESCE((SELECT SUM(n) FROM facet_tally WHERE missing = 0 AND dup = 0 AND hidden = 0), 0)")));
   if (!counts) return core::db_error("Query returned no rows");
   return *counts;
 }

@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/start_note.hpp"
 #include "core/test_points.hpp"
+#include "index/bursts/burst_keys.hpp"
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/scan/file_keys.hpp"
 #include "index/taken_at_dates.hpp"
@@ -81,6 +82,55 @@ namespace {
 #define MOXEL_LOCATED_SETS_KEY MOXEL_SETS_KEY ", no_location"
 #define MOXEL_LOCATED_SETS_VALUES(row) MOXEL_SETS_VALUES(row) ", (" row ".gps_lat IS NULL OR " row ".gps_lon IS NULL)"
 
+// The burst candidates of `row`'s folder within a second of it, `q` naming them.
+#define MOXEL_BURST_WINDOW(q, row)                                                                           \
+  "SELECT " q ".id FROM photos " q " WHERE " q ".folder_id = " row ".folder_id AND " q ".missing = 0 AND " q \
+  ".dup = 0 AND " q ".hidden = 0 AND (" q ".taken_at IS NULL) = 0 AND " q ".taken_at BETWEEN " row           \
+  ".taken_at - 1 AND " row ".taken_at + 1 AND " q ".kind = 0"
+// `row`, a candidate now, and the candidates within a second of it are near each other when there
+// is one beside it.
+#define MOXEL_BURST_ENTER(row)                                                                         \
+  "INSERT OR IGNORE INTO burst_near(photo_id) " MOXEL_BURST_WINDOW("q", row) " AND " MOXEL_BURST_SHOT( \
+      row) " AND EXISTS (" MOXEL_BURST_WINDOW("r", row) " AND r.id != " row ".id);\n"
+// `row` is no longer where it was: it leaves, and so does each candidate that was within a second of
+// it and now has none beside it.
+#define MOXEL_BURST_LEAVE(row)                                                                   \
+  "DELETE FROM burst_near WHERE photo_id = " row                                                 \
+  ".id;\n"                                                                                       \
+  "DELETE FROM burst_near WHERE " MOXEL_BURST_SHOT(row) " AND photo_id IN (" MOXEL_BURST_WINDOW( \
+      "q", row) " AND NOT EXISTS (" MOXEL_BURST_WINDOW("r", "q") " AND r.id != q.id));\n"
+
+// The other saves of `row`'s shot, by the index of saves, `t` naming them: the same folder,
+// directory and digits ending the stem.
+#define MOXEL_BURST_SAVES(t, row)                                                                                      \
+  "SELECT " t ".id FROM photos " t " INDEXED BY idx_photos_burst_saves WHERE " t ".folder_id = " row                   \
+  ".folder_id AND " MOXEL_BURST_DIRECTORY(t ".path") " = " MOXEL_BURST_DIRECTORY(                                      \
+      row                                                                                                              \
+      ".path") " AND " MOXEL_BURST_STEM_DIGITS(t ".path") " = " MOXEL_BURST_STEM_DIGITS(row                            \
+                                                                                        ".path") " AND " t             \
+                                                                                                 ".missing = 0 AND " t \
+                                                                                                 ".hidden = 0 AND " t  \
+                                                                                                 ".dup = 0 AND " t     \
+                                                                                                 ".kind = 0"
+#define MOXEL_BURST_SAVED(row) "(" row ".missing = 0 AND " row ".hidden = 0 AND " row ".dup = 0 AND " row ".kind = 0)"
+// How many others of `row`'s key there are, counting to two at most.
+#define MOXEL_SAVES_OTHERS(row) \
+  "(SELECT COUNT(*) FROM (" MOXEL_BURST_SAVES("u", row) " AND u.id != " row ".id LIMIT 2))"
+// `row`, in the index of saves now, has another save when there is one; and so has that one when it
+// had none before (those of a key with more had one already). A key shared by many names costs no
+// more than one shared by two.
+#define MOXEL_SAVES_ENTER(row) \
+  "INSERT OR IGNORE INTO burst_saves(photo_id) SELECT " row ".id WHERE " MOXEL_BURST_SAVED(                        \
+      row) " AND " MOXEL_SAVES_OTHERS(row) " > 0;\n"                                                               \
+  "INSERT OR IGNORE INTO burst_saves(photo_id) SELECT (" MOXEL_BURST_SAVES("t", row) " AND t.id != " row          \
+  ".id LIMIT 1) WHERE " MOXEL_BURST_SAVED(row) " AND " MOXEL_SAVES_OTHERS(row) " = 1;\n"
+// `row` leaves its key: it has no other save now, and the one left of its key, when one alone is
+// left, neither.
+#define MOXEL_SAVES_LEAVE(row)                                                                   \
+  "DELETE FROM burst_saves WHERE photo_id = " row                                                \
+  ".id;\n"                                                                                       \
+  "DELETE FROM burst_saves WHERE " MOXEL_BURST_SAVED(row) " AND photo_id = (" MOXEL_BURST_SAVES( \
+      "t", row) " AND t.id != " row ".id LIMIT 1) AND " MOXEL_SAVES_OTHERS(row) " = 1;\n"
 // The hash of an empty file, which is never a copy of another.
 #define MOXEL_EMPTY_SHA "'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855'"
 static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSha256);
@@ -520,7 +570,40 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // The faces still waiting for their artwork check, so that the pipeline learns that none wait
     // without reading the library.
     "CREATE INDEX idx_faces_art_pending ON faces(photo_id) WHERE art IS NULL;",
-    // 52: the duplicate sets' counts every status of the duplicate finder publishes, without
+    // 52: the bursts are found from the shots that have another within a second of them in their
+    // folder, kept by the file's own triggers for every writer at a constant cost per change, not
+    // from every photo of the library; the other saves of such a shot (the same name under another
+    // extension, which a burst leaves out) are found by their directory and the digits ending their
+    // stem, and those that have another save are kept (burst_saves), so that the others are
+    // never looked up. The sharpness of each shot a burst list scored is kept with the version of the photo
+    // it scored, so that a list asked again decodes nothing.
+    "CREATE TABLE burst_near (photo_id INTEGER PRIMARY KEY);\n"
+    "INSERT INTO burst_near SELECT p.id FROM photos p WHERE " MOXEL_BURST_SHOT("p") " AND EXISTS (" MOXEL_BURST_WINDOW(
+        "r", "p") " AND r.id != p.id);\n"
+    "CREATE TRIGGER burst_near_insert AFTER INSERT ON photos WHEN " MOXEL_BURST_SHOT(
+        "NEW") " BEGIN " MOXEL_BURST_ENTER("NEW") "END;\n"
+    "CREATE TRIGGER burst_near_delete AFTER DELETE ON photos WHEN " MOXEL_BURST_SHOT(
+        "OLD") " BEGIN " MOXEL_BURST_LEAVE("OLD") "END;\n"
+    "CREATE TRIGGER burst_near_update AFTER UPDATE OF id, folder_id, taken_at, missing, hidden, dup, kind ON photos "
+    "WHEN (" MOXEL_BURST_SHOT("OLD") " OR " MOXEL_BURST_SHOT("NEW") ") AND (OLD.id IS NOT NEW.id OR OLD.folder_id IS "
+    "NOT NEW.folder_id OR OLD.taken_at IS NOT NEW.taken_at OR " MOXEL_BURST_SHOT("OLD") " IS NOT " MOXEL_BURST_SHOT(
+        "NEW") ") BEGIN " MOXEL_BURST_LEAVE("OLD") MOXEL_BURST_ENTER("NEW") "END;\n"
+    "CREATE INDEX idx_photos_burst_saves ON photos(folder_id, " MOXEL_BURST_DIRECTORY("path") ", " MOXEL_BURST_STEM_DIGITS(
+        "path") ") WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0;\n"
+    "CREATE TABLE burst_saves (photo_id INTEGER PRIMARY KEY);\n"
+    "INSERT INTO burst_saves SELECT p.id FROM photos p WHERE " MOXEL_BURST_SAVED("p") " AND EXISTS (" MOXEL_BURST_SAVES(
+        "u", "p") " AND u.id != p.id);\n"
+    "CREATE TRIGGER burst_saves_insert AFTER INSERT ON photos WHEN " MOXEL_BURST_SAVED(
+        "NEW") " BEGIN " MOXEL_SAVES_ENTER("NEW") "END;\n"
+    "CREATE TRIGGER burst_saves_delete AFTER DELETE ON photos WHEN " MOXEL_BURST_SAVED(
+        "OLD") " BEGIN " MOXEL_SAVES_LEAVE("OLD") "END;\n"
+    "CREATE TRIGGER burst_saves_update AFTER UPDATE OF id, folder_id, path, missing, hidden, dup, kind ON photos WHEN "
+    "(" MOXEL_BURST_SAVED("OLD") " OR " MOXEL_BURST_SAVED("NEW") ") AND (OLD.id IS NOT NEW.id OR OLD.folder_id IS NOT "
+    "NEW.folder_id OR OLD.path IS NOT NEW.path OR " MOXEL_BURST_SAVED("OLD") " IS NOT " MOXEL_BURST_SAVED(
+        "NEW") ") BEGIN " MOXEL_SAVES_LEAVE("OLD") MOXEL_SAVES_ENTER("NEW") "END;\n"
+    "CREATE TABLE shot_sharpness (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE, mtime "
+    "INTEGER NOT NULL, size INTEGER NOT NULL, score REAL);",
+    // 53: the duplicate sets' counts every status of the duplicate finder publishes, without
     // reading the library: per hash that more than one present item outside the sync folder shares,
     // its number of items and their largest size, and the totals of those sets with the marked
     // copies, kept by the file's own triggers. A changed item counts its hash's set again from that
@@ -581,6 +664,14 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_SETS_VALUES
 #undef MOXEL_LOCATED_SETS_KEY
 #undef MOXEL_LOCATED_SETS_VALUES
+#undef MOXEL_BURST_WINDOW
+#undef MOXEL_BURST_ENTER
+#undef MOXEL_BURST_LEAVE
+#undef MOXEL_BURST_SAVES
+#undef MOXEL_BURST_SAVED
+#undef MOXEL_SAVES_OTHERS
+#undef MOXEL_SAVES_ENTER
+#undef MOXEL_SAVES_LEAVE
 #undef MOXEL_EMPTY_SHA
 #undef MOXEL_SET_MASTER_AREA
 #undef MOXEL_MASTER_SETTING

@@ -321,13 +321,16 @@ Result<Connection> Connection::open(std::string_view path, int flags) {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      long_statement_ends_(std::move(other.long_statement_ends_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    long_statement_ends_ = std::move(other.long_statement_ends_);
   }
   return *this;
 }
@@ -413,6 +416,19 @@ Status Connection::set_busy_timeout(int milliseconds) {
   const int code = sqlite3_busy_timeout(db_, milliseconds);
   if (code != SQLITE_OK) return code_error(db_, code);
   return {};
+}
+
+void Connection::set_long_statement_check(int steps, std::function<bool()> ends) {
+  if (!ends) {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    long_statement_ends_.reset();
+    return;
+  }
+  // The callback is handed the function's place, which stays put when the connection moves.
+  auto held = std::make_unique<std::function<bool()>>(std::move(ends));
+  sqlite3_progress_handler(
+      db_, steps, [](void* check) { return (*static_cast<std::function<bool()>*>(check))() ? 1 : 0; }, held.get());
+  long_statement_ends_ = std::move(held);
 }
 
 Status Connection::set_extended_result_codes(bool on) {

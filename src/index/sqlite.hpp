@@ -258,6 +258,10 @@ class Connection {
   core::Result<std::int64_t> execute(std::string_view sql, std::span<const SqlValue> values);
 
   core::Status set_busy_timeout(int milliseconds);
+  // From now on a statement that runs long asks `ends` every `steps` steps of SQLite's virtual
+  // machine and stops with an interrupt error once it answers true (the transaction it writes in
+  // rolled back); a statement shorter than `steps` never asks.
+  void set_long_statement_check(int steps, std::function<bool()> ends);
   core::Status set_extended_result_codes(bool on);
   core::Status create_scalar_function(std::string_view name, int arg_count, bool deterministic,
                                       ScalarFunction function);
@@ -278,7 +282,8 @@ class Connection {
   void close();
 
   sqlite3* db_ = nullptr;
-  std::list<std::pair<std::string, Statement>> cache_;  // most recently used first
+  std::list<std::pair<std::string, Statement>> cache_;          // most recently used first
+  std::unique_ptr<std::function<bool()>> long_statement_ends_;  // where SQLite's callback finds it
 };
 
 // "BEGIN DEFERRED" on construction through `begin`; rolls back on drop unless committed, and only

@@ -25,6 +25,11 @@ void StatementCostRecorder::watch(sqlite3* db) {
   watched_.push_back(db);
 }
 
+void StatementCostRecorder::only_on_thread(std::thread::id thread) {
+  core::MutexLock lock(mutex_);
+  only_thread_ = thread;
+}
+
 std::map<std::string, StatementCost> StatementCostRecorder::costs() const {
   core::MutexLock lock(mutex_);
   return costs_;
@@ -51,6 +56,7 @@ int StatementCostRecorder::on_trace(unsigned type, void* self, void* statement, 
   const int sorts = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 1);
   auto* recorder = static_cast<StatementCostRecorder*>(self);
   core::MutexLock lock(recorder->mutex_);
+  if (recorder->only_thread_ && *recorder->only_thread_ != std::this_thread::get_id()) return 0;
   StatementCost& cost = recorder->costs_[text ? text : ""];
   ++cost.runs;
   cost.vm_steps += vm;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/held_mutex.hpp"
@@ -36,6 +38,9 @@ class StatementCostRecorder {
   // The connection must outlive the recorder, or close before it (closing takes the trace off).
   void watch(sqlite3* db);
 
+  // From now on only what runs on `thread` counts: the work one thread asks for among others'.
+  void only_on_thread(std::thread::id thread);
+
   std::map<std::string, StatementCost> costs() const;
   // What every statement recorded cost, together.
   StatementCost total() const;
@@ -46,6 +51,7 @@ class StatementCostRecorder {
   mutable core::HeldMutex mutex_;
   std::map<std::string, StatementCost> costs_ MOXEL_GUARDED_BY(mutex_);
   std::vector<sqlite3*> watched_ MOXEL_GUARDED_BY(mutex_);
+  std::optional<std::thread::id> only_thread_ MOXEL_GUARDED_BY(mutex_);
 };
 
 #ifdef MOXEL_TEST_SEAMS

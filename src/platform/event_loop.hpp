@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <functional>
+
+#include "core/worker_thread.hpp"
 #include <memory>
 #include <thread>
 
@@ -23,8 +25,10 @@ class EventLoop {
   void run();
   // Ends run() after the task in hand; callable from any thread.
   void quit();
-  // SIGINT and SIGTERM end the loop instead of the process.
-  void quit_on_termination_signals();
+  // SIGINT and SIGTERM end the loop instead of the process. `at_once` runs the moment one comes,
+  // on a thread of the loop's own, while the loop may still be in the middle of a task: it asks
+  // long work to end, so that neither that task nor the end of the run waits for it.
+  void quit_on_termination_signals(std::function<void()> at_once = {});
   // After run() has returned: drops every queued task and every later one unrun, so that those
   // waiting on a task learn it will not run (their answers are destroyed).
   void close();
@@ -39,6 +43,7 @@ class EventLoop {
 
   std::unique_ptr<Impl> impl_;  // the loop's handles and its queue of tasks, with their lock
   std::atomic<std::thread::id> loop_thread_{};
+  core::WorkerThread signal_watch_;  // last: it calls into the loop until it is joined
 };
 
 }  // namespace moxel::platform

@@ -43,6 +43,23 @@ TEST(YunetInput, ScalesIntoTheTopLeftCornerBlueFirst) {
   }
 }
 
+TEST(YunetInput, AnInputFilledAgainHoldsOnlyTheNewPicture) {
+  // A worker fills one input for photo after photo: nothing of a larger or a brighter picture
+  // before may stay in it.
+  auto large = solid(1000, 1000, 250, 250, 250);
+  auto small = solid(100, 50, 10, 20, 30);
+  auto empty = solid(0, 0, 0, 0, 0);
+  for (const auto* picture : {&small, &empty}) {
+    DetectorInput reused;
+    fill_yunet_input(large.view(), reused);
+    fill_yunet_input(picture->view(), reused);
+    const DetectorInput fresh = yunet_input(picture->view());
+    EXPECT_EQ(reused.scaled_w, fresh.scaled_w) << picture->view().width;
+    EXPECT_EQ(reused.scaled_h, fresh.scaled_h) << picture->view().width;
+    EXPECT_EQ(reused.tensor, fresh.tensor) << picture->view().width;
+  }
+}
+
 YunetOutputs empty_outputs() {
   YunetOutputs outputs;
   for (int level = 0; level < 3; ++level) {

@@ -190,10 +190,15 @@ describe('edits and printing', { skip }, () => {
     await until(() => existsSync(log) && readFileSync(log, 'utf8').includes('"print_page"'), 'the window was asked to print');
     await tool.getByRole('button', { name: 'Print…' }).waitFor();
     assert.equal(await page.locator('body > .printout').count(), 0, 'the print copy is gone again');
+    // The button, disabled while the system print dialog was up, has focus again once it is over.
+    const printButton = tool.getByRole('button', { name: 'Print…' });
+    await until(() => printButton.evaluate((b) => !b.disabled), 'Print… usable again');
+    await settled(page);
+    assert.equal(await printButton.evaluate((b) => document.activeElement === b), true, `focus after printing is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 60))}`);
     assert.equal(await tool.getByRole('alert').count(), 0);
 
     // Beside the tool: the picked photos as tiles, each opening large and taken off the picks by its star.
-    const tiles = page.getByTestId('working-set').locator('.tile');
+    const tiles = page.getByTestId('working-set').locator('.cell');
     await until(async () => (await tiles.locator('img').count()) === 7, 'the seven picked photos beside the tool');
     await tiles.first().dblclick();
     const viewer = page.getByTestId('viewer');

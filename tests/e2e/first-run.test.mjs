@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { distBuilt, screenshotsDir, shotAtPeoplesSizes, tooltipsRepeatingText, until } from './harness.mjs';
+import { distBuilt, screenshotsDir, settled, shotAtPeoplesSizes, tooltipsRepeatingText, until } from './harness.mjs';
 import { endSession, ffmpeg, installTestModels, moxelBinary, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
@@ -92,6 +92,15 @@ describe('the first run', { skip }, () => {
     const waiting = progress.getByTestId('models-waiting');
     if (await waiting.count()) assert.doesNotMatch(await waiting.textContent(), /could not|Try again|Retry/);
     await page.screenshot({ path: join(screenshotsDir, 'first-run-progress.png') });
+    // At 1,024 × 700 the whole page is in sight, the failed model's row to its last line, with
+    // nothing cut off at the foot of the box: the failed download is the one job left by then.
+    await until(async () => (await panel.locator('.row').count()) === 1, 'the failed download the one job left');
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await settled(page);
+    const fits = await progress.locator('.body').evaluate((body) => ({ content: body.scrollHeight, room: body.clientHeight }));
+    assert.ok(fits.content <= fits.room, `the progress page needs ${fits.content} px where its box has ${fits.room} px at 1024×700`);
+    await shotAtPeoplesSizes(page, 'first-run-progress');
+    await page.setViewportSize({ width: 1280, height: 860 });
     await panel.getByRole('button', { name: 'Retry' }).click();
     // Pause acts on work that runs; when only the failed download is left it has nothing to act on.
     const pause = panel.getByRole('button', { name: 'Pause' });

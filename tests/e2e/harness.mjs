@@ -350,6 +350,27 @@ export async function shotAtPeoplesSizes(page, name) {
 }
 
 /**
+ * What axe-core finds on the page as it stands against the WCAG A and AA rules, less those named in
+ * `leaving`: the violations as "rule: target" lines, one per element, so a failure names each.
+ */
+export async function axeFindings(page, { leaving = [] } = {}) {
+  // Evaluated rather than added as a script element, which the page's content policy refuses.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
+  const violations = await page.evaluate(
+    async (left) =>
+      (
+        await window.axe.run(document, {
+          runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+          rules: Object.fromEntries(left.map((rule) => [rule, { enabled: false }])),
+          resultTypes: ['violations'],
+        })
+      ).violations,
+    leaving,
+  );
+  return violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')}`));
+}
+
+/**
  * The shown elements under `root` (a locator; the whole page when none) whose tooltip says no more than their
  * text: such a tooltip only stands over what lies below. Text cut off by the element's width is not all shown,
  * so its tooltip, the whole of it, stays.

@@ -47,10 +47,45 @@ describe('a modal window', { skip }, () => {
       env: { ...env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), MOXEL_STANDINS: 'drives' },
     }));
     mkdirSync(screenshotsDir, { recursive: true });
-    if (url) page = await browser.context.newPage();
+    if (!url) return;
+    page = await browser.context.newPage();
+    // The page's event streams, kept where the test can listen beside the page's own handlers.
+    await page.addInitScript(() => {
+      const Stream = window.EventSource;
+      window.moxelStreams = [];
+      window.EventSource = class extends Stream {
+        constructor(...args) {
+          super(...args);
+          window.moxelStreams.push(this);
+        }
+      };
+    });
   });
 
   after(() => endSession({ page, browser, moxel, work }));
+
+  /**
+   * A choice of the window's native menu bar, as the window sends it: answers once the page's own
+   * event stream has handed it to the page's handler, which hears it first, and the page has drawn.
+   */
+  async function menuChosen(id) {
+    const heard = page.evaluate(
+      (want) =>
+        new Promise((done) => {
+          const stream = window.moxelStreams.at(-1);
+          const hear = (event) => {
+            if (JSON.parse(event.data).id !== want) return;
+            stream.removeEventListener('menu-chosen', hear);
+            done();
+          };
+          stream.addEventListener('menu-chosen', hear);
+        }),
+      id,
+    );
+    assert.equal((await ipc(page, 'emit', { event: 'menu-chosen', payload: { id } })).status, 200);
+    await heard;
+    await settled(page);
+  }
 
   const insideOf = (dialog) => dialog.evaluate((d) => d.contains(document.activeElement));
   const tabLocator = (name) => page.locator('[role="tab"]', { hasText: name });
@@ -68,7 +103,8 @@ describe('a modal window', { skip }, () => {
 
   /**
    * The table's one check: twenty presses of Tab (and five of Shift+Tab) keep focus inside; a tab
-   * behind cannot take focus, Enter on it and F1 change nothing; the frame behind is inert.
+   * behind cannot take focus, Enter on it, F1 and the native menu bar's Ask Moxel change nothing; the
+   * frame behind is inert.
    */
   async function holdsTheKeyboard(dialog, what, shot) {
     await until(() => insideOf(dialog), `${what}: focus starts inside`, 10_000);
@@ -98,6 +134,11 @@ describe('a modal window', { skip }, () => {
     await settled(page);
     assert.equal(await page.locator('[role="tab"][aria-selected="true"]').textContent(), current, `${what}: Enter changed no tab`);
     assert.equal(await page.locator('button.ask').getAttribute('aria-pressed'), 'false', `${what}: F1 opened no Ask card`);
+    // The window's native menu bar, which no inert mark reaches, runs none of its entries either:
+    // Help, Ask Moxel (F1) as the window sends it.
+    await menuChosen('help.ask');
+    assert.equal(await page.locator('button.ask').getAttribute('aria-pressed'), 'false', `${what}: the menu bar's Ask Moxel opened no Ask card`);
+    assert.ok(await insideOf(dialog) || (await page.evaluate(() => document.activeElement === document.body)), `${what}: focus stays with the modal`);
     assert.ok(await dialog.isVisible(), `${what}: the modal is still up`);
     await page.keyboard.press('Tab');
     assert.ok(await insideOf(dialog), `${what}: Tab from nowhere comes back inside`);

@@ -8,6 +8,7 @@
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
+#include "recorded_hiding.hpp"
 
 namespace moxel::index {
 namespace {
@@ -161,12 +162,7 @@ TEST_F(AnalysisResultsTest, TheKeptProgressFollowsEveryChangeAndMatchesTheStraig
 
   // Hidden through the undo journal, undone and done again.
   const std::vector<std::int64_t> hidden(all.begin() + 10, all.begin() + 40);
-  ASSERT_TRUE(
-      with_undo(db(), label_hide_photos(static_cast<std::int64_t>(hidden.size())), false, [&]() -> core::Status {
-        auto done = mark_photos_hidden(db(), hidden);
-        if (!done.ok()) return std::move(done).error();
-        return {};
-      }).ok());
+  ASSERT_TRUE(testing::hide_with_undo(db(), hidden).ok());
   expect_as_counted("hidden");
   ASSERT_TRUE(undo_last_action(db()).ok());
   expect_as_counted("undone");

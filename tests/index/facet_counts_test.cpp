@@ -12,6 +12,7 @@
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
+#include "recorded_hiding.hpp"
 #include "support/id_set_plans.hpp"
 #include "support/statement_costs.hpp"
 
@@ -444,12 +445,7 @@ TEST_F(KeptFacetCountsTest, FollowEveryChangeAndMatchTheStraightCount) {
 
   // Hidden through the undo journal, undone and done again.
   const std::vector<std::int64_t> hidden(all.begin() + 10, all.begin() + 40);
-  ASSERT_TRUE(
-      with_undo(db(), label_hide_photos(static_cast<std::int64_t>(hidden.size())), false, [&]() -> core::Status {
-        auto done = mark_photos_hidden(db(), hidden);
-        if (!done.ok()) return std::move(done).error();
-        return {};
-      }).ok());
+  ASSERT_TRUE(testing::hide_with_undo(db(), hidden).ok());
   expect_both();
   ASSERT_TRUE(undo_last_action(db()).ok());
   expect_both();

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "index/people/face_upkeep.hpp"
 #include "index/people/face_vectors.hpp"
 #include "index/imports/import_sources.hpp"
 #include "index/library_folders.hpp"
+#include "index/location_counts.hpp"
 #include "index/photo_listings.hpp"
 #include "index/same_folder.hpp"
 #include "index/scan/scan_records.hpp"
@@ -15,6 +17,7 @@
 #include "support/eventually.hpp"
 #include "support/hanging_mount.hpp"
 #include "support/library_folders.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -213,6 +216,36 @@ TEST_F(FoldersTest, ListingCountsTheItemsBrowseShowsInByteOrder) {
     EXPECT_EQ(*count_filtered_photos(db(), browse), count) << "as Browse counts them";
   }
   db().set_show_hidden(false);
+}
+
+// The folder list is read every few seconds while a scan or the analysis runs, and the counts of
+// the missing data whenever the library changes: ten times the items cost them no more.
+TEST_F(FoldersTest, TheFolderListAndTheMissingDataCountsCostTheSameInALargerLibrary) {
+  const auto folder = add_folder_row("/f");
+  add_folder_row("/g");
+  sqlite3* raw = nullptr;
+  {
+    ConnectionGuard guard(db());
+    raw = guard->raw();
+  }
+  const std::pair<const char*, std::function<void()>> reads[] = {
+      {"list_library_folders", [&] { EXPECT_TRUE(list_library_folders(db()).ok()); }},
+      {"location_counts_db", [&] { EXPECT_TRUE(location_counts_db(db()).ok()); }},
+  };
+  for (const auto& [what, read] : reads) {
+    const auto cost = [&](int items) {
+      sql("DELETE FROM photos");
+      for (int i = 0; i < items; ++i) add_photo(folder, "/f/" + std::to_string(i), 1000 + i);
+      add_photo(folder, "/f/undated", std::nullopt);
+      test_support::StatementCostRecorder recorder;
+      recorder.watch(raw);
+      read();
+      return recorder.total();
+    };
+    const auto small = cost(100);
+    const auto large = cost(1000);
+    EXPECT_LE(large.vm_steps, small.vm_steps + small.vm_steps / 10) << what << ": " << small.vm_steps;
+  }
 }
 
 TEST_F(FoldersTest, RemovingTheMasterFolderClearsItsSettingMarksAndFilter) {

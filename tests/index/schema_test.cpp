@@ -59,29 +59,49 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
   EXPECT_EQ(scalar(conn, "PRAGMA user_version"), kLibrarySchemaVersion);
-  for (const char* table : {"folders",       "photos",
-                            "contacts",      "mail_account",
-                            "embeddings",    "photo_tags",
-                            "people",        "faces",
-                            "face_scans",    "face_rejections",
-                            "trip_names",    "face_meta",
-                            "picks",         "settings",
-                            "user_tags",     "master_log",
-                            "tile_sigs",     "import_batch",
-                            "import_log",    "pending_tags",
-                            "slideshows",    "slideshow_photos",
-                            "photo_edits",   "filter_sets",
-                            "people_ids",    "duplicate_progress",
-                            "facet_tally",   "tag_sets",
-                            "tag_set_names", "analysis_items",
-                            "analysis_done", "date_upkeep",
-                            "master_area",   "duplicate_hashes",
+  for (const char* table : {"folders",
+                            "photos",
+                            "contacts",
+                            "mail_account",
+                            "embeddings",
+                            "photo_tags",
+                            "people",
+                            "faces",
+                            "face_scans",
+                            "face_rejections",
+                            "trip_names",
+                            "face_meta",
+                            "picks",
+                            "settings",
+                            "user_tags",
+                            "master_log",
+                            "tile_sigs",
+                            "import_batch",
+                            "import_log",
+                            "pending_tags",
+                            "slideshows",
+                            "slideshow_photos",
+                            "photo_edits",
+                            "filter_sets",
+                            "people_ids",
+                            "duplicate_progress",
+                            "facet_tally",
+                            "tag_sets",
+                            "tag_set_names",
+                            "analysis_items",
+                            "analysis_done",
+                            "date_upkeep",
+                            "burst_near",
+                            "burst_saves",
+                            "shot_sharpness",
+                            "master_area",
+                            "duplicate_hashes",
                             "duplicate_sets"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
         << table;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 29);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 30);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
   EXPECT_EQ(scalar(conn,
@@ -378,9 +398,9 @@ TEST_F(SchemaTest, Step47CountsTheDuplicateProgressOfTheRowsAlreadyThere) {
             "[5,1,1]");
 }
 
-TEST_F(SchemaTest, Step52CountsTheDuplicateSetsOfTheRowsAlreadyThere) {
+TEST_F(SchemaTest, Step53CountsTheDuplicateSetsOfTheRowsAlreadyThere) {
   {
-    Connection conn = raw_file_at(file(), 51);
+    Connection conn = raw_file_at(file(), 52);
     exec(conn,
          "INSERT INTO folders(id, path) VALUES (1, '/p'), (2, '/m');\n"
          "INSERT INTO settings(key, value) VALUES ('master_folder', '/m/'), ('master_subfolder', 'sync');\n"

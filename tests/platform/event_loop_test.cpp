@@ -2,13 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace moxel::platform {
 namespace {
+
+// A termination signal is heard while a task runs: its hook runs at once, not once the task is
+// done, and the loop ends after the task.
+TEST(EventLoopTest, ATerminationSignalIsHeardWhileATaskRuns) {
+  EventLoop loop;
+  std::mutex heard_mutex;
+  std::condition_variable heard_changed;
+  bool heard = false;
+  loop.quit_on_termination_signals([&] {
+    std::lock_guard lock(heard_mutex);
+    heard = true;
+    heard_changed.notify_all();
+  });
+  bool heard_in_task = false;
+  loop.post([&] {
+    ::kill(::getpid(), SIGTERM);
+    std::unique_lock lock(heard_mutex);
+    // The bound only keeps a fault from hanging the suite.
+    heard_in_task = heard_changed.wait_for(lock, std::chrono::seconds(60), [&] { return heard; });
+  });
+  loop.run();  // ends: the signal asked it to
+  EXPECT_TRUE(heard_in_task);
+}
 
 TEST(EventLoopTest, TasksRunInPostingOrderOnTheLoopThread) {
   EventLoop loop;

@@ -18,7 +18,7 @@ function actions(failing = false) {
       : { setDesktopPicture: call('desktop'), setLockScreenPicture: call('lock') },
     browse: { readPicks: call('readPicks'), reload: call('reload') },
     open: (i) => void log.push(`open ${i}`),
-    openSendTab: () => void log.push('send tab'),
+    openTool: (tool, source) => void log.push(`tool ${tool} ${source}`),
     confirm: (text) => void log.push(`confirm ${text}`),
   });
   return { a, log };
@@ -32,7 +32,8 @@ describe('the photo menus’ actions', () => {
     ['showing again', (a: ReturnType<typeof actions>['a']) => a.unhide([4]), ['unhide [[4]]', 'readPicks []', 'reload [false]']],
     ['the desktop picture', (a: ReturnType<typeof actions>['a']) => a.setDesktop(5), ['desktop [5]', 'confirm The desktop picture is changed.']],
     ['the lock screen picture', (a: ReturnType<typeof actions>['a']) => a.setLock(5), ['lock [5]', 'confirm The lock screen picture is changed.']],
-    ['e-mail or print', (a: ReturnType<typeof actions>['a']) => a.openTool('email', 'current'), ['send tab']],
+    ['e-mail', (a: ReturnType<typeof actions>['a']) => a.openTool('email', 'current'), ['tool email current']],
+    ['print', (a: ReturnType<typeof actions>['a']) => a.openTool('print', 'picked'), ['tool print picked']],
   ])('%s', async (_what, run, want) => {
     const { a, log } = actions();
     await run(a);

@@ -79,6 +79,18 @@ describe('the Processing model', () => {
   });
 
   it.each([
+    ['every job at the end of its count', [task('auto_tags', 'running', { done: 139, total: 139, per_sec: 9.4, eta_secs: 0 })], 0, 'Everything is done.'],
+    [
+      'a job at its end beside one with work left',
+      [task('auto_tags', 'running', { done: 139, total: 139, per_sec: 9.4, eta_secs: 0 }), task('faces', 'running', { done: 20, total: 139, per_sec: 2.5, eta_secs: 48 })],
+      48,
+      'Under a minute left · 2.5 photos/s',
+    ],
+    ['a job of no known total', [task('scan', 'running', { done: 139, per_sec: 9.4 })], 30, 'Under a minute left · 9.4 files/s'],
+    ['a job at its end, waiting', [task('thumbnails', 'waiting', { done: 5, total: 5 })], null, 'Everything is done.'],
+  ])('with %s the headline reads what is left', (_, tasks, eta, text) => expect(headline(snap(tasks, eta), null)).toBe(text));
+
+  it.each([
     [90 * 60, 'About 1 h 30 min left'],
     [600 * 60, 'About 10 h left'],
     [125 * 60, 'About 2 h 5 min left'],

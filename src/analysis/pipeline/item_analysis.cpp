@@ -184,6 +184,9 @@ bool run_duplicate_keys(AnalysisPipeline& pipeline, const WorkItem& item, const 
     core::log_if_failed(candidates, "[dupes] looking for unhashed copies of " + item.path);
     if (candidates.ok())
       for (const auto& [id, path] : *candidates) {
+        // A library of files of one size (a camera's raw files) gives many: a stop must not wait
+        // for every one of them to be read. Those left keep their missing hash for a later turn.
+        if (pipeline.stopping()) break;
         // A copy that cannot be read now keeps its missing hash and is keyed on its own turn.
         auto other =
             read_item_bytes(path, true, [&library = pipeline.library(), copy_id = id](const std::string& named) {

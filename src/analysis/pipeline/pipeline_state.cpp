@@ -95,7 +95,7 @@ void AnalysisPipeline::append_jobs(std::vector<AnalysisJob> jobs, bool first) {
     else jobs_.insert(jobs_.end(), std::make_move_iterator(accepted.begin()), std::make_move_iterator(accepted.end()));
   }
   wake_analysis_pipeline();
-  publish_progress();
+  request_progress();
 }
 
 void AnalysisPipeline::enqueue_analysis_jobs(std::vector<AnalysisJob> jobs) {
@@ -332,6 +332,40 @@ void AnalysisPipeline::publish_progress() {
   for (const auto& listener : listeners) (*listener)();
 }
 
+void AnalysisPipeline::request_progress() {
+  {
+    core::MutexLock lock(publisher_mutex_);
+    if (publisher_.running()) {
+      publisher_.wake();
+      return;
+    }
+  }
+  publish_progress();
+}
+
+void AnalysisPipeline::start_progress_publisher() {
+  // A wake that comes while the listeners run ends the next wait at once: asks are never lost,
+  // and any number of them meanwhile make one more publish.
+  auto publisher = core::WorkerThread::start([this](core::WorkerSignal& signal) {
+    while (signal.wait()) publish_progress();
+  });
+  if (!publisher.ok()) {
+    core::log_failure("[analysis] starting the progress publisher", publisher.error());
+    return;  // progress is published by whoever asks
+  }
+  core::MutexLock lock(publisher_mutex_);
+  publisher_ = std::move(publisher).value();
+}
+
+void AnalysisPipeline::stop_progress_publisher() {
+  core::WorkerThread publisher;
+  {
+    core::MutexLock lock(publisher_mutex_);
+    publisher = std::move(publisher_);
+  }
+  publisher.stop();
+}
+
 void AnalysisPipeline::model_changed(bool wake_thread) {
   model_generation_.fetch_add(1);
   if (wake_thread) wake_analysis_pipeline();
@@ -478,6 +512,7 @@ void PipelineHandle::stop_analysis_pipeline() {
     worker = std::move(worker_);
   }
   worker.stop();
+  pipeline_->stop_progress_publisher();
 }
 
 std::shared_ptr<PipelineHandle> start_analysis_pipeline(PipelineConfig config) {
@@ -488,6 +523,7 @@ std::shared_ptr<PipelineHandle> start_analysis_pipeline(PipelineConfig config) {
                                           [pipeline] { pipeline->request_stop(); });
   if (worker.ok()) handle->adopt_worker(std::move(worker).value());
   else core::log_failure("starting the pipeline thread", worker.error());
+  pipeline->start_progress_publisher();
   return handle;
 }
 

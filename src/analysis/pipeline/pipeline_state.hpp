@@ -150,7 +150,14 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   void announce_held_latest();
 
   void add_status_listener(std::function<void()> listener) override;
+  // Calls every status listener on the calling thread.
   void publish_progress();
+  // The same on the publisher thread where one runs, once for any number of asks meanwhile, so
+  // that whoever asks (the scan handing on its files) never waits for the listeners or the
+  // library they read; without one (after the stop) the listeners are called at once.
+  void request_progress();
+  void start_progress_publisher();
+  void stop_progress_publisher();
 
   // Model slots; every change raises the model generation, which ends a running batch.
   void set_search_model(std::shared_ptr<SearchModel> model) override;
@@ -296,6 +303,9 @@ class AnalysisPipeline final : public index::AnalysisJobSink, public ModelPipeli
   std::atomic<std::uint64_t> idle_passes_{0};
 
   ThreadSpawner spawner_;
+
+  core::HeldMutex publisher_mutex_;
+  core::WorkerThread publisher_ MOXEL_GUARDED_BY(publisher_mutex_);  // last: joined first
 };
 
 // The running pipeline as the program's services share it (the analysis services and the saving of

@@ -1,5 +1,5 @@
-// The Bursts tool's list: the library's bursts, each with its sharpest shot. Worked out afresh on
-// every call; nothing about bursts is stored.
+// The Bursts tool's list: the library's bursts, each with its sharpest shot. Worked out on every
+// call from the shots the library keeps as near one another, with the sharpness kept of each shot.
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -21,12 +21,10 @@ std::int64_t now_seconds() {
 
 core::Result<std::vector<Burst>> list_bursts(const LibraryService& library, const DataFolders& folders, NoArguments) {
   MOXEL_ASSIGN_OR_RETURN(auto groups, index::list_burst_groups(*library.library, now_seconds()));
+  const std::vector<std::int64_t> best = pick_best_shots(*library.library, folders.thumbs_dir, groups);
   std::vector<Burst> bursts;
   bursts.reserve(groups.size());
-  for (auto& group : groups) {
-    std::int64_t best = pick_best_shot(*library.library, folders.thumbs_dir, group);
-    bursts.push_back(Burst{std::move(group), best});
-  }
+  for (std::size_t i = 0; i < groups.size(); ++i) bursts.push_back(Burst{std::move(groups[i]), best[i]});
   return bursts;
 }
 

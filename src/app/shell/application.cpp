@@ -267,6 +267,13 @@ void listen_for_later_starts(platform::InstanceGuard& guard, platform::HeldLock*
                         "[shell] noting where later starts find this run");
 }
 
+// SIGINT and SIGTERM end the loop, and ask the services' long work to end the moment they come.
+std::shared_ptr<EarlyStops> end_on_termination_signals(platform::EventLoop& loop) {
+  auto early_stops = std::make_shared<EarlyStops>();
+  loop.quit_on_termination_signals([early_stops] { early_stops->ask_all(); });
+  return early_stops;
+}
+
 // The whole run; `windowed` tells whether a window was opened.
 int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool& windowed) {
   auto line = read_command_line(argv);
@@ -307,7 +314,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   }
 
   platform::EventLoop loop;
-  loop.quit_on_termination_signals();
+  const std::shared_ptr<EarlyStops> early_stops = end_on_termination_signals(loop);
   windowed = !line->headless && platform::open_display();
   if (windowed) keep_web_data(*line, *data_dir);
   // Without a display the run still serves its pages; whoever started it learns why no window
@@ -353,7 +360,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
           [events](const std::string& id) { emit_event(*events, kMenuChosenEvent, MenuChosen{id}); });
     loop.post([&] {
       SetupContext context{*data_dir, saver, events, &registry};
-      auto ready = setup_app(context);
+      auto ready = setup_app(context, early_stops);
       if (!ready.ok()) {
         print_error("Failed to setup app: " + ready.error().detail());
         exit_code = kExitFailure;
@@ -374,6 +381,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
   // the replies on threads of their own end; set-up's services stop, each joining its threads,
   // so that no event is sent once the server goes; the instance lock is let go last.
   core::end_outside_transfers();
+  early_stops->ask_all();  // however the run ends: no service then waits for long work
   loop.close();
   if (guard) guard->stop_listening();
   routes.reply_threads->stop();

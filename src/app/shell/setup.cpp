@@ -119,6 +119,28 @@ void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::
 
 }  // namespace
 
+void EarlyStops::add(std::function<void()> ask) {
+  {
+    core::MutexLock lock(asks_mutex_);
+    if (!asked_) {
+      asks_.push_back(std::move(ask));
+      return;
+    }
+  }
+  ask();
+}
+
+void EarlyStops::ask_all() {
+  std::vector<std::function<void()>> asks;
+  {
+    core::MutexLock lock(asks_mutex_);
+    asked_ = true;
+    asks = std::move(asks_);
+    asks_.clear();
+  }
+  for (const auto& ask : asks) ask();
+}
+
 void RunningServices::add_stop_step(std::function<void()> step) { stop_steps_.push_back(std::move(step)); }
 
 void RunningServices::keep_worker(core::WorkerThread worker) {
@@ -162,6 +184,22 @@ core::Status start_first_thumbnails_and_part_sweep(RunningServices& services, co
   }));
   return start_kept_worker(services, [earlier = core::keep_part_folder_record(core::data_layout::part_folders_record(
                                           data))](core::WorkerSignal&) { core::sweep_part_folders(earlier); });
+}
+
+// What ends at the first ask of the end of the run, each by its own flag: the library's long
+// statements, the analysis and the scans. Weak shares: the asks keep no service alive.
+void ask_long_work_to_end_early(EarlyStops& early_stops, const std::shared_ptr<index::LibraryDb>& library,
+                                const std::shared_ptr<analysis::AnalysisPipeline>& pipeline,
+                                const std::shared_ptr<index::ScanState>& scan) {
+  early_stops.add([held = std::weak_ptr<index::LibraryDb>(library)] {
+    if (auto open = held.lock()) open->end_long_statements();
+  });
+  early_stops.add([held = std::weak_ptr<analysis::AnalysisPipeline>(pipeline)] {
+    if (auto running = held.lock()) running->request_stop();
+  });
+  early_stops.add([held = std::weak_ptr<index::ScanState>(scan)] {
+    if (auto state = held.lock()) state->scan_cancel.store(true);
+  });
 }
 
 // The features' services over the desktop's own programs and stores, and the state of the
@@ -257,7 +295,8 @@ void release_idle_memory(std::chrono::steady_clock::time_point now, std::chrono:
                  std::to_string(after >> 20) + " MB after");
 }
 
-core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context) {
+core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context,
+                                                         const std::shared_ptr<EarlyStops>& early_stops) {
   auto services = std::make_unique<RunningServices>();
   const std::filesystem::path& data = context.data_dir;
 
@@ -349,6 +388,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
   registry.provide<LibraryService>(std::make_shared<LibraryService>(LibraryService{library}));
   // Commands may start scans from here on.
   services->add_stop_step([scan] { index::stop_scan_threads(*scan); });
+  if (early_stops) ask_long_work_to_end_early(*early_stops, library, pipeline_handle->pipeline(), scan);
   // And the jobs of the features: each feature's own are asked to stop and joined, before the
   // scans they queue and the services they use.
   services->add_stop_step([import] { stop_import_jobs(*import); });

@@ -17,9 +17,25 @@
 #include "app/runtime/event_sink.hpp"
 #include "app/runtime/services.hpp"
 #include "core/core_error.hpp"
+#include "core/held_mutex.hpp"
 #include "core/worker_thread.hpp"
 
 namespace moxel::app {
+
+// What the end of a run asks of the services before their stop steps run, and a termination
+// signal the moment it comes: long work ends (a long statement of the library, the analysis, a
+// scan), so that neither the task the event loop has in hand nor any stop step waits behind it.
+// Any thread may add and ask; what is added after the ask is asked at once.
+class EarlyStops {
+ public:
+  void add(std::function<void()> ask);
+  void ask_all();
+
+ private:
+  core::HeldMutex asks_mutex_;
+  std::vector<std::function<void()>> asks_ MOXEL_GUARDED_BY(asks_mutex_);
+  bool asked_ MOXEL_GUARDED_BY(asks_mutex_) = false;
+};
 
 struct SetupContext {
   std::filesystem::path data_dir;
@@ -52,8 +68,9 @@ class RunningServices {
 };
 
 // A failure is the text that follows "Failed to setup app: ". The services started before the
-// failure are stopped before it is answered.
-core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context);
+// failure are stopped before it is answered. Without `early_stops` only the stop steps stop them.
+core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context,
+                                                         const std::shared_ptr<EarlyStops>& early_stops = nullptr);
 
 // Puts what an idle run empties on the process's idle list: the edit previews and the library's
 // page caches.

@@ -160,6 +160,35 @@ std::vector<BurstGroup> group_bursts(std::vector<PhotoRow> candidates) {
   return bursts;
 }
 
+std::vector<std::int64_t> shots_in_quick_runs(const std::vector<PhotoRow>& candidates) {
+  struct Placed {
+    const PhotoRow* row;
+    std::string directory;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(candidates.size());
+  for (const PhotoRow& row : candidates)
+    if (row.taken_at) placed.push_back(Placed{&row, directory_of(row.path)});
+  // The order in which the grouping walks them: a burst is a stretch of it.
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::tie(a.row->folder_id, a.directory, a.row->camera, a.row->taken_at, a.row->path) <
+           std::tie(b.row->folder_id, b.directory, b.row->camera, b.row->taken_at, b.row->path);
+  });
+  std::vector<std::int64_t> ids;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= placed.size(); ++i) {
+    const bool goes_on = i < placed.size() && placed[i].row->folder_id == placed[i - 1].row->folder_id &&
+                         placed[i].directory == placed[i - 1].directory &&
+                         placed[i].row->camera == placed[i - 1].row->camera &&
+                         *placed[i].row->taken_at - *placed[i - 1].row->taken_at <= kJoinWithoutMillisS;
+    if (goes_on) continue;
+    if (i - start >= 3)
+      for (std::size_t k = start; k < i; ++k) ids.push_back(placed[k].row->id);
+    start = i;
+  }
+  return ids;
+}
+
 bool burst_order(const BurstGroup& a, const BurstGroup& b) {
   const auto& first_a = a.front().taken_at;
   const auto& first_b = b.front().taken_at;

@@ -27,6 +27,10 @@ std::vector<PhotoRow> drop_derived_copies(std::vector<PhotoRow> candidates);
 // Sorts the candidates by folder, directory, camera, date and path and cuts them into bursts, in
 // the order in which they close. Undated candidates are left out.
 std::vector<BurstGroup> group_bursts(std::vector<PhotoRow> candidates);
+// The ids of the candidates that lie in a run of three or more of one folder, directory and camera,
+// each within a second of the one before: the only ones a burst can take, whatever else is left
+// out of the candidates.
+std::vector<std::int64_t> shots_in_quick_runs(const std::vector<PhotoRow>& candidates);
 // Newest burst first; a burst whose first shot has no date goes after every dated one. For a
 // stable sort.
 bool burst_order(const BurstGroup& a, const BurstGroup& b);

@@ -1,6 +1,7 @@
 #include "index/people/face_grouping.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <unordered_map>
 
@@ -19,6 +20,21 @@ constexpr std::size_t kSplitFrom = 6;
 constexpr unsigned kMostSplitDepth = 3;
 
 bool stop_asked(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
+// A regrouping reads and clusters every unconfirmed face: its size and time, as the library grows,
+// are what the log shows of it.
+void log_regroup_start(const GroupingInput& input) {
+  core::log_line("[people] regrouping faces: " + std::to_string(input.candidates.size()) + " faces, " +
+                 std::to_string(input.confirmed_people.size() + input.unconfirmed.size()) + " people");
+}
+
+void log_regroup_end(const GroupingInput& input, const GroupingPlan& plan,
+                     std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  core::log_line("[people] regrouped faces: " + std::to_string(input.candidates.size()) + " faces, " +
+                 std::to_string(input.confirmed_people.size() + plan.groups.size()) + " people, " +
+                 std::to_string(ms.count()) + " ms");
+}
 
 // The planning points at the snapshot's candidates rather than copying them: in a large library
 // their vectors are the bulk of what it holds beside the similarity matrix.
@@ -137,11 +153,13 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
 }  // namespace
 
 core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop) {
+  const auto start = std::chrono::steady_clock::now();
   for (int attempt = 0; attempt < kGroupingAttempts; ++attempt) {
     MOXEL_ASSIGN_OR_RETURN(auto input, [&] {
       ConnectionGuard guard(db);
       return take_snapshot(guard.connection());
     }());
+    if (attempt == 0) log_regroup_start(input);
     // The planning is the most memory the program takes at once, and the page cache now holds the
     // face rows the snapshot read, which nothing reads again soon: it is handed back first.
     db.release_cache_memory();
@@ -160,8 +178,10 @@ core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const
     if (rev != input.snapshot_rev) continue;  // the transaction rolls back as it goes
     MOXEL_RETURN_IF_ERROR(write_plan(guard.connection(), input, plan));
     MOXEL_RETURN_IF_ERROR(tx.commit());
+    log_regroup_end(input, plan, start);
     return GroupingOutcome::Done;
   }
+  core::log_line("[people] the regrouping of faces gave up: the faces kept changing");
   return GroupingOutcome::GaveUp;
 }
 

@@ -37,15 +37,17 @@ std::string_view parent_dir(std::string_view path) {
 }
 
 // The scan states of the rows below the root, read on threads of their own while the walk starts:
-// reading them takes about as long as the walk, and the comparisons can wait for the rows. With a
-// place to split them at, the rows from it on are read at the same time on the read-only
-// connection, and stay apart: each path is looked up in the part that holds its range, so the
-// two parts are never copied into one.
+// reading them takes about as long as the walk, and the comparisons can wait for the rows. They
+// are read on the read-only connection where the library has one: on the main one the read would
+// wait behind the analysis's writes and counts, which in a large library hold it for seconds,
+// and the walk with it. With a place to split them at, they are read in two parts, which stay
+// apart: each path is looked up in the part that holds its range, so the two parts are never
+// copied into one.
 class RowsReading {
  public:
   RowsReading(const LibraryDb& db, const std::string& root, const std::string& split) {
     if (!split.empty() && db.has_reader()) split_ = split;
-    parts_[0].start(db, root, {}, split_, false);
+    parts_[0].start(db, root, {}, split_, true);
     if (!split_.empty()) parts_[1].start(db, root, split_, {}, true);
   }
   bool ready() const { return parts_[0].ready() && parts_[1].ready(); }

@@ -40,10 +40,31 @@ core::Result<std::optional<PhotoScanState>> photo_scan_state(const LibraryDb& db
   return states.front();
 }
 
+namespace {
+
+// The scan state of each path, read on `conn`, whose guard the caller holds.
+template <class Path, class PathOf>
+core::Result<std::vector<std::optional<PhotoScanState>>> scan_states_held(Connection& conn, std::span<const Path> items,
+                                                                          PathOf path_of) {
+  std::vector<std::optional<PhotoScanState>> states(items.size());
+  MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                         conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1"));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    stmt->reset();
+    MOXEL_RETURN_IF_ERROR(stmt->bind(1, std::string_view(path_of(items[i]))));
+    MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) continue;
+    MOXEL_ASSIGN_OR_RETURN(states[i],
+                           (stmt->read_row_as<PhotoScanState, std::int64_t, std::int64_t, std::int64_t, bool, bool>()));
+  }
+  return states;
+}
+
+}  // namespace
+
 core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const LibraryDb& db,
                                                                            std::span<const std::string_view> paths) {
-  std::vector<std::optional<PhotoScanState>> states(paths.size());
-  if (paths.empty()) return states;
+  if (paths.empty()) return std::vector<std::optional<PhotoScanState>>();
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   // One read transaction takes the file locks once for the whole batch, not once per path.
@@ -52,18 +73,7 @@ core::Result<std::vector<std::optional<PhotoScanState>>> photo_scan_states(const
     MOXEL_ASSIGN_OR_RETURN(auto begun, Transaction::begin(conn));
     reading.emplace(std::move(begun));
   }
-  {
-    MOXEL_ASSIGN_OR_RETURN(auto stmt,
-                           conn.prepare_cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1"));
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      stmt->reset();
-      MOXEL_RETURN_IF_ERROR(stmt->bind(1, paths[i]));
-      MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
-      if (!row) continue;
-      MOXEL_ASSIGN_OR_RETURN(
-          states[i], (stmt->read_row_as<PhotoScanState, std::int64_t, std::int64_t, std::int64_t, bool, bool>()));
-    }
-  }
+  MOXEL_ASSIGN_OR_RETURN(auto states, scan_states_held(conn, paths, [](std::string_view path) { return path; }));
   if (reading) MOXEL_RETURN_IF_ERROR(reading->commit());
   return states;
 }
@@ -239,6 +249,22 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
                                         std::optional<std::int64_t> exif_at) {
   ConnectionGuard guard(db);
   return upsert_photo_held(guard.connection(), folder_id, path, size, mtime, facts, exif_at);
+}
+
+core::Result<std::vector<std::optional<PhotoScanState>>> upsert_photos(const LibraryDb& db, std::int64_t folder_id,
+                                                                       std::span<const PhotoToStore> photos) {
+  if (photos.empty()) return std::vector<std::optional<PhotoScanState>>();
+  ConnectionGuard guard(db);
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto states,
+      scan_states_held(conn, photos, [](const PhotoToStore& photo) -> const std::string& { return photo.path; }));
+  for (const PhotoToStore& photo : photos)
+    MOXEL_RETURN_IF_ERROR(
+        upsert_photo_held(conn, folder_id, photo.path, photo.size, photo.mtime, photo.facts, photo.exif_at));
+  MOXEL_RETURN_IF_ERROR(tx.commit());
+  return states;
 }
 
 core::Result<std::int64_t> upsert_photo_in_folder(const LibraryDb& db, std::int64_t folder_id, std::string_view path,

@@ -118,6 +118,20 @@ core::Result<std::int64_t> upsert_photo(const LibraryDb& db, std::int64_t folder
                                         std::int64_t size, std::int64_t mtime, const MediaFacts& facts,
                                         std::optional<std::int64_t> exif_at);
 
+// One file's row for `upsert_photos`.
+struct PhotoToStore {
+  std::string path;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;
+  MediaFacts facts;
+  std::optional<std::int64_t> exif_at;
+};
+// The same for many files, under one hold of the connection and in one transaction: stored whole
+// or not at all, with one sync of the disk. Answers each path's scan state from before the write,
+// in the files' order.
+core::Result<std::vector<std::optional<PhotoScanState>>> upsert_photos(const LibraryDb& db, std::int64_t folder_id,
+                                                                       std::span<const PhotoToStore> photos);
+
 // The same for a file found in the folder earlier (an analysis job): written only while the folder
 // of that id still holds the path, else `NotFound`. A job outliving the removal of its folder
 // must not file its row under a later folder that got the same id.

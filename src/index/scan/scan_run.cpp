@@ -129,7 +129,8 @@ void folder_scan_thread(const ScanServices& services, ScanGuard guard, std::vect
         bool drive = false;
         auto scan = scan_one_folder(services, state, folder_id, full, path, skipped, drive);
         if (!scan.ok()) {
-          report_folder_error(services, folder_id, scan.error(), path);
+          // A read the stop of the program cut short is no fault of the folder's.
+          if (!state.scan_cancel.load()) report_folder_error(services, folder_id, scan.error(), path);
           continue;
         }
         if (skipped) continue;

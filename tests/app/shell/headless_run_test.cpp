@@ -1417,6 +1417,66 @@ TEST_F(HeadlessRegroupingTest, ATerminationWhileFacesAreRegroupedEndsTheRun) {
   expect_clean_end(log);
 }
 
+// A termination while a long statement holds the library (a count or a folder's read over a
+// million rows) once waited for it, and for every command and service queued behind it, for
+// minutes: the run asks the statement to end the moment the signal comes and then ends. The
+// statement is a rescan's read of its folder's known rows, held inside SQLite by a test point for
+// as long as it is not asked to end, with a command on the event loop waiting for the library. A
+// suite of its own, so that ctest's time bound for it (bounded_suites.cmake) fails a hang.
+class HeadlessLongStatementTest : public HeadlessRunTest {};
+
+TEST_F(HeadlessLongStatementTest, ATerminationWhileALongStatementHoldsTheLibraryEndsTheRun) {
+  const fs::path data = root_ / "data", photos = root_ / "photos", hold = root_ / "hold";
+  fs::create_directories(photos);
+  long folder = 0;
+  {
+    const fs::path errors = root_ / "first-errors.txt";
+    ProgramRun first({"--headless", "--data-dir", data.string()}, root_ / "runtime", {}, errors);
+    auto ready = parse_ready(first.first_line());
+    ASSERT_TRUE(ready) << read_text(errors);
+    ASSERT_EQ(ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}").first, 200);
+    auto folders =
+        nlohmann::json::parse(moxel::test_support::http_reply_body(ipc(*ready, "list_folders", "{}").second));
+    ASSERT_EQ(folders.size(), 1u);
+    folder = folders[0]["id"].get<long>();
+    first.stop(SIGTERM);
+    ASSERT_EQ(first.wait_exit(), 0) << read_text(errors);
+  }
+  // The rows a first scan of the folder left, their files since gone: reading them is long.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "moxel.db").c_str(), &db), SQLITE_OK);
+  const std::string fill =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO photos (folder_id, path, size, mtime) SELECT " +
+      std::to_string(folder) + ", '" + photos.string() + "/IMG_' || i || '.JPG', 1000 + i, 1500000000000 + i FROM n";
+  EXPECT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  const fs::path errors = root_ / "errors.txt";
+  ProgramRun run({"--headless", "--data-dir", data.string()}, root_ / "runtime",
+                 {std::string(moxel::core::kEnvHoldLongStatements.name) + "=" + hold.string()}, errors);
+  auto ready = parse_ready(run.first_line());
+  ASSERT_TRUE(ready) << read_text(errors);
+  std::ofstream(hold) << "held";
+  ASSERT_EQ(ipc(*ready, "start_scan", "{\"folderId\":" + std::to_string(folder) + "}").first, 200);
+  ASSERT_TRUE(
+      moxel::test_support::wait_for_logged(errors, "[test] holding a long statement of the library while ", kDeadline))
+      << read_text(errors);
+  // A command of the event loop's that waits for the library; its answer is not waited for.
+  const int waiting = connect_to(*ready);
+  ASSERT_GE(waiting, 0);
+  const std::string count = "POST /ipc/count_photos HTTP/1.1\r\nHost: " + ready->host() +
+                            "\r\nX-Moxel-Token: " + ready->token +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  ASSERT_EQ(write(waiting, count.data(), count.size()), static_cast<ssize_t>(count.size()));
+  run.stop(SIGTERM);
+  EXPECT_EQ(run.wait_exit(), 0);
+  close(waiting);
+  const std::string log = read_text(errors);
+  EXPECT_NE(log.find("[test] a long statement of the library goes on\n"), std::string::npos) << log;
+  expect_clean_end(log);
+}
+
 // One folder under two spellings is one folder for every command that adds or opens folders: the
 // library folder reached through a link or bound at a second place gives its own row, an import of
 // it is refused as the library folder itself is, and a folder open as a source through a link is

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <regex>
+#include <sstream>
+#include <string>
 
 #include "people_fixture.hpp"
 #include "support/statement_costs.hpp"
@@ -73,6 +76,25 @@ TEST_F(GroupingTest, ARegroupingReadsTheFacesWithoutASort) {
   recorder.watch(raw);
   EXPECT_EQ(group(), GroupingOutcome::Done);
   for (const auto& [text, cost] : recorder.costs()) EXPECT_EQ(cost.sorts, 0) << text;
+}
+
+// A regrouping's cost grows with the library's faces: its start and its end are each one line of
+// the log, with how many faces and people it worked on and how long it took.
+TEST_F(GroupingTest, ARegroupingLogsItsStartAndItsEndWithItsSizeAndTime) {
+  confirmed_person("Ann", axis(0), 3);
+  faces_on(1, 3);
+  faces_on(2, 4);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(group(), GroupingOutcome::Done);
+  std::istringstream logged(::testing::internal::GetCapturedStderr());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(logged, line);)
+    if (line.starts_with("[people] ")) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  // The confirmed person's own faces are no candidates; the two look-alike sets become two people.
+  EXPECT_EQ(lines[0], "[people] regrouping faces: 7 faces, 1 people");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[people\] regrouped faces: 7 faces, 3 people, \d+ ms)")))
+      << lines[1];
 }
 
 TEST_F(GroupingTest, LookAlikeFacesBecomeGroupsByFacesAndPhotos) {

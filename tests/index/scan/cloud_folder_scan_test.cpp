@@ -1,6 +1,7 @@
 #include "index/scan/cloud_folder_scan.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "index/photo_listings.hpp"
 #include "index/scan/scan_records.hpp"
@@ -104,6 +105,41 @@ TEST_F(CloudFolderScanTest, AFailedOrStoppedWalkMarksNothingMissing) {
   ASSERT_TRUE(stopped.ok());
   EXPECT_TRUE(stopped->counts.stopped);
   EXPECT_FALSE(row(core::make_cloud_ref("drive8", "y", "Y.jpg"))->missing);
+}
+
+// A drive's folder of many items is stored a batch at a time: the transactions a scan commits (each
+// a sync of the disk) do not grow with the items it lists.
+TEST_F(CloudFolderScanTest, ManyListedItemsAreStoredInFewTransactions) {
+  const auto commits_of_a_first_scan = [&](const std::string& drive_id, int items) {
+    auto drive = std::make_shared<ListedDrive>(drive_id);
+    const std::int64_t folder = add_folder_row("cloud://" + drive_id);
+    for (int i = 0; i < items; ++i)
+      drive->items.push_back(item(std::to_string(i), "IMG_" + std::to_string(i) + ".jpg", 1'600'000'000'000 + i));
+    int commits = 0;
+    {
+      ConnectionGuard guard(db());
+      sqlite3_commit_hook(
+          guard.connection().raw(),
+          [](void* counted) {
+            ++*static_cast<int*>(counted);
+            return 0;
+          },
+          &commits);
+    }
+    auto scanned = scan_cloud_drive_folder(db(), folder, drive, stop, &events);
+    {
+      ConnectionGuard guard(db());
+      sqlite3_commit_hook(guard.connection().raw(), nullptr, nullptr);
+    }
+    EXPECT_TRUE(scanned.ok());
+    if (scanned.ok()) {
+      EXPECT_EQ(scanned->counts.added, static_cast<std::uint64_t>(items));
+    }
+    return commits;
+  };
+  const int few = commits_of_a_first_scan("drive-few", 10);
+  const int many = commits_of_a_first_scan("drive-many", 600);
+  EXPECT_LE(many, few + 3) << "10 items: " << few << " commits, 600 items: " << many;
 }
 
 // The scan thread lists a folder named by a registered drive through the drive, not a walk.

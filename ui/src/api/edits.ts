@@ -1,5 +1,6 @@
 // The editor's commands and records: edit recipes, edited copies, the save folder check, printing.
 import { callCommand } from './call';
+import { besideSystemWindow } from '../widgets/modal';
 import type { Recipe, SaveChoice } from './wire.generated';
 
 export type { Crop, Recipe, SaveChoice } from './wire.generated';
@@ -14,4 +15,5 @@ export const editSaveCopy = (id: number, recipe: Recipe, choice: SaveChoice) =>
   callCommand('edit_save_copy', { id, recipe, choice });
 export const saveFolderKnown = (dir: string) => callCommand('save_folder_known', { dir });
 export const showInFolder = (id: number) => callCommand('show_in_folder', { id });
-export const printPage = () => callCommand('print_page');
+/** The system print dialog for the window. */
+export const printPage = () => besideSystemWindow(() => callCommand('print_page'));

@@ -1,6 +1,7 @@
 // The folder side of the back end: the shell's open dialog, folder suggestions and the first
 // run's progress and folder states.
 import { callCommand, type ArgsOf } from './call';
+import { besideSystemWindow } from '../widgets/modal';
 
 export type {
   FolderState,
@@ -23,24 +24,28 @@ export interface ChooseOptions {
 
 /** The shell's folder chooser: the folder picked, or null when the dialog was cancelled. */
 export const chooseFolder = (options: ChooseOptions = {}) =>
-  callCommand('open_dialog', {
-    directory: true,
-    title: options.title ?? null,
-    defaultPath: options.start ?? null,
-  });
+  besideSystemWindow(() =>
+    callCommand('open_dialog', {
+      directory: true,
+      title: options.title ?? null,
+      defaultPath: options.start ?? null,
+    }),
+  );
 
 /** The user's Pictures or Documents folder when it is there; null when there is none to save in. */
 export const knownFolder = (which: ArgsOf<'known_folder'>['which']) => callCommand('known_folder', { which });
 
 /** The shell's file chooser with a type filter such as "Zip files" (zip). */
 export const chooseFile = (filter: FileTypeFilter, options: ChooseOptions = {}) =>
-  callCommand('open_dialog', {
-    directory: false,
-    title: options.title ?? null,
-    defaultPath: options.start ?? null,
-    filterName: filter.name,
-    extensions: filter.extensions,
-  });
+  besideSystemWindow(() =>
+    callCommand('open_dialog', {
+      directory: false,
+      title: options.title ?? null,
+      defaultPath: options.start ?? null,
+      filterName: filter.name,
+      extensions: filter.extensions,
+    }),
+  );
 
 export const ZIP_FILES: FileTypeFilter = { name: 'Zip files', extensions: ['zip'] };
 

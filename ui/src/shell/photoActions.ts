@@ -11,8 +11,8 @@ export interface PhotoActionTargets {
   desktop: Pick<typeof desktop, 'setDesktopPicture' | 'setLockScreenPicture'>;
   browse: Pick<BrowseState, 'readPicks' | 'reload'>;
   open(index: number): void;
-  /** Email and Print are tools of the Send tab; the tools page takes its working set from there. */
-  openSendTab(): void;
+  /** Opens Email or Print, tools of the Send tab, on the working source given. */
+  openTool(tool: 'email' | 'print', source: 'current' | 'picked'): void;
   /** A sentence of news, not a problem. */
   confirm(text: string): void;
 }
@@ -32,7 +32,7 @@ export function photoActions(t: PhotoActionTargets): PhotoActions {
       else for (const id of ids) await t.api.pickPhoto(id, false);
       await t.browse.readPicks();
     },
-    openTool: () => t.openSendTab(),
+    openTool: (tool, source) => t.openTool(tool, source),
     copy: (ids, form) => t.shell.copyToClipboard(ids, form),
     showInFolder: (id) => t.shell.showInFolder(id),
     setDesktop: async (id) => {

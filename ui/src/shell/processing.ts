@@ -135,13 +135,20 @@ export function speedText(task: Task): string {
   return '';
 }
 
+/** Whether a job still has work to do: one that has counted all of its total has none, though it may not have ended yet. */
+export function workLeft(task: Task): boolean {
+  return task.total == null || task.done < task.total;
+}
+
 export function headline(snapshot: ActivitySnapshot | null, remembered: number | null): string {
   const active = activeTasks(snapshot);
   if (active.length === 0) return finishedTasks(snapshot).length > 0 ? 'Everything is done.' : 'Nothing is running.';
   const pill = pillState(active);
   if (pill === 'error') return 'Something needs attention.';
   if (pill === 'paused') return 'Paused.';
-  const running = active.filter((t) => t.state === 'running');
+  // Jobs at the end of their count are winding up: no time is left, and their speed is the last one they had.
+  if (!active.some(workLeft)) return 'Everything is done.';
+  const running = active.filter((t) => t.state === 'running' && workLeft(t));
   const lead = running.reduce<Task | null>((best, t) => (!best || (t.eta_secs ?? -1) > (best.eta_secs ?? -1) ? t : best), null);
   const speed = lead ? speedText(lead) : '';
   const left = snapshot?.eta_secs ?? remembered;

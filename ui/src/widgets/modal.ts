@@ -48,6 +48,16 @@ export function inLiveLayer(node: Node | null | undefined): boolean {
   return stack.length === 0 || inTopModal(node ?? null);
 }
 
+/**
+ * Whether a modal holds the window (a dialog, a first-run page, a popup menu; not a layer such as
+ * the viewer): the window's native menu bar, which no inert mark reaches, runs nothing then, as the
+ * page's own menu bar behind the modal takes no press.
+ */
+export function modalHoldsWindow(): boolean {
+  const top = stack.at(-1);
+  return top !== undefined && !top.layer;
+}
+
 type FirstHeard = 'keydown' | 'pointerdown' | 'mousedown' | 'mousemove' | 'wheel' | 'scroll';
 
 /**
@@ -112,6 +122,17 @@ function apply() {
   if (top && held && held !== document.body && !top.contains(held)) focusInside(top);
 }
 
+// Focus left on nothing strands the keyboard: said as an error, which fails a browser test.
+function strandedFocus(owner: string) {
+  console.error(`${owner} closed with nowhere to give focus back to.`);
+}
+
+/** A modal's name for a message: its dialog's label, else its class. */
+function nameOf(node: HTMLElement): string {
+  const dialog = node.matches('[role="dialog"]') ? node : node.querySelector('[role="dialog"]');
+  return `The window "${dialog?.getAttribute('aria-label') ?? node.className}"`;
+}
+
 function focusInside(top: HTMLElement) {
   (tabbables(top)[0] ?? top).focus();
 }
@@ -151,20 +172,27 @@ if (typeof document !== 'undefined') {
  * Gives focus back to `back` once it can take it. A control that opened a window is often
  * disabled while the window is up, and again for a moment after it closes (the work it waits on
  * winding up), which drops focus to nothing: focus goes back, or comes back, once it is enabled,
- * until the user acts (a press, a key) or focus is put somewhere else. Answers whether focus is
- * there now.
+ * until the user acts (a press, a key) or focus is put somewhere else. Where `back` goes from the
+ * page meanwhile, focus goes to `next`; without one, the window named `owner` has stranded it.
+ * Answers whether focus is there now.
  */
-export function giveFocusBack(back: Element | null): boolean {
+export function giveFocusBack(back: Element | null, next?: () => Element | null | undefined, owner?: string): boolean {
   waitingFor?.();
   waitingFor = null;
-  if (!(back instanceof HTMLElement) || !back.isConnected) return false;
+  if (!(back instanceof HTMLElement) || !back.isConnected) return next ? giveFocusBack(next() ?? null) : false;
   const takes = () => !(back as HTMLButtonElement).disabled && !back.closest('[inert]') && back.getClientRects().length > 0;
   const lost = () => !document.activeElement || document.activeElement === document.body;
   if (takes()) back.focus();
   const watch = new MutationObserver(() => {
     const held = document.activeElement;
-    if (!back.isConnected || (held && held !== document.body && held !== back)) stop();
-    else if (lost() && takes()) back.focus();
+    if (held && held !== document.body && held !== back) stop();
+    else if (!back.isConnected) {
+      // The opener went once the window had closed (the button of an empty list that now has an
+      // entry): focus goes to what took its place.
+      stop();
+      if (next && lost()) giveFocusBack(next() ?? null);
+      else if (owner && lost()) strandedFocus(owner);
+    } else if (lost() && takes()) back.focus();
   });
   const stop = () => {
     watch.disconnect();
@@ -178,6 +206,49 @@ export function giveFocusBack(back: Element | null): boolean {
   watch.observe(document.body, { attributes: true, attributeFilter: ['disabled', 'inert', 'style', 'class', 'hidden'], subtree: true, childList: true });
   waitingFor = stop;
   return document.activeElement === back;
+}
+
+/**
+ * Puts focus, once it is on nothing (the menu that held it gone), on what `find` answers once that
+ * is on the page and can take it (a tool a menu opened, drawn a moment later), until the user acts.
+ */
+export function focusOnceShown(find: () => HTMLElement | null | undefined): void {
+  const lost = () => !document.activeElement || document.activeElement === document.body;
+  const attempt = () => {
+    if (!lost()) return;
+    const target = find();
+    if (target && !target.closest('[inert]') && target.getClientRects().length > 0) {
+      target.focus();
+      stop();
+    }
+  };
+  const watch = new MutationObserver(attempt);
+  const stop = () => {
+    watch.disconnect();
+    window.removeEventListener('pointerdown', stop, true);
+    window.removeEventListener('keydown', stop, true);
+  };
+  window.addEventListener('pointerdown', stop, true);
+  window.addEventListener('keydown', stop, true);
+  watch.observe(document.body, { attributes: true, attributeFilter: ['disabled', 'inert', 'style', 'class', 'hidden', 'aria-current'], subtree: true, childList: true });
+  attempt();
+}
+
+/**
+ * Runs `work`, which opens a window of the system over the page (the print dialog, a folder or
+ * file chooser). The control that opened it is often disabled meanwhile, which drops focus to
+ * nothing; when the window has closed, focus goes back to that control as it does from a modal,
+ * unless the user has put it somewhere else.
+ */
+export async function besideSystemWindow<T>(work: () => Promise<T>): Promise<T> {
+  const held = document.activeElement;
+  const opener = held && held !== document.body ? held : lastHeld?.isConnected ? lastHeld : null;
+  try {
+    return await work();
+  } finally {
+    const now = document.activeElement;
+    if (!now || now === document.body) giveFocusBack(opener);
+  }
 }
 
 /** The action that makes an element a modal (or, with `layer`, a layer) for as long as it is on the page. */
@@ -220,23 +291,30 @@ export function modal(node: HTMLElement, options: ModalOptions = {}) {
       if (at !== stack.length || !focusWasInside) return;
       // A modal below takes focus back even when the control that opened this one is gone.
       const below = stack.at(-1)?.node;
-      if (back instanceof HTMLElement && back.isConnected && (!below || below.contains(back))) giveFocusBack(back);
+      if (back instanceof HTMLElement && back.isConnected && (!below || below.contains(back))) giveFocusBack(back, closed.next, nameOf(node));
       else if (below && !below.contains(document.activeElement)) focusInside(below);
+      // Focus left on nothing strands the keyboard: a window whose opener goes with it names where
+      // focus goes instead (what it made), so every way of closing one gives focus somewhere. One
+      // opened with focus nowhere (at the start, by a timer) leaves it there.
+      else if (!below && !node.isConnected && closed.returnTo !== null) strandedFocus(nameOf(node));
     },
   };
 }
 
 /**
  * A layer for as long as `on` holds (a player over the whole window only while it plays full, a
- * viewer over the window but not as the whole page of its own window). Let go while it stays on
- * the page, focus stays in it rather than going back behind it.
+ * viewer over the window but not as the whole page of its own window), with `next` as a modal's.
+ * Let go while it stays on the page, focus stays in it rather than going back behind it.
  */
-export function layerWhile(node: HTMLElement, on: boolean) {
-  let layer = on ? modal(node, { layer: true }) : null;
+export function layerWhile(node: HTMLElement, param: boolean | { on: boolean; next?: ModalOptions['next'] }) {
+  const read = (p: typeof param) => (typeof p === 'boolean' ? { on: p, next: undefined } : p);
+  let options = read(param);
+  let layer = options.on ? modal(node, { layer: true, next: () => options.next?.() }) : null;
   return {
-    update(next: boolean) {
-      if (next && !layer) layer = modal(node, { layer: true });
-      else if (!next && layer) {
+    update(value: typeof param) {
+      options = read(value);
+      if (options.on && !layer) layer = modal(node, { layer: true, next: () => options.next?.() });
+      else if (!options.on && layer) {
         layer.destroy();
         layer = null;
         node.focus({ preventScroll: true });
