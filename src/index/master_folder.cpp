@@ -43,11 +43,6 @@ bool usable_folder_name(std::string_view part) {
   return true;
 }
 
-std::string_view without_trailing_slashes(std::string_view path) {
-  while (path.ends_with('/')) path.remove_suffix(1);
-  return path;
-}
-
 }  // namespace
 
 core::Result<CachedStatement> prepare_with_condition(Connection& conn, std::string_view sql,
@@ -185,20 +180,12 @@ core::Result<std::optional<std::int64_t>> master_folder_id(const LibraryDb& db) 
 }
 
 core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db) {
-  MOXEL_ASSIGN_OR_RETURN(auto folder_id, master_folder_id(db));
-  if (!folder_id) return std::optional<MasterCopyArea>();
-  MOXEL_ASSIGN_OR_RETURN(auto master, master_folder_setting(db));
-  if (!master) return std::optional<MasterCopyArea>();
-  std::string prefix(without_trailing_slashes(*master));
-  MOXEL_ASSIGN_OR_RETURN(auto subfolder, get_setting(db, core::kMasterSubfolder));
-  if (subfolder && !subfolder->empty()) {
-    std::string_view inner = without_trailing_slashes(*subfolder);
-    while (inner.starts_with('/')) inner.remove_prefix(1);
-    prefix += '/';
-    prefix += inner;
-  }
-  prefix += '/';
-  return std::optional<MasterCopyArea>(MasterCopyArea{*folder_id, std::move(prefix)});
+  ConnectionGuard guard(db);
+  MOXEL_ASSIGN_OR_RETURN(
+      auto row,
+      (query_row_as<MasterCopyArea, std::int64_t, std::string>(
+          guard.connection(), "SELECT folder_id, prefix FROM master_area WHERE id = 1 AND prefix IS NOT NULL")));
+  return row;
 }
 
 namespace {

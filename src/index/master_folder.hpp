@@ -58,7 +58,9 @@ struct MasterCopyArea {
   friend bool operator==(const MasterCopyArea&, const MasterCopyArea&) = default;
 };
 
-// None while no master folder is set or it matches no `folders` row.
+// None while no master folder is set or it matches no `folders` row. Kept by the file's triggers
+// as the settings and the folder rows change: the master folder and its sub-folder, each without
+// the slashes around it, and a final "/".
 core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db);
 // Holds for the photos of the area's folder whose path begins with the prefix, byte for byte.
 SqlCondition in_master_area_sql(const MasterCopyArea& area);

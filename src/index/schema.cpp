@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/log.hpp"
 #include "core/start_note.hpp"
 #include "core/test_points.hpp"
 #include "index/bursts/burst_keys.hpp"
 #include "index/duplicates/duplicate_carry_over.hpp"
+#include "index/scan/file_keys.hpp"
 #include "index/taken_at_dates.hpp"
 #include "index/visible_days.hpp"
 
@@ -129,6 +131,45 @@ namespace {
   ".id;\n"                                                                                       \
   "DELETE FROM burst_saves WHERE " MOXEL_BURST_SAVED(row) " AND photo_id = (" MOXEL_BURST_SAVES( \
       "t", row) " AND t.id != " row ".id LIMIT 1) AND " MOXEL_SAVES_OTHERS(row) " = 1;\n"
+// The hash of an empty file, which is never a copy of another.
+#define MOXEL_EMPTY_SHA "'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855'"
+static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSha256);
+// The master copy area's prefix as the master folder settings and the folder rows give it now:
+// the master folder, its sub-folder when one is set, each without the slashes around it, and a
+// final "/"; none while the setting matches no folder row.
+#define MOXEL_SET_MASTER_AREA                                                                           \
+  "UPDATE master_area SET (folder_id, prefix) = (SELECT f.id, rtrim(m.value, '/') || coalesce('/' || "  \
+  "ltrim(rtrim(nullif(s.value, ''), '/'), '/'), '') || '/' FROM settings m JOIN folders f ON f.path = " \
+  "m.value LEFT JOIN settings s ON s.key = 'master_subfolder' WHERE m.key = 'master_folder');\n"
+#define MOXEL_MASTER_SETTING "(SELECT value FROM settings WHERE key = 'master_folder')"
+#define MOXEL_AREA_PREFIX "(SELECT prefix FROM master_area WHERE id = 1)"
+// The photos a duplicate set counts: present, hashed, not empty, and outside the sync folder, told
+// by their path's bytes.
+#define MOXEL_SET_MEMBER                                                                          \
+  "+missing = 0 AND hash IS NOT NULL AND hash != " MOXEL_EMPTY_SHA " AND NOT (" MOXEL_AREA_PREFIX \
+  " IS NOT NULL AND substr(CAST(path AS BLOB), 1, length(CAST(" MOXEL_AREA_PREFIX                 \
+  " AS BLOB))) = CAST(" MOXEL_AREA_PREFIX " AS BLOB))"
+#define MOXEL_KEPT_SET(column, h) "(SELECT " column " FROM duplicate_hashes WHERE hash = " h ")"
+// The set of hash `h` counted again from that hash's rows alone, out of the totals and back in.
+#define MOXEL_RECOUNT_SET(h) \
+  "UPDATE duplicate_sets SET sets = sets - 1, extra_files = extra_files - " MOXEL_KEPT_SET("n - 1", h)     \
+  ", extra_bytes = extra_bytes - " MOXEL_KEPT_SET("(n - 1) * size", h) " WHERE " MOXEL_KEPT_SET("1", h)    \
+  " IS NOT NULL;\n"                                                                                        \
+  "DELETE FROM duplicate_hashes WHERE hash = " h ";\n"                                                     \
+  "INSERT INTO duplicate_hashes SELECT hash, count(*), max(size) FROM photos WHERE hash = " h              \
+  " AND " MOXEL_SET_MEMBER " GROUP BY hash HAVING count(*) > 1;\n"                                         \
+  "UPDATE duplicate_sets SET sets = sets + 1, extra_files = extra_files + " MOXEL_KEPT_SET("n - 1", h)     \
+  ", extra_bytes = extra_bytes + " MOXEL_KEPT_SET("(n - 1) * size", h) " WHERE " MOXEL_KEPT_SET("1", h)    \
+  " IS NOT NULL;\n"
+// Every set counted again, once for a change of the master copy area.
+#define MOXEL_RECOUNT_ALL_SETS                                                                              \
+  "DELETE FROM duplicate_hashes;\n"                                                                         \
+  "INSERT INTO duplicate_hashes SELECT hash, count(*), max(size) FROM photos WHERE " MOXEL_SET_MEMBER       \
+  " GROUP BY hash HAVING count(*) > 1;\n"                                                                   \
+  "UPDATE duplicate_sets SET sets = (SELECT count(*) FROM duplicate_hashes), extra_files = (SELECT "        \
+  "coalesce(sum(n - 1), 0) FROM duplicate_hashes), extra_bytes = (SELECT coalesce(sum((n - 1) * size), 0) " \
+  "FROM duplicate_hashes);\n"
+#define MOXEL_MARKED_COPY(row) "(" row ".missing = 0 AND " row ".dup = 1)"
 
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
@@ -562,6 +603,50 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
         "NEW") ") BEGIN " MOXEL_SAVES_LEAVE("OLD") MOXEL_SAVES_ENTER("NEW") "END;\n"
     "CREATE TABLE shot_sharpness (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE, mtime "
     "INTEGER NOT NULL, size INTEGER NOT NULL, score REAL);",
+    // 53: the duplicate sets' counts every status of the duplicate finder publishes, without
+    // reading the library: per hash that more than one present item outside the sync folder shares,
+    // its number of items and their largest size, and the totals of those sets with the marked
+    // copies, kept by the file's own triggers. A changed item counts its hash's set again from that
+    // hash's rows alone. The master copy area is kept as its settings and folder rows change, and
+    // every set is counted again when its prefix changes.
+    "CREATE TABLE master_area (id INTEGER PRIMARY KEY CHECK (id = 1), folder_id INTEGER, prefix TEXT);\n"
+    "INSERT INTO master_area VALUES (1, NULL, NULL);\n" MOXEL_SET_MASTER_AREA
+    "CREATE TABLE duplicate_hashes (hash TEXT PRIMARY KEY, n INTEGER NOT NULL, size INTEGER NOT NULL) WITHOUT "
+    "ROWID;\n"
+    "CREATE TABLE duplicate_sets (id INTEGER PRIMARY KEY CHECK (id = 1), sets INTEGER NOT NULL, extra_files INTEGER "
+    "NOT NULL, extra_bytes INTEGER NOT NULL, marked INTEGER NOT NULL);\n"
+    "INSERT INTO duplicate_sets SELECT 1, 0, 0, 0, count(*) FROM photos WHERE " MOXEL_MARKED_COPY("photos") ";\n"
+    MOXEL_RECOUNT_ALL_SETS
+    "CREATE TRIGGER master_area_setting_insert AFTER INSERT ON settings WHEN NEW.key IN ('master_folder', "
+    "'master_subfolder') BEGIN " MOXEL_SET_MASTER_AREA "END;\n"
+    "CREATE TRIGGER master_area_setting_update AFTER UPDATE ON settings WHEN OLD.key IN ('master_folder', "
+    "'master_subfolder') OR NEW.key IN ('master_folder', 'master_subfolder') BEGIN " MOXEL_SET_MASTER_AREA "END;\n"
+    "CREATE TRIGGER master_area_setting_delete AFTER DELETE ON settings WHEN OLD.key IN ('master_folder', "
+    "'master_subfolder') BEGIN " MOXEL_SET_MASTER_AREA "END;\n"
+    "CREATE TRIGGER master_area_folder_insert AFTER INSERT ON folders WHEN NEW.path = " MOXEL_MASTER_SETTING
+    " BEGIN " MOXEL_SET_MASTER_AREA "END;\n"
+    "CREATE TRIGGER master_area_folder_delete AFTER DELETE ON folders WHEN OLD.path = " MOXEL_MASTER_SETTING
+    " BEGIN " MOXEL_SET_MASTER_AREA "END;\n"
+    "CREATE TRIGGER master_area_folder_update AFTER UPDATE OF id, path ON folders WHEN OLD.path = " MOXEL_MASTER_SETTING
+    " OR NEW.path = " MOXEL_MASTER_SETTING " BEGIN " MOXEL_SET_MASTER_AREA "END;\n"
+    "CREATE TRIGGER duplicate_sets_area AFTER UPDATE OF prefix ON master_area WHEN OLD.prefix IS NOT NEW.prefix "
+    "BEGIN " MOXEL_RECOUNT_ALL_SETS "END;\n"
+    "CREATE TRIGGER duplicate_sets_insert AFTER INSERT ON photos WHEN NEW.hash IS NOT NULL BEGIN " MOXEL_RECOUNT_SET(
+        "NEW.hash") "END;\n"
+    "CREATE TRIGGER duplicate_sets_delete AFTER DELETE ON photos WHEN OLD.hash IS NOT NULL BEGIN " MOXEL_RECOUNT_SET(
+        "OLD.hash") "END;\n"
+    "CREATE TRIGGER duplicate_sets_leave AFTER UPDATE OF hash ON photos WHEN OLD.hash IS NOT NULL AND OLD.hash IS NOT "
+    "NEW.hash BEGIN " MOXEL_RECOUNT_SET("OLD.hash") "END;\n"
+    "CREATE TRIGGER duplicate_sets_update AFTER UPDATE OF hash, missing, path, size ON photos WHEN NEW.hash IS NOT "
+    "NULL AND (OLD.hash IS NOT NEW.hash OR OLD.missing IS NOT NEW.missing OR OLD.path IS NOT NEW.path OR OLD.size IS "
+    "NOT NEW.size) BEGIN " MOXEL_RECOUNT_SET("NEW.hash") "END;\n"
+    "CREATE TRIGGER duplicate_marked_insert AFTER INSERT ON photos WHEN " MOXEL_MARKED_COPY(
+        "NEW") " BEGIN UPDATE duplicate_sets SET marked = marked + 1; END;\n"
+    "CREATE TRIGGER duplicate_marked_delete AFTER DELETE ON photos WHEN " MOXEL_MARKED_COPY(
+        "OLD") " BEGIN UPDATE duplicate_sets SET marked = marked - 1; END;\n"
+    "CREATE TRIGGER duplicate_marked_update AFTER UPDATE OF missing, dup ON photos WHEN " MOXEL_MARKED_COPY(
+        "OLD") " IS NOT " MOXEL_MARKED_COPY("NEW") " BEGIN UPDATE duplicate_sets SET marked = marked + "
+    "iif(" MOXEL_MARKED_COPY("NEW") ", 1, -1); END;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -587,6 +672,15 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_SAVES_OTHERS
 #undef MOXEL_SAVES_ENTER
 #undef MOXEL_SAVES_LEAVE
+#undef MOXEL_EMPTY_SHA
+#undef MOXEL_SET_MASTER_AREA
+#undef MOXEL_MASTER_SETTING
+#undef MOXEL_AREA_PREFIX
+#undef MOXEL_SET_MEMBER
+#undef MOXEL_KEPT_SET
+#undef MOXEL_RECOUNT_SET
+#undef MOXEL_RECOUNT_ALL_SETS
+#undef MOXEL_MARKED_COPY
 
 constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"

@@ -58,24 +58,44 @@ class SchemaTest : public ::testing::Test {
 TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
   Connection conn = migrate();
   EXPECT_EQ(scalar(conn, "PRAGMA user_version"), kLibrarySchemaVersion);
-  for (const char* table : {"folders",       "photos",
-                            "contacts",      "mail_account",
-                            "embeddings",    "photo_tags",
-                            "people",        "faces",
-                            "face_scans",    "face_rejections",
-                            "trip_names",    "face_meta",
-                            "picks",         "settings",
-                            "user_tags",     "master_log",
-                            "tile_sigs",     "import_batch",
-                            "import_log",    "pending_tags",
-                            "slideshows",    "slideshow_photos",
-                            "photo_edits",   "filter_sets",
-                            "people_ids",    "duplicate_progress",
-                            "facet_tally",   "tag_sets",
-                            "tag_set_names", "analysis_items",
-                            "analysis_done", "date_upkeep",
-                            "burst_near",    "burst_saves",
-                            "shot_sharpness"})
+  for (const char* table : {"folders",
+                            "photos",
+                            "contacts",
+                            "mail_account",
+                            "embeddings",
+                            "photo_tags",
+                            "people",
+                            "faces",
+                            "face_scans",
+                            "face_rejections",
+                            "trip_names",
+                            "face_meta",
+                            "picks",
+                            "settings",
+                            "user_tags",
+                            "master_log",
+                            "tile_sigs",
+                            "import_batch",
+                            "import_log",
+                            "pending_tags",
+                            "slideshows",
+                            "slideshow_photos",
+                            "photo_edits",
+                            "filter_sets",
+                            "people_ids",
+                            "duplicate_progress",
+                            "facet_tally",
+                            "tag_sets",
+                            "tag_set_names",
+                            "analysis_items",
+                            "analysis_done",
+                            "date_upkeep",
+                            "burst_near",
+                            "burst_saves",
+                            "shot_sharpness",
+                            "master_area",
+                            "duplicate_hashes",
+                            "duplicate_sets"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
@@ -375,6 +395,30 @@ TEST_F(SchemaTest, Step47CountsTheDuplicateProgressOfTheRowsAlreadyThere) {
   // Present with hidden below 2: a, b, c, f, g; photos still to hash: a; videos without a key: f.
   EXPECT_EQ(text_scalar(conn, "SELECT json_array(present, unhashed_photos, unkeyed_videos) FROM duplicate_progress"),
             "[5,1,1]");
+}
+
+TEST_F(SchemaTest, Step53CountsTheDuplicateSetsOfTheRowsAlreadyThere) {
+  {
+    Connection conn = raw_file_at(file(), 52);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p'), (2, '/m');\n"
+         "INSERT INTO settings(key, value) VALUES ('master_folder', '/m/'), ('master_subfolder', 'sync');\n"
+         "INSERT INTO photos(folder_id, path, size, mtime, missing, dup, hash) VALUES "
+         "(1, '/p/a', 10, 1, 0, 0, 'h'), (1, '/p/b', 30, 1, 0, 1, 'h'), (2, '/m/c', 20, 1, 0, 1, 'h'), "
+         "(2, '/m/sync/d', 90, 1, 0, 1, 'h'), (1, '/p/e', 5, 1, 1, 1, 'h'), (1, '/p/f', 5, 1, 0, 0, 'g'), "
+         "(1, '/p/g', 7, 1, 0, 0, 'g'), (1, '/p/h', 5, 1, 0, 0, 'k'), (1, '/p/i', 1, 1, 0, 0, NULL)");
+  }
+  Connection conn = migrate();
+  // The master folder's setting names no folder row, so no copy lies in the sync folder.
+  EXPECT_EQ(text_scalar(conn, "SELECT json_array(folder_id, prefix) FROM master_area"), "[null,null]");
+  // Sets h (a, b, c, d: 3 extra of 90 bytes) and g (f, g: 1 extra of 7); marked b, c, d.
+  EXPECT_EQ(text_scalar(conn, "SELECT json_array(sets, extra_files, extra_bytes, marked) FROM duplicate_sets"),
+            "[2,4,277,3]");
+  // Once it does, the copy in its sync folder leaves the set: a, b, c, 2 extra of 30 bytes.
+  exec(conn, "UPDATE settings SET value = '/m' WHERE key = 'master_folder'");
+  EXPECT_EQ(text_scalar(conn, "SELECT json_array(folder_id, prefix) FROM master_area"), "[2,\"/m/sync/\"]");
+  EXPECT_EQ(text_scalar(conn, "SELECT json_array(sets, extra_files, extra_bytes, marked) FROM duplicate_sets"),
+            "[2,3,67,3]");
 }
 
 TEST_F(SchemaTest, CurrentFileStillGetsTheOpenTimeUpkeep) {

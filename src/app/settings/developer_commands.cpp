@@ -40,8 +40,9 @@ CommandAnswer refuse(const CommandCall&, const Services&) { return refusal(); }
 // revision moves on instead, so that no face list read before the reset is taken as current.
 // `people_ids` keeps its row and starts again from nothing, as the undo history does.
 // `confirmed_faces_rev` stays too: its count moves on with the faces and people deleted, so that no
-// confirmed faces kept from before the reset are taken as current. `duplicate_progress` and
-// `analysis_items` keep their one row, which the file's triggers bring to nothing as the photos go.
+// confirmed faces kept from before the reset are taken as current. `duplicate_progress`,
+// `duplicate_sets` and `analysis_items` keep their one row, which the file's triggers bring to
+// nothing as the photos go, and `master_area` its row, which they clear as the settings go.
 constexpr const char* kForgottenTables[] = {
     "slideshow_photos", "slideshows",    "photo_edits",     "tile_sigs",  "picks",        "user_tags",
     "photo_tags",       "embeddings",    "face_rejections", "face_scans", "faces",        "people",

@@ -6,7 +6,6 @@
 
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/master_folder.hpp"
-#include "index/scan/file_keys.hpp"
 #include "index/share_marks.hpp"
 
 namespace moxel::index {
@@ -30,27 +29,6 @@ core::Result<std::set<std::int64_t>> sync_folder_copy_ids(const LibraryDb& db,
     ids.insert(id);
   }
   return ids;
-}
-
-struct SetCounts {
-  std::int64_t groups = 0;
-  std::int64_t extra_files = 0;
-  std::int64_t extra_bytes = 0;
-};
-
-core::Result<SetCounts> set_counts(Connection& conn, const SqlCondition& area) {
-  MOXEL_ASSIGN_OR_RETURN(
-      auto stmt,
-      prepare_with_condition(conn,
-                             "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (\n"
-                             "                    SELECT count(*) AS n, max(size) AS sz FROM photos WHERE "
-                             "+missing = 0 AND hash IS NOT NULL AND hash != '" +
-                                 std::string(kEmptyContentSha256) + "' AND NOT " + area.sql +
-                                 " GROUP BY hash HAVING count(*) > 1)",
-                             {}, area));
-  MOXEL_ASSIGN_OR_RETURN(auto row, stmt->step());
-  if (!row) return SetCounts{};
-  return stmt->read_row_as<SetCounts, std::int64_t, std::int64_t, std::int64_t>();
 }
 
 }  // namespace
@@ -158,21 +136,22 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
 }
 
 core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
-  MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
-  const SqlCondition area_condition = in_sync_folder_sql(area);
-
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
-  // The items, the photos still to hash and the videos still without a quick key are counted by
-  // the file's triggers as they change; the videos whose quick key another present video shares,
-  // which wait for their hash, are read from the index of the keyed videos not hashed yet (named,
-  // since the planner would rather walk every video, and for each candidate every video again).
-  MOXEL_ASSIGN_OR_RETURN(auto kept, (query_row<std::int64_t, std::int64_t, std::int64_t>(
-                                        conn,
-                                        "SELECT present, unhashed_photos, unkeyed_videos FROM duplicate_progress "
-                                        "WHERE id = 1")));
+  // The items, the photos still to hash, the videos still without a quick key, the sets with their
+  // copies and the marked copies are counted by the file's triggers as they change; the videos
+  // whose quick key another present video shares, which wait for their hash, are read from the
+  // index of the keyed videos not hashed yet (named, since the planner would rather walk every
+  // video, and for each candidate every video again).
+  MOXEL_ASSIGN_OR_RETURN(
+      auto kept,
+      (query_row<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>(
+          conn,
+          "SELECT p.present, p.unhashed_photos, p.unkeyed_videos, s.sets, "
+          "s.extra_files, s.extra_bytes, s.marked FROM duplicate_progress p, "
+          "duplicate_sets s WHERE p.id = 1 AND s.id = 1")));
   if (!kept) return core::db_error("Query returned no rows");
-  const auto [total, waiting_photos, unkeyed_videos] = *kept;
+  const auto [total, waiting_photos, unkeyed_videos, sets, extra_files, extra_bytes, marked] = *kept;
   MOXEL_ASSIGN_OR_RETURN(
       auto shared_key_videos,
       query_i64(conn,
@@ -180,11 +159,8 @@ core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
                 "NULL AND p.quick_key IS NOT NULL AND p.missing = 0 AND p.hidden < 2 AND substr(p.quick_key, 1, 1) "
                 "!= '!' AND EXISTS (SELECT 1 FROM photos o INDEXED BY idx_photos_quick WHERE o.quick_key = "
                 "p.quick_key AND o.kind = 1 AND o.missing = 0 AND o.id != p.id)"));
-  const std::int64_t waiting_videos = unkeyed_videos + shared_key_videos;
-  const std::int64_t waiting = waiting_photos + waiting_videos;
-  MOXEL_ASSIGN_OR_RETURN(auto sets, set_counts(conn, area_condition));
-  MOXEL_ASSIGN_OR_RETURN(auto marked, query_i64(conn, "SELECT count(*) FROM photos WHERE missing = 0 AND dup = 1"));
-  return DuplicateStatus{total - waiting, total, sets.groups, sets.extra_files, sets.extra_bytes, marked, false, false};
+  const std::int64_t waiting = waiting_photos + unkeyed_videos + shared_key_videos;
+  return DuplicateStatus{total - waiting, total, sets, extra_files, extra_bytes, marked, false, false};
 }
 
 }  // namespace moxel::index

@@ -102,7 +102,11 @@ TEST(SourceShapeTest, EachSharedConcernLivesInItsOneHelper) {
     std::set<std::string> allowed;
   };
   const Concern concerns[] = {
-      {"raw settings SQL", std::regex(R"(\b(FROM|INTO|JOIN|UPDATE)\s+settings\b)"), {"src/index/settings.cpp"}},
+      // The file's own triggers, which keep the master copy area as the settings change, read the
+      // table in the file's format.
+      {"raw settings SQL",
+       std::regex(R"(\b(FROM|INTO|JOIN|UPDATE)\s+settings\b)"),
+       {"src/index/settings.cpp", "src/index/schema.cpp"}},
       {"an exclusive create", std::regex(R"(\bO_EXCL\b)"), {"src/core/file_writes.cpp"}},
       {"a curl handle", std::regex(R"(\bcurl_easy_init\b)"), {"src/core/http_client.cpp"}},
       // libcurl's own description of a failure goes to the log; sentences take the plain reason

@@ -153,7 +153,7 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
                  guard.connection(),
                  "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT "
                  "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids', 'confirmed_faces_rev', "
-                 "'duplicate_progress', 'analysis_items')")
+                 "'duplicate_progress', 'analysis_items', 'duplicate_sets', 'master_area')")
                  .value();
   }
   EXPECT_GT(tables.size(), 20u);
@@ -168,6 +168,11 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
                                               "duplicate_progress")
                 .value(),
             std::vector<std::int64_t>{0});
+  EXPECT_EQ(index::query_column<std::int64_t>(guard.connection(),
+                                              "SELECT sets + extra_files + extra_bytes + marked FROM duplicate_sets "
+                                              "UNION ALL SELECT count(*) FROM master_area WHERE prefix IS NOT NULL")
+                .value(),
+            (std::vector<std::int64_t>{0, 0}));
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <filesystem>
 
 #include "index/master_folder.hpp"
+#include "index/scan/file_keys.hpp"
 #include "index/scan/scan_records.hpp"
+#include "index/undo/undo_recording.hpp"
+#include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
 #include "support/statement_costs.hpp"
 
@@ -62,6 +65,57 @@ class DuplicateSetsTest : public testing::LibraryTest {
             "photos WHERE kind = 1 AND missing = 0 AND quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > "
             "1)))");
     return {total - waiting, total};
+  }
+  // The master copy area's prefix worked out afresh from the settings and the folder rows: none
+  // while the master folder setting names no folder row.
+  std::optional<std::string> area_prefix_afresh() {
+    index::ConnectionGuard guard(db());
+    Connection& conn = guard.connection();
+    const auto master = query_value<std::string>(conn, "SELECT value FROM settings WHERE key = 'master_folder'");
+    EXPECT_TRUE(master.ok());
+    if (!master.ok() || !*master) return std::nullopt;
+    if (!query_value<std::int64_t>(conn, "SELECT id FROM folders WHERE path = ?1", {**master}).value())
+      return std::nullopt;
+    std::string prefix = **master;
+    while (prefix.ends_with('/')) prefix.pop_back();
+    const auto subfolder =
+        query_value<std::string>(conn, "SELECT value FROM settings WHERE key = 'master_subfolder'").value();
+    if (subfolder && !subfolder->empty()) {
+      std::string inner = *subfolder;
+      while (inner.ends_with('/')) inner.pop_back();
+      while (inner.starts_with('/')) inner.erase(0, 1);
+      prefix += "/" + inner;
+    }
+    return prefix + "/";
+  }
+  // The sets, their copies beyond the first and those copies' bytes, and the marked copies,
+  // counted over the whole library as the status once counted them.
+  std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t> sets_afresh() {
+    const auto prefix = area_prefix_afresh();
+    const SqlCondition area = in_sync_folder_sql(prefix ? std::optional(MasterCopyArea{0, *prefix}) : std::nullopt);
+    index::ConnectionGuard guard(db());
+    auto stmt = prepare_with_condition(
+        guard.connection(),
+        "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0), (SELECT count(*) FROM photos "
+        "WHERE missing = 0 AND dup = 1) FROM (SELECT count(*) AS n, max(size) AS sz FROM photos WHERE missing = 0 "
+        "AND hash IS NOT NULL AND hash != '" +
+            std::string(kEmptyContentSha256) + "' AND NOT " + area.sql + " GROUP BY hash HAVING count(*) > 1)",
+        {}, area);
+    EXPECT_TRUE(stmt.ok() && *(*stmt)->step());
+    return (*stmt)->read_row<std::int64_t, std::int64_t, std::int64_t, std::int64_t>().value();
+  }
+  // The status says what counting the rows afresh says, and the kept area is the one the settings give.
+  void expect_status_as_counted() {
+    const auto status = duplicate_counts(db());
+    ASSERT_TRUE(status.ok()) << status.error().detail();
+    EXPECT_EQ(std::tuple(status->groups, status->extra_files, status->extra_bytes, status->hidden), sets_afresh());
+    EXPECT_EQ(std::pair(status->done, status->total), counted_progress());
+    const auto area = master_copy_area(db());
+    ASSERT_TRUE(area.ok());
+    EXPECT_EQ(*area ? std::optional((*area)->prefix) : std::nullopt, area_prefix_afresh());
+    if (*area) {
+      EXPECT_EQ((*area)->folder_id, master_folder_id(db()).value());
+    }
   }
   // What reading the progress costs, in SQLite's steps.
   std::int64_t status_steps() {
@@ -281,6 +335,104 @@ TEST_F(DuplicateSetsTest, KeptProgressCountsAreTheCountsOfTheRows) {
   const auto status = *duplicate_counts(db());
   EXPECT_EQ(std::pair(status.done, status.total), counted_progress());
   EXPECT_GT(status.total, status.done);
+}
+
+// The kept sets and marked copies follow every way an item enters, changes and leaves them, and
+// every change of the master copy area, and say what counting the rows afresh says.
+TEST_F(DuplicateSetsTest, KeptSetCountsFollowEveryChangeAndMatchTheStraightCount) {
+  const std::string empty_sha(kEmptyContentSha256);
+  const auto filled = [&](std::string text) {
+    const std::pair<std::string, std::string> names[] = {
+        {"{f}", std::to_string(folder_)}, {"{m}", std::to_string(master_)}, {"{mp}", master_path_}};
+    for (const auto& [name, with] : names)
+      for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + with.size()))
+        text.replace(at, name.size(), with);
+    return text;
+  };
+  const auto change = [&](const std::string& text) {
+    SCOPED_TRACE(filled(text));
+    sql(filled(text));
+    expect_status_as_counted();
+  };
+  const auto step = [&](const char* name, const auto& act) {
+    SCOPED_TRACE(name);
+    act();
+    expect_status_as_counted();
+  };
+  expect_status_as_counted();
+  change(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) INSERT INTO photos(folder_id, "
+      "path, size, mtime, quick_key, hash) SELECT {f}, '/pics/p' || i, 10 * (i % 7 + 1), 1, '1:q', CASE i % 10 "
+      "WHEN 0 THEN NULL WHEN 1 THEN '" +
+      empty_sha + "' ELSE 'h' || (i % 9) END FROM n");
+  step("master folder set", [&] { make_master(); });
+  change(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24) INSERT INTO photos(folder_id, "
+      "path, size, mtime, quick_key, hash) SELECT {m}, CASE i % 2 WHEN 0 THEN '{mp}/c' ELSE '{mp}/Phone/c' END || "
+      "i, 5 * i, 1, '1:q', 'h' || (i % 9) FROM n");
+  step("sub-folder set", [&] { ASSERT_TRUE(set_sync_subfolder_db(db(), "Phone").ok()); });
+  change("UPDATE photos SET hash = 'h3' WHERE hash IS NULL AND id % 3 = 0");
+  change("UPDATE photos SET hash = 'h' || (id % 4) WHERE id % 5 = 2");
+  change("UPDATE photos SET hash = NULL WHERE id % 11 = 0");
+  change("UPDATE photos SET missing = 1 WHERE id % 7 = 3");
+  change("UPDATE photos SET missing = 0 WHERE id % 14 = 3");
+  change("UPDATE photos SET hidden = 1 WHERE id % 6 = 1");
+  step("marked", [&] { ASSERT_TRUE(mark_duplicates(db()).ok()); });
+  change("UPDATE photos SET dup = 1 - dup WHERE id % 8 = 0");
+  change("UPDATE photos SET size = size * 3 + id WHERE id % 4 = 1");
+  change("UPDATE photos SET size = 1 WHERE id % 9 = 2");
+  change("UPDATE photos SET path = '{mp}/Phone/moved' || id WHERE id % 9 = 4");
+  change("UPDATE photos SET path = '/pics/back' || id WHERE path LIKE '{mp}/Phone/c%' AND id % 2 = 0");
+  change("UPDATE photos SET folder_id = {m} WHERE id % 10 = 5");
+  step("sub-folder cleared", [&] { ASSERT_TRUE(set_sync_subfolder_db(db(), "").ok()); });
+  step("master folder cleared", [&] { ASSERT_TRUE(set_master_folder_db(db(), std::nullopt).ok()); });
+  step("master folder set again", [&] { make_master(); });
+  change("INSERT OR REPLACE INTO settings(key, value) VALUES ('master_subfolder', '/Phone/')");
+  change("UPDATE settings SET value = value || '/' WHERE key = 'master_folder'");
+  change("UPDATE settings SET value = rtrim(value, '/') WHERE key = 'master_folder'");
+  change("UPDATE folders SET path = path || 'X' WHERE id = {m}");
+  change("UPDATE folders SET path = rtrim(path, 'X') WHERE id = {m}");
+  change("DELETE FROM settings WHERE key = 'master_subfolder'");
+
+  // A keeper chosen through the undo journal, undone and done again.
+  const auto marked_copies = ids("SELECT id FROM photos WHERE dup = 1 AND missing = 0 ORDER BY id");
+  ASSERT_FALSE(marked_copies.empty());
+  const auto keeper = marked_copies.front();
+  step("keeper chosen", [&] {
+    ASSERT_TRUE(
+        with_undo(db(), "Chose the copy to keep", false, [&] { return set_duplicate_keeper_db(db(), keeper); }).ok());
+  });
+  step("undone", [&] { ASSERT_TRUE(undo_last_action(db()).ok()); });
+  step("redone", [&] { ASSERT_TRUE(redo_last_action(db()).ok()); });
+
+  change("DELETE FROM photos WHERE id % 5 = 0");
+  change(
+      "INSERT INTO photos(folder_id, path, size, mtime, hash, dup) VALUES ({f}, '/pics/n1', 5, 1, 'h2', 1), ({m}, "
+      "'{mp}/n2', 700, 1, 'h2', 0), ({f}, '/pics/n3', 9, 1, 'solo', 0)");
+  step("the scan's store of a changed file",
+       [&] { ASSERT_TRUE(upsert_photo(db(), folder_, "/pics/p5", 999, 1, MediaFacts{}, std::nullopt).ok()); });
+  change("DELETE FROM folders WHERE id = {m}");
+  change("DELETE FROM photos");
+  EXPECT_EQ(value("SELECT count(*) FROM duplicate_hashes"), 0);
+}
+
+// Reading the sets' counts costs the same however many sets and copies the library holds.
+TEST_F(DuplicateSetsTest, ReadingTheSetCountsCostsTheSameAtAnySize) {
+  make_master();
+  const auto add = [&](int from, int to) {
+    sql("WITH RECURSIVE n(value) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT value + 1 FROM n WHERE " +
+        "value < " + std::to_string(to) +
+        ") INSERT INTO photos(folder_id, path, size, mtime, quick_key, hash, dup) "
+        "SELECT " +
+        std::to_string(folder_) +
+        ", '/pics/c' || value, value, 1, '1:q', 'h' || (value / 3), "
+        "value % 3 > 0 FROM n");
+  };
+  add(1, 60);
+  const std::int64_t few = status_steps();
+  add(61, 3000);
+  EXPECT_EQ(status_steps(), few);
+  expect_status_as_counted();
 }
 
 // Reading the progress costs the same whatever the number of items still to hash or to key.
