@@ -201,12 +201,6 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
     {"SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0 "
      "AND taken_at >= ?",
      "the day groups of a listing"},
-    // The pipeline's listing of the items still to analyse, once some wait, walks every row while
-    // fewer than a refill's worth of them are found; whether a run lists at all depends on how soon
-    // its pipeline runs dry.
-    {"SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, "
-     "duration_ms, need_hash, need_embed, need_faces, need_art FROM (",
-     "the items still to analyse"},
     // The duplicate finder groups every hash again after a batch of keys.
     {"SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, "
      "duration_ms, hash, keep_pick FROM photos\n                 WHERE missing = 0 AND hash IN",
