@@ -80,7 +80,7 @@ std::map<std::string, StatementCost> read_costs(const fs::path& path) {
 
 // Waits, at most a generous guard's time, for `done` to hold.
 template <class Done>
-bool wait_for(Done done, std::chrono::seconds limit = std::chrono::seconds(600)) {
+bool wait_for(Done done, std::chrono::seconds limit = std::chrono::seconds(300)) {
   const auto deadline = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > deadline) return false;
@@ -170,11 +170,13 @@ RunCosts run_costs(std::int64_t rows, bool models) {
       EXPECT_TRUE(wait_for([&] { return seen_through("analysis_status") && seen_through("people_status"); }))
           << read_file(errors);
     }
-    // The duplicate finder has keyed and hashed the new photos, and nothing is at work any more.
+    // The duplicate finder has keyed and hashed the new photos, and nothing runs any more: a task
+    // that failed on the library's unplugged files may stay listed, waiting to be tried again.
     EXPECT_TRUE(wait_for([&] {
       return seen_through("duplicate_status") &&
-             ipc(*ready, "activity_snapshot", "{}").second.find("\"tasks\":[]") != std::string::npos;
-    })) << ipc(*ready, "duplicate_status", "{}").second << "\n"
+             ipc(*ready, "activity_snapshot", "{}").second.find("\"state\":\"running\"") == std::string::npos;
+    })) << ipc(*ready, "duplicate_status", "{}").second
+        << "\n"
         << ipc(*ready, "activity_snapshot", "{}").second << "\n"
         << read_file(errors);
     run.stop(SIGTERM);
