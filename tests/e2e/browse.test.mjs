@@ -69,6 +69,58 @@ describe('browse grid', { skip }, () => {
     }
   });
 
+  it('walks a million items by keyboard past the rows drawn, keeping the focus on a cell', async () => {
+    const lib = makeLibrary(1_000_000, { perDay: 1_000_000 });
+    const { backEnd, page, errors } = await openWith(lib.commands);
+    try {
+      await page.goto(backEnd.url);
+      const grid = page.getByTestId('grid');
+      const cell = (p) => grid.locator(`button.face[data-position="${p}"]`);
+      await until(async () => (await cell(0).getAttribute('aria-label'))?.includes('IMG_1000000.jpg'), 'the first cell shown');
+      const at = () => page.evaluate(() => (document.activeElement?.matches('button.face') ? Number(document.activeElement.getAttribute('data-position')) : null));
+      const shown = (p) =>
+        page.evaluate((p) => {
+          const face = document.querySelector(`[data-testid="grid"] button.face[data-position="${p}"]`);
+          const box = face?.getBoundingClientRect();
+          const view = document.querySelector('[data-testid="grid"]').getBoundingClientRect();
+          return !!box && box.top >= view.top && box.bottom <= view.bottom;
+        }, p);
+      const columns = await grid.evaluate((el) => new Set([...el.querySelectorAll('.cell')].map((c) => c.style.left)).size);
+
+      await cell(0).focus();
+      // Each row: the key, where the focus lands, and the item the cell then names.
+      for (const [key, position, name] of [
+        ['End', 999_999, 'IMG_000001.jpg'],
+        ['ArrowUp', 999_999 - columns, `IMG_${String(1 + columns).padStart(6, '0')}.jpg`],
+        ['ArrowRight', 1_000_000 - columns, `IMG_${String(columns).padStart(6, '0')}.jpg`],
+        ['Home', 0, 'IMG_1000000.jpg'],
+        ['ArrowDown', columns, `IMG_${String(1_000_000 - columns)}.jpg`],
+      ]) {
+        await page.keyboard.press(key);
+        await until(async () => (await at()) === position, async () => `${key}: the focus is at ${await at()}, not ${position}`, 10_000);
+        await until(async () => (await cell(position).getAttribute('aria-label'))?.startsWith(name), `${key}: cell ${position} shows ${name}`, 10_000);
+        assert.ok(await shown(position), `${key}: cell ${position} is scrolled into view`);
+        if (key === 'End') {
+          await settled(page);
+          mkdirSync(screenshotsDir, { recursive: true });
+          await page.screenshot({ path: join(screenshotsDir, 'keyboard-million-end.png') });
+        }
+      }
+      // Scrolled far away, the focused cell stays, and the next key brings the view back to it.
+      await grid.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+      await settled(page);
+      assert.equal(await at(), columns, 'the focus stays on its cell when the view scrolls away');
+      await page.keyboard.press('ArrowRight');
+      await until(async () => (await at()) === columns + 1 && (await shown(columns + 1)), 'the next cell, scrolled back into view', 10_000);
+      assert.ok((await grid.locator('.cell').count()) < 300, 'still a few hundred cells drawn');
+      assert.ok(!backEnd.calls.some((c) => c.name === 'list_photos' && c.args.limit > 1000));
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+      await backEnd.close();
+    }
+  });
+
   it('selects with a click, picks runs with shift and toggles with ctrl', async () => {
     const lib = makeLibrary(40, { perDay: 40 });
     const { backEnd, page, errors } = await openWith(lib.commands);

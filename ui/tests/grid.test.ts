@@ -2,12 +2,18 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DayGroup, PhotoRow } from '../src/api/records';
 import {
   columnsFor,
+  drawnHeight,
   layoutGrid,
+  layoutTopOf,
+  movedPosition,
+  nearestTarget,
   pagesFor,
   positionsOf,
   revealTarget,
   rowOfPosition,
+  rowsToDraw,
   scrollTargetOfGroup,
+  scrollTopOf,
   visibleRows,
 } from '../src/browse/gridLayout';
 import { PageCache } from '../src/browse/pageCache';
@@ -94,6 +100,65 @@ describe('grid layout', () => {
     expect(revealTarget(l, 0, 0, 600)).toBeNull();
     expect(revealTarget(l, 400, 0, 600)).toBe(100 * 186 + 93 - 300);
     expect(revealTarget(l, 999, 0, 600)).toBe(l.height - 600);
+  });
+
+  // Days of 5, 1 and 4 items at 4 columns: rows [0-3] [4] | [5] | [6-9], a heading above each day.
+  it.each([
+    ['right', 3, 4],
+    ['left', 5, 4],
+    ['left', 0, 0],
+    ['right', 9, 9],
+    ['down', 2, 4],
+    ['down', 4, 5],
+    ['down', 5, 6],
+    ['up', 8, 5],
+    ['up', 6, 5],
+    ['up', 4, 0],
+    ['up', 3, 3],
+    ['down', 7, 7],
+    ['pageDown', 1, 5],
+    ['pageUp', 9, 4],
+    ['first', 7, 0],
+    ['last', 2, 9],
+  ] as const)('moves %s from %i to %i by the rows drawn', (move, from, to) => {
+    const l = layoutGrid(groups(5, 1, 4), 800, true);
+    expect(movedPosition(l, from, move, 2)).toBe(to);
+  });
+
+  it('moves within a listing of a million items by its rows', () => {
+    const l = layoutGrid(groups(...Array.from({ length: 20_000 }, () => 50)), 800, false);
+    expect(movedPosition(l, 0, 'last', 3)).toBe(999_999);
+    expect(movedPosition(l, 999_999, 'up', 3)).toBe(999_995);
+    expect(movedPosition(l, 500_001, 'pageDown', 3)).toBe(500_013);
+  });
+
+  it('scrolls the least to show a row, with the heading of its day', () => {
+    const l = layoutGrid(groups(5, 1, 4), 800, true);
+    // Rows: heading 0, cells 40, cells 226, heading 412, cells 452, heading 638, cells 678.
+    expect(nearestTarget(l, 0, 0, 600)).toBeNull();
+    expect(nearestTarget(l, 6, 0, 600)).toBe(678 + 186 - 600);
+    expect(nearestTarget(l, 5, 500, 600)).toBe(412);
+    expect(nearestTarget(l, 4, 500, 600)).toBe(226);
+  });
+
+  it('squeezes a listing too tall to draw into the scroll range, ends to ends', () => {
+    const short = layoutGrid(groups(1000), 800, false);
+    expect(drawnHeight(short)).toBe(short.height);
+    expect(layoutTopOf(short, 1234, 600)).toBe(1234);
+    const tall = layoutGrid(groups(...Array.from({ length: 20_000 }, () => 50)), 800, true);
+    expect(tall.height).toBeGreaterThan(33_554_432);
+    expect(drawnHeight(tall)).toBe(15_000_000);
+    expect(layoutTopOf(tall, 0, 600)).toBe(0);
+    expect(layoutTopOf(tall, drawnHeight(tall) - 600, 600)).toBeCloseTo(tall.height - 600, 3);
+    expect(scrollTopOf(tall, layoutTopOf(tall, 7_000_000, 600), 600)).toBeCloseTo(7_000_000, 3);
+  });
+
+  it('draws the row of the focused cell besides the visible ones', () => {
+    const l = layoutGrid(groups(1000), 800, false);
+    expect(rowsToDraw(l.rows, [10, 16], 12).map((r) => r.first)).toEqual([40, 44, 48, 52, 56, 60]);
+    expect(rowsToDraw(l.rows, [10, 16], 0).map((r) => r.first)).toEqual([0, 40, 44, 48, 52, 56, 60]);
+    expect(rowsToDraw(l.rows, [10, 16], 249).map((r) => r.first).at(-1)).toBe(996);
+    expect(rowsToDraw(l.rows, [10, 16], -1)).toHaveLength(6);
   });
 });
 

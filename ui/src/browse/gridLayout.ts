@@ -9,6 +9,8 @@ export const PAGE_SIZE = 200;
 export const OVERSCAN_ROWS = 2;
 export const UNMEASURED_WIDTH = 800;
 export const UNMEASURED_HEIGHT = 600;
+/** Browsers stop laying out a box near 33.5 million px; a taller listing is drawn squeezed into this. */
+export const MOST_DRAWN_HEIGHT = 15_000_000;
 
 export interface GridRow {
   kind: 'heading' | 'cells';
@@ -112,8 +114,8 @@ export function scrollTargetOfGroup(layout: GridLayout, group: number): number {
   return layout.groupTops[group] ?? layout.height;
 }
 
-/** The cell row holding a position, or null. */
-export function rowOfPosition(layout: GridLayout, position: number): GridRow | null {
+/** Index in `layout.rows` of the cell row holding a position, or -1. */
+export function rowIndexOfPosition(layout: GridLayout, position: number): number {
   const rows = layout.rows;
   let lo = 0;
   let hi = rows.length - 1;
@@ -128,9 +130,70 @@ export function rowOfPosition(layout: GridLayout, position: number): GridRow | n
     }
     if (position < r.first) hi = mid - 1;
     else if (position >= r.first + r.count) lo = mid + 1;
-    else return r;
+    else return mid;
   }
+  return -1;
+}
+
+/** The cell row holding a position, or null. */
+export function rowOfPosition(layout: GridLayout, position: number): GridRow | null {
+  const i = rowIndexOfPosition(layout, position);
+  return i < 0 ? null : layout.rows[i];
+}
+
+export type GridMove = 'left' | 'right' | 'up' | 'down' | 'pageUp' | 'pageDown' | 'first' | 'last';
+
+/** The cell row `steps` cell rows away from row `from` (headings skipped), stopping at the ends. */
+function cellRowAway(rows: readonly GridRow[], from: number, steps: number): number {
+  const dir = Math.sign(steps);
+  let at = from;
+  for (let left = Math.abs(steps), i = from + dir; left > 0 && i >= 0 && i < rows.length; i += dir) {
+    if (rows[i].kind !== 'cells') continue;
+    at = i;
+    left--;
+  }
+  return at;
+}
+
+/**
+ * Where a key press takes the keyboard from `position`: left and right in listing order, up and
+ * down to the same column of the row drawn above or below (the last cell of a shorter row), a
+ * page by `pageRows` rows, first and last of the whole listing.
+ */
+export function movedPosition(layout: GridLayout, position: number, move: GridMove, pageRows: number): number {
+  const last = layout.total - 1;
+  if (last < 0) return 0;
+  const at = Math.min(Math.max(0, position), last);
+  if (move === 'first') return 0;
+  if (move === 'last') return last;
+  if (move === 'left') return Math.max(0, at - 1);
+  if (move === 'right') return Math.min(last, at + 1);
+  const i = rowIndexOfPosition(layout, at);
+  if (i < 0) return at;
+  const rows = layout.rows;
+  const column = at - rows[i].first;
+  const page = Math.max(1, pageRows);
+  const steps = { up: -1, down: 1, pageUp: -page, pageDown: page }[move];
+  const to = rows[cellRowAway(rows, i, steps)];
+  return to.first + Math.min(column, to.count - 1);
+}
+
+/** The least scroll that shows a position's row whole (with its day heading when it starts a day), or null. */
+export function nearestTarget(layout: GridLayout, position: number, scrollTop: number, height: number): number | null {
+  const i = rowIndexOfPosition(layout, position);
+  if (i < 0) return null;
+  const row = layout.rows[i];
+  const top = i > 0 && layout.rows[i - 1].kind === 'heading' ? layout.rows[i - 1].top : row.top;
+  if (top < scrollTop) return top;
+  if (row.top + row.height > scrollTop + height) return Math.max(0, row.top + row.height - height);
   return null;
+}
+
+/** The rows to draw: those of `range`, and the row at index `keep` wherever it lies (or -1). */
+export function rowsToDraw(rows: readonly GridRow[], range: [number, number], keep: number): GridRow[] {
+  const drawn = rows.slice(range[0], range[1]);
+  if (keep < 0 || keep >= rows.length || (keep >= range[0] && keep < range[1])) return drawn;
+  return keep < range[0] ? [rows[keep], ...drawn] : [...drawn, rows[keep]];
 }
 
 /** The scrollTop that centres a position's row, or null when the row is already wholly visible. */
@@ -139,4 +202,24 @@ export function revealTarget(layout: GridLayout, position: number, scrollTop: nu
   if (!row) return null;
   if (row.top >= scrollTop && row.top + row.height <= scrollTop + height) return null;
   return Math.max(0, Math.min(row.top + PITCH / 2 - height / 2, layout.height - height));
+}
+
+/** The height of the scrolled area: the layout's, or the most a browser draws. */
+export function drawnHeight(layout: GridLayout): number {
+  return Math.min(layout.height, MOST_DRAWN_HEIGHT);
+}
+
+// The layout's y at the top of the view, for the view's scrollTop. The two are the same until the
+// layout is taller than can be drawn; then the scroll range stands for the whole layout, ends to ends.
+function squeeze(layout: GridLayout, height: number): number {
+  const drawn = drawnHeight(layout);
+  return drawn >= layout.height || drawn <= height ? 1 : (layout.height - height) / (drawn - height);
+}
+
+export function layoutTopOf(layout: GridLayout, scrollTop: number, height: number): number {
+  return scrollTop * squeeze(layout, height);
+}
+
+export function scrollTopOf(layout: GridLayout, layoutTop: number, height: number): number {
+  return layoutTop / squeeze(layout, height);
 }

@@ -1,0 +1,143 @@
+// Moxel by keyboard alone on the real back end, at 1024 × 700: the Browse grid is one stop in the
+// Tab order that the arrow keys, Home and End walk by the rows drawn, with the cell's Pick button
+// and the details pane a few presses away.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
+import { endSession, makePictures, moxelBinary, scanFolders, setExif, startSession, unstartedSession } from './moxel.mjs';
+
+const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
+
+// Two days: seven pictures on the newer, three on the older, so the rows of a day differ in length.
+const DAYS = [
+  ['2024:05:12', 7],
+  ['2024:05:11', 3],
+];
+const TOTAL = DAYS.reduce((n, [, count]) => n + count, 0);
+
+async function shot(page, name) {
+  mkdirSync(screenshotsDir, { recursive: true });
+  await page.screenshot({ path: join(screenshotsDir, name) });
+}
+
+describe('by keyboard', { skip }, () => {
+  let { work, moxel, url, notReady, browser, page } = unstartedSession();
+
+  before(async () => {
+    work = mkdtempSync(join(tmpdir(), 'moxel-keys-'));
+    let first = 0;
+    for (const [day, count] of DAYS) {
+      const paths = makePictures(join(work, 'Pictures', day.replaceAll(':', '-')), count, { first });
+      paths.forEach((path, i) => setExif(path, { DateTimeOriginal: `${day} ${String(10 + i).padStart(2, '0')}:00:00` }));
+      first += count;
+    }
+    ({ moxel, url, notReady, browser } = await startSession(join(work, 'data')));
+    if (!url) return;
+    page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.goto(url);
+    await scanFolders(page, [join(work, 'Pictures')], TOTAL, 60_000);
+    await page.reload();
+  });
+
+  after(() => endSession({ page, browser, moxel, work }));
+
+  const countText = () => page.textContent('[data-testid="count"]').catch(() => '');
+  const focused = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      const cell = el?.closest('.cell');
+      return {
+        tag: el?.tagName ?? null,
+        inGrid: !!el?.closest('[data-testid="grid"]'),
+        inDetails: !!el?.closest('aside[aria-label="Details"]'),
+        position: el?.matches('button.face') ? Number(el.getAttribute('data-position')) : null,
+        pickOf: el?.matches('button.pick') ? Number(cell?.querySelector('button.face')?.getAttribute('data-position')) : null,
+        name: el?.getAttribute('aria-label') ?? el?.textContent?.trim() ?? '',
+      };
+    });
+
+  // Where a key should take the focus, from the cells as drawn: the same column of the row
+  // above or below (the last cell of a shorter row), or the neighbour in listing order.
+  const expectedAfter = (from, key) =>
+    page.evaluate(
+      ([from, key, total]) => {
+        const cells = [...document.querySelectorAll('[data-testid="grid"] .cell')].map((c) => ({
+          top: parseFloat(c.style.top),
+          left: parseFloat(c.style.left),
+          position: Number(c.querySelector('button.face').getAttribute('data-position')),
+        }));
+        const at = cells.find((c) => c.position === from);
+        if (key === 'ArrowRight') return Math.min(total - 1, from + 1);
+        if (key === 'ArrowLeft') return Math.max(0, from - 1);
+        if (key === 'Home') return 0;
+        if (key === 'End') return total - 1;
+        const tops = [...new Set(cells.map((c) => c.top))].sort((a, b) => a - b);
+        const row = tops.indexOf(at.top) + (key === 'ArrowDown' ? 1 : -1);
+        if (row < 0 || row >= tops.length) return from;
+        const there = cells.filter((c) => c.top === tops[row]).sort((a, b) => a.left - b.left);
+        return (there.find((c) => c.left === at.left) ?? there.at(-1)).position;
+      },
+      [from, key, TOTAL],
+    );
+
+  it('walks the grid with the arrow keys, Home and End, one Tab stop with its Pick button and the details after it', async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const grid = page.getByTestId('grid');
+    const cell = (p) => grid.locator(`button.face[data-position="${p}"]`);
+    await until(async () => (await countText()) === `${TOTAL} items`, 'every item listed');
+    await until(async () => (await grid.locator('button.face').count()) > 0 && (await grid.locator('button.face[aria-label="photo"]').count()) === 0, 'the cells drawn');
+    await settled(page);
+
+    // One cell and its Pick button take Tab; every other cell is reached with the keys.
+    const tabbable = await grid.evaluate((el) => [...el.querySelectorAll('button')].filter((b) => b.tabIndex >= 0).map((b) => b.className.split(' ')[0]));
+    assert.deepEqual(tabbable, ['face', 'pick'], 'the grid takes one Tab stop, with the Pick button of that cell');
+
+    // A cell is named by its file and date, not by the whole path.
+    const name = await cell(0).getAttribute('aria-label');
+    assert.match(name, /^pic-\d\d\.jpg, 12 May 2024, \d\d:00$/);
+
+    await cell(0).focus();
+    let at = 0;
+    for (const key of ['ArrowRight', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowLeft', 'End', 'ArrowUp', 'Home', 'ArrowDown']) {
+      const expected = await expectedAfter(at, key);
+      await page.keyboard.press(key);
+      await until(async () => (await focused()).position === expected, async () => `${key} from ${at} to ${expected}: the focus is on ${JSON.stringify(await focused())}`, 10_000);
+      // The keys select as a click does, so the details follow.
+      await until(async () => (await cell(expected).getAttribute('aria-pressed')) === 'true', `${key} selects cell ${expected}`, 10_000);
+      at = expected;
+    }
+    await settled(page);
+    await shot(page, 'keyboard-grid-walk.png');
+
+    // P picks the photo at the focus, as in the viewer; the cell's Pick button is the next Tab.
+    const pick = grid.locator('.cell', { has: page.locator(`button.face[data-position="${at}"]`) }).locator('button.pick');
+    assert.equal(await pick.getAttribute('aria-label'), 'Pick');
+    await page.keyboard.press('p');
+    await until(async () => (await pick.getAttribute('aria-label')) === 'Take off Picked', 'P picks the focused photo', 10_000);
+    await page.keyboard.press('Tab');
+    assert.equal((await focused()).pickOf, at, 'Tab goes from a cell to its own Pick button');
+    await shot(page, 'keyboard-grid-pick.png');
+    await page.keyboard.press('Enter');
+    await until(async () => (await pick.getAttribute('aria-label')) === 'Pick', 'Enter on the Pick button takes the photo off Picked', 10_000);
+
+    // Then out of the grid, into the details pane within a few presses.
+    let presses = 0;
+    let now = await focused();
+    while (!now.inDetails && presses < 4) {
+      await page.keyboard.press('Tab');
+      presses++;
+      now = await focused();
+      if (now.inGrid) assert.fail(`Tab ${presses} after the Pick button stays in the grid, on ${JSON.stringify(now)}`);
+    }
+    assert.ok(now.inDetails, `the details pane is ${presses} Tab presses from the Pick button, the focus is on ${JSON.stringify(now)}`);
+    t.diagnostic(`the details pane is ${presses} Tab presses after the Pick button, on ${now.tag} "${now.name.slice(0, 40)}"`);
+    // And back: Shift+Tab returns to the cell the keyboard was at.
+    for (let i = 0; i <= presses; i++) await page.keyboard.press('Shift+Tab');
+    assert.equal((await focused()).position, at, 'Shift+Tab comes back to the same cell');
+    await shot(page, 'keyboard-grid-details.png');
+  });
+});
