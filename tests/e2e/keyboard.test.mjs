@@ -1,13 +1,14 @@
 // Moxel by keyboard alone on the real back end, at 1024 × 700: the Browse grid is one stop in the
 // Tab order that the arrow keys, Home and End walk by the rows drawn, with the cell's Pick button
-// and the details pane a few presses away.
+// and the details pane a few presses away; and every choice of radio buttons is one group, with a
+// name, that the arrow keys stay in.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, makePictures, moxelBinary, scanFolders, setExif, startSession, unstartedSession } from './moxel.mjs';
+import { endSession, ipc, makePictures, moxelBinary, scanFolders, setExif, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
@@ -139,5 +140,75 @@ describe('by keyboard', { skip }, () => {
     for (let i = 0; i <= presses; i++) await page.keyboard.press('Shift+Tab');
     assert.equal((await focused()).position, at, 'Shift+Tab comes back to the same cell');
     await shot(page, 'keyboard-grid-details.png');
+  });
+
+  // Every choice of radio buttons on the screen: each radio has a name shared with its group, the
+  // group is one Tab stop, and the arrow keys go round its choices without leaving it.
+  async function walkRadios(where, root) {
+    const radios = root.locator('input[type="radio"]');
+    await radios.first().waitFor();
+    const names = await radios.evaluateAll((all) => all.map((r) => r.name));
+    assert.ok(names.every((n) => n !== ''), `${where}: every radio has a name (${JSON.stringify(names)})`);
+    const groups = [...new Set(names)];
+    // Later groups first: choosing in an earlier one may change which later ones are shown.
+    for (const name of groups.reverse()) {
+      const group = root.locator(`input[type="radio"][name="${name}"]`);
+      if ((await group.count()) === 0) continue;
+      const enabled = await group.evaluateAll((all) => all.filter((r) => !r.disabled).length);
+      if (enabled === 0) continue;
+      const start = group.locator(':scope:checked:not(:disabled)');
+      await ((await start.count()) > 0 ? start : group.locator(':scope:not(:disabled)').first()).focus();
+      const inGroup = () => page.evaluate((n) => document.activeElement?.matches(`input[type="radio"][name="${n}"]`) ?? false, name);
+      for (const key of [...Array(enabled).fill('ArrowDown'), 'ArrowUp', 'ArrowDown']) {
+        await page.keyboard.press(key);
+        assert.ok(await inGroup(), `${where}: ${key} stays in the group "${name}"`);
+      }
+      await page.keyboard.press('Tab');
+      assert.ok(!(await inGroup()), `${where}: one Tab leaves the group "${name}"`);
+    }
+    return groups.length;
+  }
+
+  it("keeps every dialog's and tool's radios in named groups that the arrow keys stay in", async (t) => {
+    if (!url) return skipOrFail(t, `the program gave no ready line: ${notReady}`);
+    const all = (await ipc(page, 'list_photos', { offset: 0, limit: 100 })).body.map((r) => r.id);
+    await ipc(page, 'pick_many', { ids: all });
+    await page.reload();
+    const tools = page.getByRole('navigation', { name: 'Tools' });
+
+    await page.getByRole('tab', { name: 'Create' }).click();
+    await tools.getByRole('button', { name: 'Slideshow' }).click();
+    await page.getByRole('button', { name: 'New slideshow…' }).click();
+    const made = page.getByRole('dialog', { name: 'New slideshow' });
+    assert.equal(await walkRadios('New slideshow', made), 2);
+    await made.getByRole('radio', { name: /Chosen photos/ }).check();
+    await made.getByRole('radio', { name: /^The \d+ / }).check();
+    await made.getByLabel('Name').fill('Walk');
+    await made.getByRole('button', { name: 'Create' }).click();
+    await made.waitFor({ state: 'detached' });
+
+    const playButton = page.getByRole('button', { name: 'Play', exact: true });
+    await until(async () => !(await playButton.isDisabled()), 'the slideshow has photos to play');
+    await playButton.click();
+    const play = page.getByRole('dialog', { name: 'Play slideshow' });
+    assert.equal(await walkRadios('Play slideshow', play), 2);
+    await play.getByRole('radiogroup', { name: 'Show on:' }).waitFor();
+    await play.getByRole('radiogroup', { name: 'Start from:' }).waitFor();
+    await play.getByRole('radio', { name: 'The beginning' }).focus();
+    await shot(page, 'keyboard-play-radios.png');
+    await page.keyboard.press('Escape');
+    await play.waitFor({ state: 'detached' });
+
+    await page.getByRole('tab', { name: 'Import/Export' }).click();
+    await tools.getByRole('button', { name: 'Export' }).click();
+    assert.equal(await walkRadios('Export', page.locator('.export-tool')), 3);
+
+    await page.getByRole('tab', { name: 'Send' }).click();
+    await tools.getByRole('button', { name: 'Email' }).click();
+    assert.equal(await walkRadios('Email', page.getByTestId('email-tool')), 1);
+
+    await page.getByRole('tab', { name: 'Settings' }).click();
+    await page.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Viewing' }).click();
+    assert.equal(await walkRadios('Settings, Viewing', page.locator('.settings-page')), 1);
   });
 });
