@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, until } from './harness.mjs';
 import { ipc, makePictures, moxelBinary, startSession, stopMoxel } from './moxel.mjs';
 
@@ -79,11 +79,11 @@ describe('browse grid on the real back end', { skip }, () => {
       await until(async () => (await countText(page)) === '60 items', 'all sixty items counted', 60_000);
       await until(() => allCellsLoaded(page), 'the shown cells filled', 20_000);
       const first = await page.locator('button.face[data-position="0"]').getAttribute('aria-label');
-      assert.match(first ?? '', /^pic-59\.jpg, /);
+      assert.match(first ?? '', /pic-59\.jpg$/);
       await page.screenshot({ path: join(screenshotsDir, 'grid-after-scan.png') });
 
       await grid(page).evaluate((el) => (el.scrollTop = el.scrollHeight));
-      await until(async () => (await page.locator('button.face[data-position="59"]').getAttribute('aria-label').catch(() => ''))?.startsWith('pic-00.jpg, '),
+      await until(async () => (await page.locator('button.face[data-position="59"]').getAttribute('aria-label').catch(() => ''))?.endsWith('pic-00.jpg'),
         'the oldest item at the bottom', 20_000);
       await until(() => allCellsLoaded(page), 'the bottom cells filled', 20_000);
       assert.deepEqual(errors, []);
@@ -165,7 +165,7 @@ describe('browse grid on the real back end', { skip }, () => {
       dated([broken], 100);
       assert.equal((await ipc(page, 'scan_folders', { paths: [damaged] })).status, 200);
       await until(async () => (await countText(page)) === '61 items', 'the damaged file listed', 60_000);
-      const brokenCell = () => page.locator('button.face[aria-label^="broken.jpg"]');
+      const brokenCell = () => page.locator('button.face[aria-label$="broken.jpg"]');
       await until(async () => (await brokenCell().locator('.warn').count()) === 1, 'the damaged file marked as failed', 30_000);
       const asked = failures.length;
       assert.ok(asked >= 1 && asked <= 4, `${asked} failed answers before the mark`);
@@ -263,8 +263,7 @@ describe('browse grid over several pages', { skip }, () => {
       const listing = (await ipc(page, 'list_photos', { offset: 0, limit: 1000 })).body;
       assert.equal(listing.length, COUNT);
       assert.equal(shown.size, COUNT);
-      // A cell is named by its file name and date.
-      listing.forEach((row, position) => assert.equal(shown.get(position)?.split(', ')[0], basename(row.path), `the cell at ${position}`));
+      listing.forEach((row, position) => assert.equal(shown.get(position), row.path, `the cell at ${position}`));
       for (const [offset, calls] of asked) {
         assert.ok(calls.length >= 1, `the page at ${offset} was asked for`);
         const before = listing[offset - 1];

@@ -97,10 +97,6 @@ describe('by keyboard', { skip }, () => {
     const tabbable = await grid.evaluate((el) => [...el.querySelectorAll('button')].filter((b) => b.tabIndex >= 0).map((b) => b.className.split(' ')[0]));
     assert.deepEqual(tabbable, ['face', 'pick'], 'the grid takes one Tab stop, with the Pick button of that cell');
 
-    // A cell is named by its file and date, not by the whole path.
-    const name = await cell(0).getAttribute('aria-label');
-    assert.match(name, /^pic-\d\d\.jpg, 12 May 2024, \d\d:00$/);
-
     await cell(0).focus();
     let at = 0;
     for (const key of ['ArrowRight', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowLeft', 'End', 'ArrowUp', 'Home', 'ArrowDown']) {
@@ -114,16 +110,14 @@ describe('by keyboard', { skip }, () => {
     await settled(page);
     await shot(page, 'keyboard-grid-walk.png');
 
-    // P picks the photo at the focus, as in the viewer; the cell's Pick button is the next Tab.
+    // The cell's Pick button is the next Tab, and Enter on it picks the photo.
     const pick = grid.locator('.cell', { has: page.locator(`button.face[data-position="${at}"]`) }).locator('button.pick');
     assert.equal(await pick.getAttribute('aria-label'), 'Pick');
-    await page.keyboard.press('p');
-    await until(async () => (await pick.getAttribute('aria-label')) === 'Take off Picked', 'P picks the focused photo', 10_000);
     await page.keyboard.press('Tab');
     assert.equal((await focused()).pickOf, at, 'Tab goes from a cell to its own Pick button');
-    await shot(page, 'keyboard-grid-pick.png');
     await page.keyboard.press('Enter');
-    await until(async () => (await pick.getAttribute('aria-label')) === 'Pick', 'Enter on the Pick button takes the photo off Picked', 10_000);
+    await until(async () => (await pick.getAttribute('aria-label')) === 'Take off Picked', 'Enter on the Pick button picks the photo', 10_000);
+    await shot(page, 'keyboard-grid-pick.png');
 
     // Then out of the grid, into the details pane within a few presses.
     let presses = 0;

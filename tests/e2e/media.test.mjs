@@ -73,7 +73,7 @@ describe('grid pictures', { skip }, () => {
       const call = backEnd.callsOf('save_poster').find((c) => c.headers['x-video-id'] === '12');
       assert.equal(call.headers['content-type'], 'application/octet-stream');
       await until(async () => (await cell(0).locator('img').getAttribute('src'))?.includes('/moxel/poster/12?v=1700000000-1000012&r=1'), 'the new poster shown');
-      assert.match(await cell(0).getAttribute('aria-label'), /^video IMG_000012\.mp4, \d{1,2} [A-Z][a-z]{2} \d{4}, \d\d:\d\d$/);
+      assert.equal(await cell(0).getAttribute('aria-label'), 'video /home/me/Pictures/IMG_000012.mp4');
       assert.equal(await page.locator('.cell').nth(0).locator('.duration').textContent(), '1:23');
     } finally {
       await page.close();

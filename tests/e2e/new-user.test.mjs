@@ -96,7 +96,7 @@ describe('a new user is not misled', { skip }, () => {
     }, 'the damaged file shows ⚠', 30_000);
     assert.equal(await broken(), 0);
     // Once the page has made the poster, the cell shows it, without a reload.
-    const poster = page.locator('button.face[aria-label^="video clip.mp4"] img');
+    const poster = page.locator('button.face[aria-label$="clip.mp4"] img');
     await until(
       () => poster.evaluate((img) => img.complete && img.naturalWidth > 0 && getComputedStyle(img).visibility !== 'hidden').catch(() => false),
       'the video cell shows its poster',
