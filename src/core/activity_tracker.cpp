@@ -126,6 +126,11 @@ struct ActivityTracker::Entry {
       task.eta_secs = ceil_saturated(static_cast<double>(saturating_sub(*bytes_total, bytes_done)) / *byte_rate);
     else if (total && task.per_sec && *task.per_sec > 0.0)
       task.eta_secs = ceil_saturated(static_cast<double>(saturating_sub(*total, done)) / *task.per_sec);
+    // A job that has counted its whole total has no time left, rate or not: without this one
+    // winding up, the snapshot's estimate stays unknown and the headline says it is estimating.
+    if (!task.eta_secs && state == TaskState::Running && total && done >= *total &&
+        (!bytes_total || bytes_done >= *bytes_total))
+      task.eta_secs = 0;
 
     if (waiting_since_ms)
       task.waiting_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(now - *waiting_since_ms, 0) / 1000);

@@ -475,6 +475,21 @@ TEST_F(ActivityTrackerShowAllTest, SnapshotEstimateIsTheLongestAndUnknownIfAnyRu
   EXPECT_FALSE(snapshot().eta_secs);
 }
 
+TEST_F(ActivityTrackerShowAllTest, AJobAtTheEndOfItsCountLeavesTheEstimateToTheOthers) {
+  auto faces = running(TaskKind::Faces, 142);
+  faces.total = 142;  // all counted in one report: no rate, and no time left
+  auto read = running(TaskKind::Read, 0);
+  read.total = 100;
+  at(0);
+  tracker_.activity_start(faces);
+  tracker_.activity_start(read);
+  EXPECT_EQ(task(TaskKind::Faces)->eta_secs, 0u);
+  at(10000);
+  read.done = 50;  // 5 per second, 10 s left
+  tracker_.activity_start(read);
+  EXPECT_EQ(snapshot().eta_secs, 10u);
+}
+
 // --- Current items from the working registry ---
 
 class ActivitySyncTest : public ActivityTrackerShowAllTest {

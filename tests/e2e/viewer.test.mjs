@@ -474,12 +474,13 @@ describe('viewer, menus and processing on the real back end', { skip }, () => {
     await until(() => seen.pill.size > 0, 'the pill shown', 30_000);
     await shot(page, 'processing-dialog.png');
     const pill = page.getByTestId('processing-pill');
-    if ((await pill.count()) > 0) {
-      assert.equal(await pill.getAttribute('title'), 'Moxel is working in the background. Click to see what it is doing and how long it will take.');
-    }
+    const tip = 'Moxel is working in the background. Click to see what it is doing and how long it will take.';
+    // Its tooltip would stand over the dialog it opened: it has none until the dialog closes.
+    if ((await pill.count()) > 0) assert.equal(await pill.getAttribute('title'), null);
     console.log(`# processing: pill ${[...seen.pill].join(', ')}; rows seen ${[...seen.rows].join(' | ')}; headline "${await page.getByTestId('processing-headline').textContent()}"`);
     await page.getByRole('button', { name: 'Close' }).last().click();
     await until(async () => (await dialog.count()) === 0, 'dialog closed');
+    if ((await pill.count()) > 0) assert.equal(await pill.getAttribute('title'), tip);
     if ((await pill.count()) > 0) {
       await pill.click();
       await dialog.waitFor();

@@ -57,6 +57,14 @@ export function emptyLine(f: EmptyFilters): string {
   return `No ${kinds} here yet.`;
 }
 
+/** Under an empty grid after a typed search: what the search looks at, and the user's tag of those words. */
+export function searchHint(words: string | null | undefined, userTags: ReadonlyArray<{ name: string }>): { text: string; tag: string | null } | null {
+  const typed = words?.trim();
+  if (!typed) return null;
+  const tag = userTags.find((t) => t.name.toLocaleLowerCase() === typed.toLocaleLowerCase())?.name ?? null;
+  return { text: 'The search looks at what the pictures show, not at tags, names or places.', tag };
+}
+
 /** The Pick all link: whether it can run and its title. */
 export function pickAllTitle(total: number, picked: number, pickedFilter: boolean, group: (n: number) => string): { enabled: boolean; title: string } {
   if (pickedFilter) return { enabled: false, title: 'The photos shown are already the picked ones' };

@@ -302,7 +302,9 @@ export function filterPills(f: FiltersInForce): Pill[] {
   if (b.person != null) pills.push({ text: `Person “${f.personName ?? 'Unnamed person'}”`, clear: 'person', clearTitle: 'Clear person' });
   if (b.camera != null) pills.push({ text: `Camera “${cameraLabel(b.camera)}”`, clear: 'camera', clearTitle: 'Clear camera' });
   if (b.find) {
-    pills.push({ text: `Found: ${f.foundLabel || 'photos'}`, title: 'What Ask Moxel found', clear: 'found', clearTitle: 'Clear the found photos' });
+    // Words typed in the search box are kept by the back end; a find of Ask Moxel leaves none.
+    const title = b.find_text != null ? `What the search for “${b.find_text}” found in the pictures` : 'What Ask Moxel found';
+    pills.push({ text: `Found: ${f.foundLabel || 'photos'}`, title, clear: 'found', clearTitle: 'Clear the found photos' });
   }
   if (b.missing === 'location') pills.push({ text: 'No location', clear: 'missing', clearTitle: 'Show items with or without a location' });
   if (b.share === 'new') pills.push({ text: 'New, not yet synced', clear: 'share', clearTitle: 'Stop showing only the new items' });
