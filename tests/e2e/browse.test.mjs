@@ -98,7 +98,7 @@ describe('browse grid', { skip }, () => {
       ]) {
         await page.keyboard.press(key);
         await until(async () => (await at()) === position, async () => `${key}: the focus is at ${await at()}, not ${position}`, 10_000);
-        await until(async () => (await cell(position).getAttribute('aria-label'))?.startsWith(name), `${key}: cell ${position} shows ${name}`, 10_000);
+        await until(async () => (await cell(position).getAttribute('aria-label'))?.endsWith(`/${name}`), `${key}: cell ${position} shows ${name}`, 10_000);
         assert.ok(await shown(position), `${key}: cell ${position} is scrolled into view`);
         if (key === 'End') {
           await settled(page);
