@@ -126,6 +126,15 @@ describe('focus after everyday actions', { skip }, () => {
       holder: () => page.getByRole('button', { name: 'More', exact: true }),
     },
     {
+      what: 'Duplicate in the More menu closes the menu and leaves focus on More',
+      act: async () => {
+        await page.getByRole('button', { name: 'More', exact: true }).press('Enter');
+        await page.getByRole('menuitem', { name: 'Duplicate' }).press('Enter');
+        await page.getByRole('menuitem', { name: 'Duplicate' }).waitFor({ state: 'detached' });
+      },
+      holder: () => page.getByRole('button', { name: 'More', exact: true }),
+    },
+    {
       what: "Escape after a slideshow played in Moxel's window gives focus back to Play",
       act: async () => {
         const play = page.locator('.slideshow-tool').getByRole('button', { name: 'Play', exact: true });
@@ -161,6 +170,15 @@ describe('focus after everyday actions', { skip }, () => {
         await page.getByRole('button', { name: 'Take Holiday off this photo' }).focus();
         await page.keyboard.press('Enter');
         await page.getByTestId('details-tags').getByText('Holiday').waitFor({ state: 'detached' });
+      },
+      holder: () => page.getByRole('button', { name: 'Add a tag', exact: true }),
+    },
+    {
+      what: 'Escape in the tag field closes it and leaves focus on Add a tag',
+      act: async () => {
+        await page.getByRole('button', { name: 'Add a tag', exact: true }).press('Enter');
+        await page.getByRole('textbox', { name: 'Find or create a tag' }).press('Escape');
+        await page.getByRole('textbox', { name: 'Find or create a tag' }).waitFor({ state: 'detached' });
       },
       holder: () => page.getByRole('button', { name: 'Add a tag', exact: true }),
     },
