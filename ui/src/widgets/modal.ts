@@ -3,7 +3,9 @@
 // slideshow player): while one is up, everything else on the page is inert, so neither the pointer
 // nor the keyboard (Tab, Enter on a tab, a shortcut, a screen's own keys) reaches what lies behind;
 // focus stays inside it and goes back where it was when it closes. Modals stack: only the newest is
-// live, the ones below it are inert too.
+// live, the ones below it are inert too. A window opens on its first field to type into. Beside
+// the modals, focus never falls to the page's body because its control left the page: it goes to
+// what took the control's place.
 
 export interface ModalOptions {
   /**
