@@ -463,6 +463,8 @@ describe('browse filters on the full stack', { skip }, () => {
       const may14 = Date.UTC(2023, 4, 14) / 1000;
       await until(async () => (await ipc(page, 'list_trips', asked[0])).body.some((t) => t.since <= may14 && t.until > may14 && t.name === 'Paris: Eiffel tower'), 'the name stored');
       await until(async () => (await row.locator('.two span').allTextContents()).join('|') === 'Paris|Eiffel tower', 'the name in two lines');
+      // Enter leaves focus on the trip the box turned back into, not on the page's body.
+      await until(() => row.evaluate((el) => document.activeElement === el), 'focus on the renamed trip');
     } finally {
       await page.close();
     }

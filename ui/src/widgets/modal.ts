@@ -3,7 +3,9 @@
 // slideshow player): while one is up, everything else on the page is inert, so neither the pointer
 // nor the keyboard (Tab, Enter on a tab, a shortcut, a screen's own keys) reaches what lies behind;
 // focus stays inside it and goes back where it was when it closes. Modals stack: only the newest is
-// live, the ones below it are inert too.
+// live, the ones below it are inert too. A window opens on its first field to type into. Beside
+// the modals, focus never falls to the page's body because its control left the page: it goes to
+// what took the control's place.
 
 export interface ModalOptions {
   /**
@@ -134,7 +136,35 @@ function nameOf(node: HTMLElement): string {
 }
 
 function focusInside(top: HTMLElement) {
-  (tabbables(top)[0] ?? top).focus();
+  (firstField(top) ?? tabbables(top)[0] ?? top).focus();
+}
+
+// The fields a key typed goes into as text: a window that holds one opens on it, else a Space or a
+// letter meant for the name would press whatever button held focus instead.
+const TYPED = 'input:not([type]), input[type="text"], input[type="search"], input[type="email"], input[type="url"], input[type="tel"], input[type="password"], input[type="number"], textarea, [contenteditable="true"]';
+const FIELD = 'input, select, textarea, [contenteditable="true"]';
+
+/** The first field of `root` one types into, else its first field of any kind. */
+function firstField(root: HTMLElement): HTMLElement | undefined {
+  const list = tabbables(root);
+  return list.find((el) => el.matches(TYPED)) ?? list.find((el) => el.matches(FIELD));
+}
+
+// A window opens on its first field to type into, its text selected so that typing replaces it,
+// unless its own first focus is on a field already.
+function startOnField(top: HTMLElement) {
+  const held = document.activeElement;
+  if (held instanceof HTMLElement && top.contains(held) && held.matches(FIELD)) return;
+  const field = tabbables(top).find((el) => el.matches(TYPED));
+  if (!field) return;
+  field.focus();
+  if (field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement) {
+    try {
+      field.select();
+    } catch {
+      /* a number field has no selection */
+    }
+  }
 }
 
 // The screens behind a modal (the window's shortcuts, the viewer, the tools) hear their keys at the
@@ -179,7 +209,7 @@ if (typeof document !== 'undefined') {
 export function giveFocusBack(back: Element | null, next?: () => Element | null | undefined, owner?: string): boolean {
   waitingFor?.();
   waitingFor = null;
-  if (!(back instanceof HTMLElement) || !back.isConnected) return next ? giveFocusBack(next() ?? null) : false;
+  if (!(back instanceof HTMLElement) || !back.isConnected) return next ? toNext(next) : false;
   const takes = () => !(back as HTMLButtonElement).disabled && !back.closest('[inert]') && back.getClientRects().length > 0;
   const lost = () => !document.activeElement || document.activeElement === document.body;
   if (takes()) back.focus();
@@ -190,7 +220,7 @@ export function giveFocusBack(back: Element | null, next?: () => Element | null 
       // The opener went once the window had closed (the button of an empty list that now has an
       // entry): focus goes to what took its place.
       stop();
-      if (next && lost()) giveFocusBack(next() ?? null);
+      if (next && lost()) toNext(next);
       else if (owner && lost()) strandedFocus(owner);
     } else if (lost() && takes()) back.focus();
   });
@@ -208,6 +238,18 @@ export function giveFocusBack(back: Element | null, next?: () => Element | null 
   return document.activeElement === back;
 }
 
+// Focus goes to what a window made. It may be drawn a moment after the window closed (a list read
+// again with the new entry in it): focus goes there once it is on the page.
+function toNext(next: () => Element | null | undefined): boolean {
+  const made = next();
+  if (made) return giveFocusBack(made);
+  focusOnceShown(() => {
+    const found = next();
+    return found instanceof HTMLElement && !(found as HTMLButtonElement).disabled ? found : null;
+  });
+  return false;
+}
+
 /**
  * Puts focus, once it is on nothing (the menu that held it gone), on what `find` answers once that
  * is on the page and can take it (a tool a menu opened, drawn a moment later), until the user acts.
@@ -223,16 +265,98 @@ export function focusOnceShown(find: () => HTMLElement | null | undefined): void
     }
   };
   const watch = new MutationObserver(attempt);
+  let stopped = false;
   const stop = () => {
+    if (stopped) return;
+    stopped = true;
+    placing--;
     watch.disconnect();
     window.removeEventListener('pointerdown', stop, true);
     window.removeEventListener('keydown', stop, true);
   };
+  placing++;
   window.addEventListener('pointerdown', stop, true);
   window.addEventListener('keydown', stop, true);
   watch.observe(document.body, { attributes: true, attributeFilter: ['disabled', 'inert', 'style', 'class', 'hidden', 'aria-current'], subtree: true, childList: true });
   attempt();
 }
+
+// How many waits of focusOnceShown are on: while one is, it says where focus goes.
+let placing = 0;
+
+// Every element made a modal: the modal itself says where focus goes when one leaves the page.
+const modalNodes = new WeakSet<Node>();
+
+// The control that has focus now, kept when it leaves the page under it.
+let heldControl: Element | null = null;
+
+/**
+ * Where focus goes when the control that held it leaves the page (a chip taken off, a popup
+ * closed, a field that turns back into its button, a card that goes): to what took its place in
+ * the nearest part of the page still there, else the next control there, else the item before,
+ * else that part itself when it can take focus, and so on outwards. A list redrawn by a keyed
+ * `#each`, or a `#if` that swaps one control for another, keeps focus without a line of its own.
+ */
+function replacementFor(removed: Element, records: MutationRecord[]): HTMLElement | null {
+  let inner: Node = removed;
+  // The removal of the outermost part that went: its parent is on the page.
+  const outermost = () => {
+    for (const r of records) for (const gone of r.removedNodes) if (gone === inner || gone.contains(inner)) return r;
+    return null;
+  };
+  let record = outermost();
+  while (record && !record.target.isConnected) {
+    inner = record.target;
+    record = outermost();
+  }
+  if (!record) return null;
+  let part = record.target as Element;
+  let before: Node | null = record.previousSibling?.parentNode === part ? record.previousSibling : null;
+  for (; part && part !== document.body && part.isConnected; before = part, part = part.parentElement as Element) {
+    if (!(part instanceof HTMLElement) || !inLiveLayer(part)) continue;
+    const list = tabbables(part);
+    const after = list.find((el) => before === null || (!before.contains(el) && (before.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0));
+    if (after) return after;
+    for (let item = before; item; item = item.previousSibling) {
+      if (!(item instanceof HTMLElement)) continue;
+      const first = list.includes(item) ? item : tabbables(item)[0];
+      if (first) return first;
+    }
+    if (list.length > 0) return list[list.length - 1];
+    if (part.hasAttribute('tabindex') && part.getClientRects().length > 0) return part;
+  }
+  return null;
+}
+
+function keepFocusOnThePage() {
+  document.addEventListener('focusin', (event) => (heldControl = event.target instanceof Element ? event.target : null), true);
+  // Focus let go on purpose (a press on nothing, a blur) stays let go.
+  document.addEventListener(
+    'focusout',
+    (event) => {
+      const left = event.target;
+      if (event.relatedTarget !== null || !(left instanceof Element)) return;
+      queueMicrotask(() => {
+        if (left.isConnected && heldControl === left) heldControl = null;
+      });
+    },
+    true,
+  );
+  new MutationObserver((records) => {
+    const removed = heldControl;
+    if (!removed || removed.isConnected) return;
+    heldControl = null;
+    // A modal that closes gives focus back itself.
+    for (let node: Node | null = removed; node; node = node.parentNode) if (modalNodes.has(node) && !node.isConnected) return;
+    // Once the code that took the control away has had its turn, which may say where focus goes.
+    setTimeout(() => {
+      const held = document.activeElement;
+      if ((held && held !== document.body) || waitingFor !== null || placing > 0) return;
+      replacementFor(removed, records)?.focus({ preventScroll: true });
+    });
+  }).observe(document.body, { childList: true, subtree: true });
+}
+if (typeof document !== 'undefined' && document.body) keepFocusOnThePage();
 
 /**
  * Runs `work`, which opens a window of the system over the page (the print dialog, a folder or
@@ -254,6 +378,7 @@ export async function besideSystemWindow<T>(work: () => Promise<T>): Promise<T> 
 /** The action that makes an element a modal (or, with `layer`, a layer) for as long as it is on the page. */
 export function modal(node: HTMLElement, options: ModalOptions = {}) {
   if (!node.hasAttribute('tabindex')) node.tabIndex = -1;
+  modalNodes.add(node);
   waitingFor?.();
   waitingFor = null;
   const layer = options.layer === true;
@@ -269,7 +394,9 @@ export function modal(node: HTMLElement, options: ModalOptions = {}) {
   // modal that took none starts with focus on its first control.
   queueMicrotask(() => {
     apply();
-    if (stack.at(-1)?.node === node && !node.contains(document.activeElement)) focusInside(node);
+    if (stack.at(-1)?.node !== node) return;
+    if (!layer) startOnField(node);
+    if (!node.contains(document.activeElement)) focusInside(node);
   });
   return {
     destroy() {
@@ -292,6 +419,7 @@ export function modal(node: HTMLElement, options: ModalOptions = {}) {
       // A modal below takes focus back even when the control that opened this one is gone.
       const below = stack.at(-1)?.node;
       if (back instanceof HTMLElement && back.isConnected && (!below || below.contains(back))) giveFocusBack(back, closed.next, nameOf(node));
+      else if (!below && closed.next && closed.returnTo !== null) toNext(closed.next);
       else if (below && !below.contains(document.activeElement)) focusInside(below);
       // Focus left on nothing strands the keyboard: a window whose opener goes with it names where
       // focus goes instead (what it made), so every way of closing one gives focus somewhere. One
