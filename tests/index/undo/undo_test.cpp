@@ -335,6 +335,65 @@ TEST_F(UndoTest, StepWhoseRowsChangedSinceIsRefusedAndDropped) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM photos WHERE hidden = 1"), 1);
 }
 
+// A replay rolled back for a cause that passes (a full database, a write lock another connection
+// holds) keeps its step, with its label, so that a second try once the cause has gone does it; a
+// row that no longer matches can never be replayed, and its step goes.
+TEST_F(UndoTest, AReplayStoppedByAPassingFailureKeepsItsStepForASecondTry) {
+  std::vector<std::int64_t> many = photos;
+  for (int i = 0; i < 1500; ++i) many.push_back(add_photo(folder, "/lib/m" + std::to_string(i) + ".jpg", i));
+  const std::string label = label_untag_photos(static_cast<std::int64_t>(many.size()), "t");
+  std::optional<Connection> other;
+  struct Case {
+    const char* name;
+    std::function<void()> cause, clear;
+    bool kept;
+  } cases[] = {
+      {"a full database",
+       [&] {
+         sql("VACUUM");  // no free page left for the rows put back
+         value("PRAGMA max_page_count = " + std::to_string(value("PRAGMA page_count")));
+       },
+       [&] { value("PRAGMA max_page_count = 1073741823"); }, true},
+      {"a write lock held by another connection",
+       [&] {
+         value("PRAGMA busy_timeout = 50");
+         auto opened = Connection::open(file().string(), kMainOpenFlags);
+         ASSERT_TRUE(opened.ok());
+         other.emplace(std::move(opened).value());
+         testing::exec(*other, "BEGIN IMMEDIATE");
+       },
+       [&] {
+         testing::exec(*other, "ROLLBACK");
+         other.reset();
+       },
+       true},
+      {"a row that no longer matches",
+       [&] { sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(photos[0]) + ", 't')"); },
+       [&] { sql("DELETE FROM user_tags"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("INSERT INTO user_tags(photo_id, tag) SELECT id, 't' FROM photos");
+    ASSERT_TRUE(with_undo(db(), label, false, [&] { return remove_user_tag(db(), many, "t"); }).ok());
+    ASSERT_EQ(undo_redo_labels(db()), (UndoState{label, std::nullopt}));
+    c.cause();
+    auto failed = undo_last_action(db());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().passing(), c.kept) << failed.error().detail();
+    EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), c.kept ? 0 : 1);
+    const UndoState after_failure = c.kept ? UndoState{label, std::nullopt} : UndoState{};
+    EXPECT_EQ(undo_redo_labels(db()), after_failure);
+    EXPECT_EQ(events.back(), (UndoEvent{"failed", label, false, {}, after_failure}));
+    c.clear();
+    auto again = undo_last_action(db());
+    ASSERT_TRUE(again.ok()) << again.error().detail();
+    EXPECT_EQ(again->has_value(), c.kept);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), c.kept ? static_cast<std::int64_t>(many.size()) : 0);
+    EXPECT_EQ(undo_redo_labels(db()), (c.kept ? UndoState{std::nullopt, label} : UndoState{}));
+    sql("DELETE FROM user_tags");
+  }
+}
+
 TEST_F(UndoTest, NewStepAfterUndoEmptiesRedo) {
   ASSERT_TRUE(hide(first(1)).ok());
   ASSERT_TRUE(undo_last_action(db()).ok());
