@@ -362,7 +362,10 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
       SetupContext context{*data_dir, saver, events, &registry};
       auto ready = setup_app(context, early_stops);
       if (!ready.ok()) {
-        print_error("Failed to setup app: " + ready.error().detail());
+        // A refusal already says, in the user's words, what stopped the start and what to do.
+        const core::CoreError& failed = ready.error();
+        print_error(failed.kind() == core::ErrorKind::Invalid ? failed.detail()
+                                                              : "Failed to setup app: " + failed.detail());
         exit_code = kExitFailure;
         loop.quit();
         return;
