@@ -37,7 +37,7 @@ bool passing_code(int code) {
   }
 }
 
-CoreError error_of_code(int code, std::string message) {
+CoreError error_of_code(int code, std::string_view message) {
   note_full_disk(code);
   CoreError error = core::db_error(message);
   return passing_code(code) ? std::move(error).as_passing() : error;
