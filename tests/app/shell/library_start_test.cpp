@@ -22,7 +22,7 @@ using moxel::test_support::program_run::ProgramRun;
 
 TEST(LibraryStartTest, ALibraryFileThatCannotBeOpenedEndsTheStartNamingItAndIsLeftAsItWas) {
   moxel::test_support::TempFolder temp{"library-start"};
-  const fs::path root = temp.path();
+  const fs::path& root = temp.path();
   fs::create_directories(root / "runtime");
   fs::permissions(root / "runtime", fs::perms::owner_all);
   const fs::path data = root / "data";
