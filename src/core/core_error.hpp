@@ -30,11 +30,21 @@ class CoreError {
   ErrorKind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
 
+  // A failure that passes by itself: a full disk, a database another connection holds, an I/O
+  // error. Work it rolled back may be tried again as it was, once the cause has gone. Marked where
+  // the failure is made, by the kind of failure the library answered.
+  bool passing() const { return passing_; }
+  CoreError&& as_passing() && {
+    passing_ = true;
+    return std::move(*this);
+  }
+
   friend bool operator==(const CoreError&, const CoreError&) = default;
 
  private:
   ErrorKind kind_;
   std::string detail_;
+  bool passing_ = false;
 };
 
 // The technical form: the kind's prefix ("database: ", "io: ", …) and the detail.

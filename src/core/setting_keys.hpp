@@ -73,6 +73,10 @@ inline constexpr SettingKey kDailyPhotoLast{"daily_photo_last"};
 // "1" while the last slideshow_apply found a daily-desktop slideshow.
 inline constexpr SettingKey kDailyDesktopApplied{"daily_desktop_applied", SettingForm::Flag, "0"};
 
+// The photo whose copy was on its way to the Trash when a removal of duplicates last ran; none
+// once the move has answered.
+inline constexpr SettingKey kTrashMoveUnderWay{"trash_move_under_way", SettingForm::Number};
+
 // All of them, for the checks that hold the registry together.
 inline constexpr std::array kSettingKeys{
     kAskAddress,          kMailCertificates,     kModelTable,
@@ -84,7 +88,7 @@ inline constexpr std::array kSettingKeys{
     kMasterFolder,        kMasterSubfolder,      kMasterCopiesChecked,
     kDateRules,           kDesktopBefore,        kLockBefore,
     kScreenSaverBefore,   kLockAppliedSlideshow, kDailyPhotoLast,
-    kDailyDesktopApplied,
+    kDailyDesktopApplied, kTrashMoveUnderWay,
 };
 
 }  // namespace moxel::core

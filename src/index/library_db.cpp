@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/test_points.hpp"
+#include "index/library_file.hpp"
 #include "index/listing_cache.hpp"
 #include "index/settings.hpp"
 #include "index/schema.hpp"
@@ -54,6 +55,7 @@ void LibraryDb::release_cache_memory() const {
 }
 
 core::Result<LibraryDb> open_library_db(std::string_view path) {
+  MOXEL_RETURN_IF_ERROR(check_library_file(std::filesystem::path(path)));
   MOXEL_ASSIGN_OR_RETURN(auto main, Connection::open(path, kMainOpenFlags));
   // Every listing reads the list indexes of the main connection; a cache that holds them spares
   // a large library reading them from the file again for each count, page and day heading.

@@ -25,16 +25,33 @@ void note_full_disk(int code) {
   if ((code & 0xff) == SQLITE_FULL) core::data_folder_disk().note_failure(ENOSPC);
 }
 
+// Failures that pass: a full disk or file (max_page_count included), a database another
+// connection holds, an I/O error. A write they stopped may work when tried again.
+bool passing_code(int code) {
+  switch (code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR: return true;
+    default: return false;
+  }
+}
+
+CoreError error_of_code(int code, std::string_view message) {
+  note_full_disk(code);
+  CoreError error = core::db_error(message);
+  return passing_code(code) ? std::move(error).as_passing() : error;
+}
+
 CoreError engine_error(sqlite3* db) {
-  if (db) note_full_disk(sqlite3_extended_errcode(db));
-  return core::db_error(db ? core::library_message(sqlite3_errmsg(db)) : "out of memory");
+  if (!db) return core::db_error("out of memory");
+  return error_of_code(sqlite3_extended_errcode(db), core::library_message(sqlite3_errmsg(db)));
 }
 
 CoreError code_error(sqlite3* db, int code) {
   // The connection's message belongs to the last call on it; fall back to the code's own text.
   if (db && (sqlite3_extended_errcode(db) & 0xff) == (code & 0xff)) return engine_error(db);
-  note_full_disk(code);
-  return core::db_error(core::library_message(sqlite3_errstr(code)));
+  return error_of_code(code, core::library_message(sqlite3_errstr(code)));
 }
 
 std::string_view type_name(ColumnType type) {

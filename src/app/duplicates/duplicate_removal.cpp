@@ -16,6 +16,7 @@
 #include "core/log.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
 #include "index/duplicates/kept_copies.hpp"
+#include "index/duplicates/trash_moves.hpp"
 #include "index/scan/folder_walk.hpp"
 #include "index/scan/scan_records.hpp"
 
@@ -78,19 +79,20 @@ bool file_is_still_the_indexed_copy(const index::PhotoRow& row) {
 core::Result<std::vector<std::int64_t>> remove_duplicate_copies(const index::LibraryDb& db,
                                                                 platform::DesktopFiles& desktop,
                                                                 const std::vector<std::int64_t>& ids) {
+  MOXEL_RETURN_IF_ERROR(index::settle_unfinished_trash_move(db));
   MOXEL_ASSIGN_OR_RETURN(auto removable, index::same_hash_photos(db, ids));
   std::vector<std::int64_t> moved;
   for (const auto& row : removable) {
     if (!file_is_still_the_indexed_copy(row)) continue;
     if (!a_kept_copy_is_on_disk(db, row, ids)) continue;
+    // The row is marked before the file moves and put back if it stays, so a run that ends at
+    // any point leaves the two agreeing (the next start settles a move left unanswered).
+    MOXEL_RETURN_IF_ERROR(index::begin_trash_move(db, row.id));
     auto trashed = desktop.move_to_trash(row.path);
-    if (!trashed.ok()) {
-      core::log_failure("moving a duplicate to the Trash", trashed.error());
-      continue;
-    }
-    if (*trashed != platform::TrashOutcome::Trashed) continue;  // never deleted instead
-    MOXEL_RETURN_IF_ERROR(index::mark_photo_missing(db, row.id));
-    moved.push_back(row.id);
+    if (!trashed.ok()) core::log_failure("moving a duplicate to the Trash", trashed.error());
+    const bool gone = trashed.ok() && *trashed == platform::TrashOutcome::Trashed;  // never deleted instead
+    MOXEL_RETURN_IF_ERROR(index::end_trash_move(db, row.id, gone));
+    if (gone) moved.push_back(row.id);
   }
   MOXEL_RETURN_IF_ERROR(index::mark_duplicates(db));
   return moved;

@@ -5,6 +5,8 @@
 #include "app/folders/folder_records.hpp"
 #include "app/activity/status_listeners.hpp"
 #include "core/json_writer.hpp"
+#include "core/log.hpp"
+#include "index/duplicates/trash_moves.hpp"
 
 namespace moxel::app {
 
@@ -13,6 +15,9 @@ std::shared_ptr<index::DuplicateWorkerControl> start_duplicate_worker(const std:
                                                                       std::shared_ptr<EventSink> events,
                                                                       std::shared_ptr<core::ActivityTracker> tracker,
                                                                       bool saver_mode) {
+  // A removal the last run left between marking a copy and hearing from the Trash.
+  core::log_if_failed(index::settle_unfinished_trash_move(*library),
+                      "[duplicates] settling the move to the Trash the last run left");
   auto listener = [events = std::move(events), tracker = std::move(tracker)](const index::DuplicateStatus& status) {
     emit_duplicate_status(*events, *tracker, status);
   };

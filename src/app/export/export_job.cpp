@@ -213,6 +213,7 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
                                             [&item](const fs::path&) { return open_original(item); });
         },
         stop);
+    std::size_t ended_at = plan.items.size();  // the entry that ended the export early
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
       const index::ExportItem& item = plan.items[i];
       const fs::path folder = entry_folder(item, destination);
@@ -236,12 +237,10 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
             std::chrono::milliseconds(200));
         outcome = result ? copy_outcome(*result, name, folder) : EntryOutcome{EntryOutcome::Stopped, 0, {}};
       }
-      if (outcome.kind == EntryOutcome::Stopped) {
-        report.stopped = true;
-        break;
-      }
-      if (outcome.kind == EntryOutcome::Failed) {
-        report.failed = outcome.text;
+      if (outcome.kind == EntryOutcome::Stopped || outcome.kind == EntryOutcome::Failed) {
+        if (outcome.kind == EntryOutcome::Stopped) report.stopped = true;
+        else report.failed = outcome.text;
+        ended_at = i;
         break;
       }
       if (outcome.kind == EntryOutcome::Problem) {
@@ -253,6 +252,19 @@ void write_folder_export(const index::ExportPlan& plan, const fs::path& destinat
       }
       ++progress.done;
       emit_export_progress(context, progress);
+    }
+    // The copies ahead of the one that ended the export run on other threads: those that ended,
+    // or end now, whole in the folder are counted, so the report says what the folder holds.
+    copies.abandon();
+    for (std::size_t i = ended_at + 1; i < plan.items.size(); ++i) {
+      if (copy_number[i] == kNoCopy) continue;
+      auto result = copies.take(copy_number[i], {}, std::chrono::milliseconds(200));
+      if (!result) continue;
+      const index::ExportItem& item = plan.items[i];
+      const EntryOutcome outcome = copy_outcome(*result, name_of(item.target), entry_folder(item, destination));
+      if (outcome.kind != EntryOutcome::Written) continue;
+      ++report.exported;
+      report.bytes += outcome.bytes;
     }
   }
   if (report.stopped || report.failed || !plan.list_text) return;

@@ -146,6 +146,11 @@ std::optional<int> answer_without_running(const core::Result<CommandLine>& line)
   return std::nullopt;
 }
 
+// A refusal already says, in the user's words, what stopped the start and what to do.
+void print_setup_failure(const core::CoreError& failed) {
+  print_error(failed.kind() == core::ErrorKind::Invalid ? failed.detail() : "Failed to setup app: " + failed.detail());
+}
+
 // Why a start ends that cannot take the data folder's lock, naming the lock.
 std::string lock_refusal(const std::filesystem::path& lock, const core::CoreError& error) {
   if (error.kind() == core::ErrorKind::Unsupported)
@@ -362,7 +367,7 @@ int run_program(const std::vector<std::string>& argv, const EnvLookup& env, bool
       SetupContext context{*data_dir, saver, events, &registry};
       auto ready = setup_app(context, early_stops);
       if (!ready.ok()) {
-        print_error("Failed to setup app: " + ready.error().detail());
+        print_setup_failure(ready.error());
         exit_code = kExitFailure;
         loop.quit();
         return;

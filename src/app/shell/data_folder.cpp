@@ -10,6 +10,7 @@
 #include "core/files.hpp"
 #include "core/hash.hpp"
 #include "core/own_data_folder.hpp"
+#include "index/library_file.hpp"
 
 namespace moxel::app {
 
@@ -69,6 +70,7 @@ core::Status make_data_folder(const std::filesystem::path& folder) {
 
 core::Status prepare_data_folder(const std::filesystem::path& folder) {
   MOXEL_RETURN_IF_ERROR(make_data_folder(folder));
+  MOXEL_RETURN_IF_ERROR(index::check_library_file(core::data_layout::library_db(folder)));
   // The files of the data folder that SQLite creates; its journal files take the database's mode.
   MOXEL_RETURN_IF_ERROR(make_private_file(core::data_layout::library_db(folder)));
   MOXEL_RETURN_IF_ERROR(make_private_file(core::data_layout::places_db(folder)));

@@ -25,9 +25,11 @@ OrderedCopies::OrderedCopies(const std::vector<std::string>& name_keys, Copy cop
 }
 
 OrderedCopies::~OrderedCopies() {
-  abandoned_.store(true, std::memory_order_release);
+  abandon();
   for (auto& thread : threads_) thread.join();
 }
+
+void OrderedCopies::abandon() { abandoned_.store(true, std::memory_order_release); }
 
 void OrderedCopies::run_lane(std::size_t lane) {
   auto& bytes = lane_bytes_[lane];

@@ -44,6 +44,8 @@ class OrderedCopies {
   // what was taken before never falls while the copies go on.
   std::optional<CopyResult> take(std::size_t index, const std::function<void(std::uint64_t)>& waiting,
                                  std::chrono::milliseconds gap);
+  // No copy starts after this; those under way end as they would, and are taken as before.
+  void abandon();
 
  private:
   void run_lane(std::size_t lane);

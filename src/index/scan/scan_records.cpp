@@ -315,9 +315,11 @@ core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::i
   return static_cast<std::int64_t>(gone.size());
 }
 
+#ifdef MOXEL_TEST_SEAMS
 core::Status mark_photo_missing(const LibraryDb& db, std::int64_t photo_id) {
   ConnectionGuard guard(db);
   return run_sql(guard.connection(), "UPDATE photos SET missing = 1 WHERE id = ?1", {photo_id});
 }
+#endif
 
 }  // namespace moxel::index

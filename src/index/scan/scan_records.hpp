@@ -147,6 +147,9 @@ bool folder_holds_path(std::string_view folder_path, std::string_view path);
 // Marks the folder's present rows whose path (exact text) the walk did not see; returns how many.
 core::Result<std::int64_t> mark_folder_missing_files(const LibraryDb& db, std::int64_t folder_id,
                                                      const SeenPaths& seen_paths);
+#ifdef MOXEL_TEST_SEAMS
+// A row marked missing as a scan that no longer finds its file marks it.
 core::Status mark_photo_missing(const LibraryDb& db, std::int64_t photo_id);
+#endif
 
 }  // namespace moxel::index

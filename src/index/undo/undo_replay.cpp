@@ -185,6 +185,24 @@ class NoCurrentAction {
   std::optional<std::uint64_t> saved_;
 };
 
+// A step whose replay was rolled back by a failure that passes goes back where it was taken from,
+// so that the same command tries it again once the cause has gone. A step recorded meanwhile
+// stays above it on the undo list; a redo step is dropped when such a step has since emptied the
+// redo list, as that recording dropped the others. The undo list is oldest action first, the
+// redo list newest first. False when the step was dropped.
+bool return_step(UndoManager& manager, const UndoStep& step, ReplayDirection direction) {
+  core::MutexLock lock(manager.history_mutex);
+  auto& history = manager.history();
+  const auto older = [&](const UndoStep& other) { return other.action < step.action; };
+  if (direction == ReplayDirection::Undo) {
+    history.undo.insert(std::partition_point(history.undo.begin(), history.undo.end(), older), step);
+    return true;
+  }
+  if (!history.undo.empty() && history.undo.back().action > step.action) return false;
+  history.redo.insert(std::find_if(history.redo.begin(), history.redo.end(), older), step);
+  return true;
+}
+
 }  // namespace
 
 core::CoreError changed_since_error(ReplayDirection direction) {
@@ -267,9 +285,12 @@ core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, Rep
     }
   }  // a transaction not committed rolls back here
   if (!applied.ok()) {
+    // A step that can never be replayed (a row no longer matches) goes for good; one stopped by a
+    // full disk or a busy database is kept with its journal rows for a second try.
     const std::uint64_t single[] = {step.action};
-    core::log_if_failed(forget_undo_actions(guard.connection(), single),
-                        "dropping the journal of an undo step that failed");
+    if (!applied.error().passing() || !return_step(*manager, step, direction))
+      core::log_if_failed(forget_undo_actions(guard.connection(), single),
+                          "dropping the journal of an undo step that failed");
     UndoEvent failed{"failed", step.label, false, {}, undo_redo_labels(*manager)};
     emit_undo_event(*manager, failed);
     return std::move(applied).error();

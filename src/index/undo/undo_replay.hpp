@@ -13,8 +13,9 @@ namespace moxel::index {
 
 enum class ReplayDirection { Undo, Redo };
 
-// None when the list was empty (nothing runs, no event); else the event sent, or the failure (the
-// step is then dropped and a "failed" event sent).
+// None when the list was empty (nothing runs, no event); else the event sent, or the failure (a
+// "failed" event is sent, and the step dropped unless the failure passes, when it stays on its
+// list to be tried again).
 core::Result<std::optional<UndoEvent>> replay_undo_step(const LibraryDb& db, ReplayDirection direction);
 core::Result<std::optional<UndoEvent>> undo_last_action(const LibraryDb& db);
 core::Result<std::optional<UndoEvent>> redo_last_action(const LibraryDb& db);

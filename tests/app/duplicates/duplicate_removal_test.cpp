@@ -10,10 +10,12 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "app/dispatch/command_dispatch.hpp"
 #include "app/library_test_state.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
+#include "index/duplicates/trash_moves.hpp"
 #include "index/scan/folder_walk.hpp"
 #include "support/indexed_files.hpp"
 #include "support/temp_folder.hpp"
@@ -143,6 +145,72 @@ TEST_F(DuplicateRemovalTest, ACopyGoesOnlyWhileTheKeptCopyIsOnDiskWithTheSameByt
     EXPECT_EQ(fs::exists(dir_ / "pics" / (hash + "-b.jpg")), !c.trashed) << c.what;
     EXPECT_EQ(missing(b), c.trashed) << c.what;
   }
+}
+
+// Stands in for a run killed at any point of a removal: just before and just after each file goes
+// to the Trash, it takes the library's file as such a run would leave it, settles it as the next
+// start does, and notes each row whose mark disagrees with its file at that moment.
+class KilledRunTrash final : public platform::DesktopFiles {
+ public:
+  KilledRunTrash(fs::path library, fs::path snapshots, std::vector<std::int64_t> ids,
+                 std::function<std::string(std::int64_t)> path_of)
+      : library_(std::move(library)),
+        snapshots_(std::move(snapshots)),
+        ids_(std::move(ids)),
+        path_of_(std::move(path_of)) {}
+  core::Status open_with_default(const std::string&) override { return {}; }
+  core::Status show_in_file_manager(const std::vector<fs::path>&) override { return {}; }
+  core::Result<platform::TrashOutcome> move_to_trash(const fs::path& file) override {
+    look("before moving " + file.filename().string());
+    fs::remove(file);
+    look("after moving " + file.filename().string());
+    return platform::TrashOutcome::Trashed;
+  }
+  std::vector<std::string> points, disagreements;
+
+ private:
+  void look(const std::string& point) {
+    points.push_back(point);
+    const fs::path copy = snapshots_ / std::to_string(points.size()) / "moxel.db";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(library_, copy);
+    if (fs::exists(library_.string() + "-wal")) fs::copy_file(library_.string() + "-wal", copy.string() + "-wal");
+    auto left = index::open_library_db(copy.string());
+    ASSERT_TRUE(left.ok()) << left.error().detail();
+    ASSERT_TRUE(index::settle_unfinished_trash_move(*left).ok());
+    index::ConnectionGuard guard(*left);
+    for (std::int64_t id : ids_) {
+      auto missing =
+          index::query_value<std::int64_t>(guard.connection(), "SELECT missing FROM photos WHERE id = ?1", {id});
+      ASSERT_TRUE(missing.ok() && *missing);
+      const bool there = fs::exists(path_of_(id));
+      if ((**missing == 1) == there)
+        disagreements.push_back(point + ": " + fs::path(path_of_(id)).filename().string() +
+                                (there ? " is there, its row missing" : " is gone, its row present"));
+    }
+  }
+  fs::path library_, snapshots_;
+  std::vector<std::int64_t> ids_;
+  std::function<std::string(std::int64_t)> path_of_;
+};
+
+TEST_F(DuplicateRemovalTest, ARemovalEndedAtAnyPointLeavesRowsAndFilesAgreeing) {
+  const auto a = add_copy("a.jpg", "h1");
+  const auto b = add_copy("b.jpg", "h1");
+  const auto c = add_copy("c.jpg", "h1");
+  const std::map<std::int64_t, std::string> paths{{a, (dir_ / "pics" / "a.jpg").string()},
+                                                  {b, (dir_ / "pics" / "b.jpg").string()},
+                                                  {c, (dir_ / "pics" / "c.jpg").string()}};
+  KilledRunTrash trash(dir_ / "moxel.db", dir_ / "left", {a, b, c}, [&](std::int64_t id) { return paths.at(id); });
+  auto moved = remove_duplicate_copies(*state_->library, trash, {b, c});
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(*moved, (std::vector<std::int64_t>{b, c}));
+  EXPECT_EQ(trash.points, (std::vector<std::string>{"before moving b.jpg", "after moving b.jpg", "before moving c.jpg",
+                                                    "after moving c.jpg"}));
+  EXPECT_EQ(trash.disagreements, std::vector<std::string>{});
+  EXPECT_FALSE(missing(a));
+  EXPECT_TRUE(missing(b));
+  EXPECT_TRUE(missing(c));
 }
 
 TEST_F(DuplicateRemovalTest, ACopyWithoutATrashStaysAndIsNotMarked) {

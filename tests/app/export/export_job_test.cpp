@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 
 #include "app/runtime/event_sink.hpp"
@@ -417,6 +419,43 @@ TEST_F(ExportJobTest, StoppingAZipLeavesNothingAndAFolderKeepsWhatWasDone) {
     for (const auto& left : fs::directory_iterator(out.parent_path()))
       EXPECT_FALSE(left.path().extension() == ".part") << left.path();
   }
+}
+
+// A disk that fills while the copies run on several threads: the report counts every whole file
+// the folder holds, those that other threads finished after the copy that failed among them.
+TEST_F(ExportJobTest, AFolderExportThatFillsTheDiskCountsEveryWholeFileItWrote) {
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "a small file system needs the right to mount one (root, as CI runs the tests)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  std::vector<std::int64_t> ids;
+  std::map<std::string, std::string> originals;
+  for (int i = 0; i < 64; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    originals[name] = std::to_string(i) + std::string(40000, static_cast<char>('a' + i % 26));
+    ids.push_back(photo(name, originals[name]));
+  }
+  ASSERT_TRUE(index::run_flag_try_start(exports->run_flag));
+  ExportProgressContext context{nullptr, nullptr, {}};
+  auto infos = index::export_photo_info(*state->library, ids);
+  ASSERT_TRUE(infos.ok());
+  const fs::path out = small / "out";
+  ExportReport report = run_export(index::plan_export(*infos, {}), out, false, exports->run_flag.stop, context);
+  index::run_flag_finish(exports->run_flag);
+  ASSERT_TRUE(report.failed);
+  EXPECT_NE(report.failed->find("the disk is full"), std::string::npos) << *report.failed;
+  std::size_t whole = 0;
+  for (const auto& name : files_below(out)) {
+    ASSERT_TRUE(originals.contains(name)) << name << " is no whole file of the export";
+    EXPECT_EQ(read_all(out / name), originals[name]) << name;
+    ++whole;
+  }
+  EXPECT_GT(whole, 0u);
+  EXPECT_EQ(report.exported, whole);
 }
 
 TEST_F(ExportJobTest, ZipExportHoldsTheFilesInPlanOrderWithTheListLast) {

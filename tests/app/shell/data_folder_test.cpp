@@ -10,6 +10,7 @@
 
 #include <map>
 
+#include "index/library_db.hpp"
 #include "support/temp_folder.hpp"
 
 namespace moxel::app {
@@ -131,12 +132,17 @@ TEST(DataFolderTest, TheDataFolderAndItsDatabasesArePrivate) {
   const auto earlier = root / "earlier";
   std::filesystem::create_directories(earlier);
   ::chmod(earlier.c_str(), 0755);
-  std::ofstream(earlier / "moxel.db") << "kept";
+  {
+    auto library = index::Connection::open((earlier / "moxel.db").string(), index::kMainOpenFlags);
+    ASSERT_TRUE(library.ok());
+    ASSERT_TRUE(library->execute_batch("CREATE TABLE kept(x)").ok());
+  }
+  const auto kept = std::filesystem::file_size(earlier / "moxel.db");
   ::chmod((earlier / "moxel.db").c_str(), 0644);
   ASSERT_TRUE(prepare_data_folder(earlier).ok());
   EXPECT_EQ(mode_of(earlier), 0700u);
   EXPECT_EQ(mode_of(earlier / "moxel.db"), 0600u);
-  EXPECT_EQ(std::filesystem::file_size(earlier / "moxel.db"), 4u);
+  EXPECT_EQ(std::filesystem::file_size(earlier / "moxel.db"), kept);
 
   // Something that is no file in a database's place is refused, and at once.
   const auto odd = root / "odd";

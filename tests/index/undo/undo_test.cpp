@@ -335,6 +335,84 @@ TEST_F(UndoTest, StepWhoseRowsChangedSinceIsRefusedAndDropped) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM photos WHERE hidden = 1"), 1);
 }
 
+// A replay rolled back for a cause that passes (a full database, a write lock another connection
+// holds) keeps its step, with its label, so that a second try once the cause has gone does it; a
+// row that no longer matches can never be replayed, and its step goes. Each replay puts the rows
+// of 1506 tags back: the undo of taking the tag off, and the redo of putting it on.
+TEST_F(UndoTest, AReplayStoppedByAPassingFailureKeepsItsStepForASecondTry) {
+  std::vector<std::int64_t> many = photos;
+  for (int i = 0; i < 1500; ++i) many.push_back(add_photo(folder, "/lib/m" + std::to_string(i) + ".jpg", i));
+  const auto tags = static_cast<std::int64_t>(many.size());
+  std::optional<Connection> other;
+  struct Case {
+    const char* name;
+    std::function<void()> cause, clear;
+    bool kept;
+  } cases[] = {
+      {"a full database",
+       [&] {
+         sql("VACUUM");  // no free page left for the rows put back
+         value("PRAGMA max_page_count = " + std::to_string(value("PRAGMA page_count")));
+       },
+       [&] { value("PRAGMA max_page_count = 1073741823"); }, true},
+      {"a write lock held by another connection",
+       [&] {
+         value("PRAGMA busy_timeout = 50");
+         auto opened = Connection::open(file().string(), kMainOpenFlags);
+         ASSERT_TRUE(opened.ok());
+         other.emplace(std::move(opened).value());
+         testing::exec(*other, "BEGIN IMMEDIATE");
+       },
+       [&] {
+         testing::exec(*other, "ROLLBACK");
+         other.reset();
+       },
+       true},
+      {"a row that no longer matches",
+       [&] { sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(photos[0]) + ", 't')"); },
+       [&] { sql("DELETE FROM user_tags"); }, false},
+  };
+  for (const ReplayDirection direction : {ReplayDirection::Undo, ReplayDirection::Redo}) {
+    const bool undo = direction == ReplayDirection::Undo;
+    const std::string label = undo ? label_untag_photos(tags, "t") : label_tag_photos(tags, "t");
+    // The step waits on the list the replay takes it from; the other list is empty.
+    const auto waiting = [&](bool there) {
+      const std::optional<std::string> on = there ? std::optional<std::string>(label) : std::nullopt;
+      return undo ? UndoState{on, std::nullopt} : UndoState{std::nullopt, on};
+    };
+    const auto moved = [&] { return undo ? UndoState{std::nullopt, label} : UndoState{label, std::nullopt}; };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(undo ? "undo, " : "redo, ") + c.name);
+      if (undo) {
+        sql("INSERT INTO user_tags(photo_id, tag) SELECT id, 't' FROM photos");
+        ASSERT_TRUE(with_undo(db(), label, false, [&] { return remove_user_tag(db(), many, "t"); }).ok());
+      } else {
+        ASSERT_TRUE(tag(many, "t").ok());
+        ASSERT_TRUE(undo_last_action(db()).ok());
+      }
+      ASSERT_EQ(undo_redo_labels(db()), waiting(true));
+      c.cause();
+      auto failed = replay_undo_step(db(), direction);
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(failed.error().passing(), c.kept) << failed.error().detail();
+      EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), c.kept ? 0 : 1);
+      EXPECT_EQ(undo_redo_labels(db()), waiting(c.kept));
+      EXPECT_EQ(events.back(), (UndoEvent{"failed", label, false, {}, waiting(c.kept)}));
+      c.clear();
+      auto again = replay_undo_step(db(), direction);
+      ASSERT_TRUE(again.ok()) << again.error().detail();
+      EXPECT_EQ(again->has_value(), c.kept);
+      EXPECT_EQ(value("SELECT COUNT(*) FROM user_tags"), c.kept ? tags : 0);
+      EXPECT_EQ(undo_redo_labels(db()), c.kept ? moved() : UndoState{});
+      // A redone step goes back to redo, which the next case's recording empties.
+      if (!undo && c.kept) {
+        ASSERT_TRUE(undo_last_action(db()).ok());
+      }
+      sql("DELETE FROM user_tags");
+    }
+  }
+}
+
 TEST_F(UndoTest, NewStepAfterUndoEmptiesRedo) {
   ASSERT_TRUE(hide(first(1)).ok());
   ASSERT_TRUE(undo_last_action(db()).ok());
