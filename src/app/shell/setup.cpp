@@ -310,7 +310,9 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   install_undo_listener(*library, context.events);
 
-  // The user hears when the data folder's disk fills up and when it has room again.
+  // The user hears when the data folder's disk fills up and when it has room again, and which
+  // disk that is.
+  core::set_data_folder_for_disk(data.string());
   core::data_folder_disk().set_listener([events = context.events](bool full) { emit_disk_full_notice(*events, full); });
   services->add_stop_step([] { core::data_folder_disk().set_listener({}); });
 
