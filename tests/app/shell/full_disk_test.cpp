@@ -162,13 +162,13 @@ TEST_F(FullDiskTest, EveryWriteSaysTheDiskIsFullAndIsDoneOnceThereIsRoom) {
     std::string failed;  // what the try gives while the disk is full
     std::string done;    // and once there is room
   };
-  const auto answer = [this](std::string name, std::string body) {
+  const auto answer = [this](const std::string& name, const std::string& body) {
     return [this, name, body] {
       const CommandAnswer got = call(name, body);
       return got.status == 200 ? std::string("ok") : text_of(got);
     };
   };
-  const auto route = [this](std::string kind, const std::int64_t& id) {
+  const auto route = [this](const std::string& kind, const std::int64_t& id) {
     return [this, kind, &id] { return std::to_string(get("/moxel/" + kind + "/" + std::to_string(id)).status); };
   };
   const Case cases[] = {
