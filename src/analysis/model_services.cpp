@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/data_layout.hpp"
+#include "core/disk_full.hpp"
 #include "core/log.hpp"
 
 namespace moxel::analysis {
@@ -144,7 +145,10 @@ void ModelService<Model, Status>::finish_load(core::Result<std::shared_ptr<Model
       }
     } else if (enabled_) {
       models_ = "error";
-      error_ = loaded.ok() ? fallback_text<Model>() : loaded.error().detail();
+      // Model files that found no room in the data folder say so as every other write there does.
+      if (loaded.ok()) error_ = fallback_text<Model>();
+      else if (core::is_disk_full(loaded.error())) error_ = core::disk_full_sentence();
+      else error_ = loaded.error().detail();
     } else {
       models_ = "off";  // switched off while loading: a late failure is no longer news
     }
@@ -212,7 +216,10 @@ Status ModelService<Model, Status>::read_status() {
       status.rev = rev.ok() ? *rev : 0;
     }
     status.unlisted = config_.pipeline->unlisted_count();
-    status.error = error_ ? error_ : pipeline_error();
+    // While the data folder's disk is full nothing can be kept, models or results: that is what
+    // the user must mend first.
+    if (core::data_folder_disk().full()) status.error = core::disk_full_sentence();
+    else status.error = error_ ? error_ : pipeline_error();
   }
   status.done = counts.ok() ? counts->first : 0;
   status.total = (counts.ok() ? counts->second : 0) + pending;

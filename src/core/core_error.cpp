@@ -5,6 +5,8 @@
 #include <exception>
 #include <typeinfo>
 
+#include "core/disk_full.hpp"
+
 namespace moxel::core {
 
 namespace {
@@ -31,6 +33,8 @@ std::string error_display(const CoreError& error) {
 }
 
 std::string user_message(const CoreError& error) {
+  // A full disk is no damaged library and no unplugged drive: the user can act on it.
+  if (is_disk_full(error)) return disk_full_sentence();
   switch (error.kind()) {
     case ErrorKind::Io: return "Moxel couldn't read or write a file. Check that the folder or drive is connected.";
     case ErrorKind::Db: return "Moxel had a problem with its photo library data.";

@@ -91,4 +91,36 @@ DiskFullPause& data_folder_disk() {
   return pause;
 }
 
+namespace {
+
+struct DataFolderName {
+  HeldMutex mutex;
+  std::string folder MOXEL_GUARDED_BY(mutex);
+};
+
+DataFolderName& data_folder_name() {
+  static DataFolderName name;
+  return name;
+}
+
+}  // namespace
+
+void set_data_folder_for_disk(std::string folder) {
+  DataFolderName& name = data_folder_name();
+  MutexLock lock(name.mutex);
+  name.folder = std::move(folder);
+}
+
+std::string disk_full_sentence() {
+  std::string folder;
+  {
+    DataFolderName& name = data_folder_name();
+    MutexLock lock(name.mutex);
+    folder = name.folder;
+  }
+  const std::string disk =
+      folder.empty() ? "the disk that holds Moxel's data" : "the disk that holds Moxel's data (" + folder + ")";
+  return "There is no room left on " + disk + ". Free some space on that disk, then try again.";
+}
+
 }  // namespace moxel::core

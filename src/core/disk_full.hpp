@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
@@ -65,5 +66,12 @@ class DiskFullPause {
 
 // The one pause of this process's data folder.
 DiskFullPause& data_folder_disk();
+
+// Which folder the data folder is, for the sentence of a full disk; unset, the sentence names none.
+void set_data_folder_for_disk(std::string folder);
+// The user's sentence for any write that failed for a full disk or quota where Moxel keeps its
+// data: it names that disk by the data folder and says what to do, where the sentence of its kind
+// would call a sound library damaged.
+std::string disk_full_sentence();
 
 }  // namespace moxel::core

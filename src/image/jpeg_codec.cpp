@@ -261,7 +261,7 @@ core::Status encode_jpeg_file(const DecodedPicture& picture, int quality, std::F
   ErrorTrap trap;
   EncodeJob job{converted->width ? &*converted : &picture, quality, out};
   if (!run_encode(job, trap)) return core::CoreError::image(core::library_message(trap.message));
-  if (std::fflush(out) != 0 || std::ferror(out)) return core::CoreError::image(core::os_error_text(errno));
+  if (std::fflush(out) != 0 || std::ferror(out)) return core::core_error_from_errno(errno);
   return {};
 }
 

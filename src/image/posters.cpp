@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/cloud_refs.hpp"
+#include "core/disk_full.hpp"
 #include "core/file_writes.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
@@ -116,6 +117,9 @@ std::optional<std::string> save_poster(const std::filesystem::path& posters_fold
   // A poster sent again was drawn again (the first may have been a black or half-decoded frame):
   // the newer one replaces it.
   auto written = write_file_via_tmp(poster_path(posters_folder, row->id, row->mtime, row->size), bytes, true);
+  // Posters live in the data folder: their writes tell whether its disk has room.
+  core::data_folder_disk().note(written);
+  if (!written.ok() && core::is_disk_full(written.error())) return core::disk_full_sentence();
   if (!written.ok()) return written.error().detail();
   return std::nullopt;
 }

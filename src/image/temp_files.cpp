@@ -68,8 +68,8 @@ core::Status write_jpeg_file(const DecodedPicture& picture, int quality, const s
   errno = 0;
   core::Status written = encode_jpeg_file(picture, quality, out);
   // The encoder words a failed write in its own way; a full disk is told by the system's error.
-  if (!written.ok() && core::is_disk_full_error(errno)) written = core::CoreError::image(core::os_error_text(errno));
-  if (std::fclose(out) != 0 && written.ok()) written = core::CoreError::image(core::os_error_text(errno));
+  if (!written.ok() && core::is_disk_full_error(errno)) written = core::core_error_from_errno(errno);
+  if (std::fclose(out) != 0 && written.ok()) written = core::core_error_from_errno(errno);
   if (!written.ok()) {
     // A temporary file left by a failed write is never used again: on a full disk they would pile
     // up with every retry. `remove_temp_on_encode_failure` is kept for the callers' sake.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 
+#include "core/disk_full.hpp"
 #include "core/held_mutex.hpp"
 #include "core/log.hpp"
 #include "core/worker_thread.hpp"
@@ -84,8 +85,11 @@ void worker_loop(std::shared_ptr<ThumbService::State> state) {
     }
     if (!result.ok()) {
       const auto minutes = (state->parts.retry_delay.count() + 59) / 60;
-      state->parts.log("[thumb] FAILED " + photo_path.string() + ": " + core::error_display(result.error()) +
-                       " (not tried again for " + std::to_string(minutes) + " min)");
+      const std::string retry = core::is_disk_full(result.error())
+                                    ? "tried again once the disk may have room"
+                                    : "not tried again for " + std::to_string(minutes) + " min";
+      state->parts.log("[thumb] FAILED " + photo_path.string() + ": " + core::error_display(result.error()) + " (" +
+                       retry + ")");
     }
     std::vector<ThumbReply> waiters;
     {
@@ -126,7 +130,10 @@ std::optional<core::CoreError> thumb_recently_failed(FailedThumbs& failures, con
                                                      std::chrono::steady_clock::time_point now) {
   auto it = failures.find(key);
   if (it == failures.end()) return std::nullopt;
-  if (now - it->second.at < delay) return it->second.error;
+  // What failed for want of room is tried again as soon as the data folder's writers may try
+  // again: when a write there worked, or once the full-disk pause has run out.
+  const bool may_try = core::is_disk_full(it->second.error) && core::data_folder_disk().time_left().count() == 0;
+  if (now - it->second.at < delay && !may_try) return it->second.error;
   failures.erase(it);
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // The thumbnail service: worker threads that make thumbnails and answer each request by callback.
 // Requests for one key join one job, the newest request is made first, and a failure is remembered
-// (and answered at once) for 300 seconds.
+// (and answered at once) for 300 seconds, one for want of room only while the full-disk pause lasts.
 #pragma once
 
 #include <chrono>

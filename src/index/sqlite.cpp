@@ -45,7 +45,15 @@ CoreError error_of_code(int code, std::string_view message) {
 
 CoreError engine_error(sqlite3* db) {
   if (!db) return core::db_error("out of memory");
-  return error_of_code(sqlite3_extended_errcode(db), core::library_message(sqlite3_errmsg(db)));
+  const int code = sqlite3_extended_errcode(db);
+  std::string message = core::library_message(sqlite3_errmsg(db));
+  // A write the system refused for room can come back as an I/O error ("disk I/O error"); the
+  // system's error it carries makes it the full disk it is, for the pause and the user's sentence.
+  if ((code & 0xff) == SQLITE_IOERR && core::is_disk_full_error(sqlite3_system_errno(db))) {
+    message += ": " + core::os_error_text(sqlite3_system_errno(db));
+    core::data_folder_disk().note_failure(ENOSPC);
+  }
+  return error_of_code(code, message);
 }
 
 CoreError code_error(sqlite3* db, int code) {
@@ -485,9 +493,13 @@ Transaction::~Transaction() {
 
 Status Transaction::commit() {
   if (!connection_) return core::db_error("transaction already finished");
+  // Only the main database lives in the data folder; the temporary tables' writes tell nothing.
+  const bool wrote = sqlite3_txn_state(connection_->raw(), "main") == SQLITE_TXN_WRITE;
   auto committed = connection_->execute_batch("COMMIT");
   if (!committed.ok()) return committed;  // the destructor rolls back what is still open
   connection_ = nullptr;
+  // A write transaction that reached the file shows there is room again.
+  if (wrote) core::data_folder_disk().note_success();
   return {};
 }
 

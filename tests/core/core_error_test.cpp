@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/disk_full.hpp"
 
 namespace moxel::core {
 namespace {
@@ -34,6 +36,29 @@ TEST(CoreError, DisplayAndUserSentencePerKind) {
     EXPECT_EQ(error_display(c.error), c.display);
     EXPECT_EQ(user_message(c.error), c.sentence);
   }
+}
+
+// A write refused for room, whichever layer made the error, is told as the full disk it is and
+// names the disk by the data folder; any other failure keeps the sentence of its kind.
+TEST(CoreError, AFullDiskIsToldAsSuchWhateverMadeTheError) {
+  set_data_folder_for_disk("/home/ann/.local/share/app.moxel.desktop");
+  const std::string full =
+      "There is no room left on the disk that holds Moxel's data (/home/ann/.local/share/app.moxel.desktop). Free "
+      "some space on that disk, then try again.";
+  const std::pair<CoreError, std::string> cases[] = {
+      {db_error("database or disk is full"), full},
+      {db_error("disk I/O error: " + os_error_text(ENOSPC)), full},
+      {core_error_from_errno(ENOSPC), full},
+      {core_error_from_errno(EDQUOT), full},
+      {core_error_from_io(std::make_error_code(std::errc::no_space_on_device)), full},
+      {CoreError::image(os_error_text(ENOSPC)), full},
+      {db_error("disk I/O error"), "Moxel had a problem with its photo library data."},
+      {core_error_from_errno(EIO), "Moxel couldn't read or write a file. Check that the folder or drive is connected."},
+  };
+  for (const auto& [error, sentence] : cases) EXPECT_EQ(user_message(error), sentence) << error_display(error);
+  set_data_folder_for_disk("");
+  EXPECT_EQ(user_message(core_error_from_errno(ENOSPC)),
+            "There is no room left on the disk that holds Moxel's data. Free some space on that disk, then try again.");
 }
 
 TEST(CoreError, JsonErrorsAreDatabaseErrors) {

@@ -10,6 +10,7 @@
 #include "analysis/face_crops.hpp"
 #include "app/media/item_files.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/disk_full.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "image/posters.hpp"
@@ -37,8 +38,10 @@ std::filesystem::path crop_path(const std::filesystem::path& faces_dir, const st
 // the next request a new cut.
 void store_face_crop(const std::filesystem::path& faces_dir, const std::string& key, const std::string& bytes) {
   const std::span data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  core::log_if_failed(image::write_file_via_tmp(crop_path(faces_dir, key), data, true),
-                      "[face] keeping the crop " + key);
+  core::Status kept = image::write_file_via_tmp(crop_path(faces_dir, key), data, true);
+  // The crops live in the data folder: their writes tell whether its disk has room.
+  core::data_folder_disk().note(kept);
+  core::log_if_failed(kept, "[face] keeping the crop " + key);
 }
 
 template <class Make>
@@ -83,7 +86,7 @@ void video_face_crop_reply(const FaceJob& job, std::int64_t frame_ms, const Medi
   }();
   if (!made.ok()) {
     log_face_failure(job.face_id, made.error());
-    return respond(empty_response(500));
+    return respond(empty_response(kept_picture_failure_status(made.error())));
   }
   respond(jpeg_response(std::move(made).value()));
 }
@@ -169,13 +172,13 @@ void serve_face(const RouteCall& call, const MediaResponder& respond) {
                            [job = std::move(job), respond](core::Result<std::filesystem::path> made) {
                              if (!made.ok()) {
                                log_face_failure(job.face_id, made.error());
-                               return respond(empty_response(500));
+                               return respond(empty_response(kept_picture_failure_status(made.error())));
                              }
                              auto crop =
                                  load_or_make_face_crop_from_file(job.faces_dir, job.key, *made, job.face, job.size);
                              if (!crop.ok()) {
                                log_face_failure(job.face_id, crop.error());
-                               return respond(empty_response(500));
+                               return respond(empty_response(kept_picture_failure_status(crop.error())));
                              }
                              respond(jpeg_response(std::move(crop).value()));
                            });

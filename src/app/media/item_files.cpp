@@ -1,6 +1,7 @@
 #include "app/media/item_files.hpp"
 
 #include "core/cloud_refs.hpp"
+#include "core/disk_full.hpp"
 #include "core/log.hpp"
 #include "image/thumbs.hpp"
 #include "index/library_files.hpp"
@@ -21,6 +22,8 @@ int item_file_failure_status(const core::CoreError& error) {
   if (error.kind() == core::ErrorKind::Db) return 500;
   return core::found_nothing(error) ? 404 : 415;
 }
+
+int kept_picture_failure_status(const core::CoreError& error) { return core::is_disk_full(error) ? 503 : 500; }
 
 core::Result<std::optional<core::FileHandle>> open_item_file_to_decode(const index::LibraryDb& db,
                                                                        const index::PhotoRow& row) {

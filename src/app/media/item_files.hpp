@@ -25,6 +25,10 @@ core::Result<core::FileHandle> open_item_file(const index::LibraryDb& db, const 
 // open's own error tells.
 int item_file_failure_status(const core::CoreError& error);
 
+// The status a route answers when the picture it makes cannot be kept in the data folder: 503 for
+// a full disk, which passes (the picture is made once there is room), else 500.
+int kept_picture_failure_status(const core::CoreError& error);
+
 // The file a decoder of the item reads through alone, as `open_item_file` opens it, or none for a
 // cloud item, which its decoder fetches by its reference.
 core::Result<std::optional<core::FileHandle>> open_item_file_to_decode(const index::LibraryDb& db,

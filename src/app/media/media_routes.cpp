@@ -11,6 +11,7 @@
 
 #include "app/media/item_files.hpp"
 #include "core/cloud_refs.hpp"
+#include "core/disk_full.hpp"
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -82,6 +83,7 @@ void fetch_cloud_poster_reply(const std::string& item_path, const std::filesyste
 // is gone says so with a 4xx; only a fault of the program's own side is a 500. The front end marks
 // the cell on any failed reply.
 int thumbnail_failure_status(const core::CoreError& error, const std::string& photo_path) {
+  if (core::is_disk_full(error)) return kept_picture_failure_status(error);
   switch (error.kind()) {
     case core::ErrorKind::Image:
     case core::ErrorKind::Unsupported: return 415;

@@ -295,6 +295,19 @@ void release_idle_memory(std::chrono::steady_clock::time_point now, std::chrono:
                  std::to_string(after >> 20) + " MB after");
 }
 
+namespace {
+
+// The user hears when the data folder's disk fills up and when it has room again, and which disk
+// that is.
+void watch_data_folder_disk(RunningServices& services, const std::filesystem::path& data,
+                            const std::shared_ptr<EventSink>& events) {
+  core::set_data_folder_for_disk(data.string());
+  core::data_folder_disk().set_listener([events](bool full) { emit_disk_full_notice(*events, full); });
+  services.add_stop_step([] { core::data_folder_disk().set_listener({}); });
+}
+
+}  // namespace
+
 core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& context,
                                                          const std::shared_ptr<EarlyStops>& early_stops) {
   auto services = std::make_unique<RunningServices>();
@@ -310,9 +323,7 @@ core::Result<std::unique_ptr<RunningServices>> setup_app(const SetupContext& con
 
   install_undo_listener(*library, context.events);
 
-  // The user hears when the data folder's disk fills up and when it has room again.
-  core::data_folder_disk().set_listener([events = context.events](bool full) { emit_disk_full_notice(*events, full); });
-  services->add_stop_step([] { core::data_folder_disk().set_listener({}); });
+  watch_data_folder_disk(*services, data, context.events);
 
   const DataFolders folders = DataFolders::under(data);
   const std::filesystem::path& thumbs_dir = folders.thumbs_dir;
