@@ -170,6 +170,14 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "coalesce(sum(n - 1), 0) FROM duplicate_hashes), extra_bytes = (SELECT coalesce(sum((n - 1) * size), 0) " \
   "FROM duplicate_hashes);\n"
 #define MOXEL_MARKED_COPY(row) "(" row ".missing = 0 AND " row ".dup = 1)"
+// A content named for re-marking, and every content with more than one present copy.
+#define MOXEL_REMARK(h)                                 \
+  "INSERT INTO duplicate_remarks SELECT " h " WHERE " h \
+  " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "         \
+  "duplicate_remarks WHERE hash = " h ");\n"
+#define MOXEL_REMARK_SHARED                                                                                       \
+  "INSERT INTO duplicate_remarks SELECT hash FROM photos WHERE missing = 0 AND hash IS NOT NULL AND hash NOT IN " \
+  "(SELECT hash FROM duplicate_remarks) GROUP BY hash HAVING count(*) > 1;\n"
 
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
@@ -647,6 +655,24 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TRIGGER duplicate_marked_update AFTER UPDATE OF missing, dup ON photos WHEN " MOXEL_MARKED_COPY(
         "OLD") " IS NOT " MOXEL_MARKED_COPY("NEW") " BEGIN UPDATE duplicate_sets SET marked = marked + "
     "iif(" MOXEL_MARKED_COPY("NEW") ", 1, -1); END;",
+    // 54: the contents whose duplicate marks may be out of step, so that the duplicate finder
+    // re-marks those alone: the file's triggers name each hash whose copies, keeper choice or keeper
+    // order change, and every hash shared by present copies when the keeper preference changes.
+    // (A trigger's own conflict clause gives way to its statement's, so names already listed are
+    // left out by hand.)
+    "CREATE TABLE duplicate_remarks (hash TEXT PRIMARY KEY) WITHOUT ROWID;\n"
+    "CREATE TRIGGER duplicate_remarks_insert AFTER INSERT ON photos WHEN NEW.hash IS NOT NULL BEGIN " MOXEL_REMARK(
+        "NEW.hash") "END;\n"
+    "CREATE TRIGGER duplicate_remarks_delete AFTER DELETE ON photos WHEN OLD.hash IS NOT NULL BEGIN " MOXEL_REMARK(
+        "OLD.hash") "END;\n"
+    "CREATE TRIGGER duplicate_remarks_update AFTER UPDATE OF hash, missing, keep_pick, taken_at, path, folder_id ON "
+    "photos WHEN (OLD.hash IS NOT NULL OR NEW.hash IS NOT NULL) AND (OLD.hash IS NOT NEW.hash OR OLD.missing IS NOT "
+    "NEW.missing OR OLD.keep_pick IS NOT NEW.keep_pick OR OLD.taken_at IS NOT NEW.taken_at OR OLD.path IS NOT "
+    "NEW.path OR OLD.folder_id IS NOT NEW.folder_id) BEGIN " MOXEL_REMARK("OLD.hash") MOXEL_REMARK("NEW.hash") "END;\n"
+    "CREATE TRIGGER duplicate_remarks_area AFTER UPDATE OF prefix ON master_area WHEN OLD.prefix IS NOT NEW.prefix "
+    "BEGIN " MOXEL_REMARK_SHARED "END;\n"
+    "CREATE TRIGGER duplicate_remarks_feeds AFTER UPDATE OF feeds_master ON folders WHEN OLD.feeds_master IS NOT "
+    "NEW.feeds_master BEGIN " MOXEL_REMARK_SHARED "END;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -681,6 +707,8 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_RECOUNT_SET
 #undef MOXEL_RECOUNT_ALL_SETS
 #undef MOXEL_MARKED_COPY
+#undef MOXEL_REMARK
+#undef MOXEL_REMARK_SHARED
 
 constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"

@@ -95,7 +95,8 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "shot_sharpness",
                             "master_area",
                             "duplicate_hashes",
-                            "duplicate_sets"})
+                            "duplicate_sets",
+                            "duplicate_remarks"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
