@@ -170,6 +170,23 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "coalesce(sum(n - 1), 0) FROM duplicate_hashes), extra_bytes = (SELECT coalesce(sum((n - 1) * size), 0) " \
   "FROM duplicate_hashes);\n"
 #define MOXEL_MARKED_COPY(row) "(" row ".missing = 0 AND " row ".dup = 1)"
+// A photo row the whole library shows, and its key in the kept day counts (see step 55).
+#define MOXEL_VISIBLE(row) "(" row ".missing = 0 AND " row ".dup = 0 AND " row ".hidden = 0)"
+#define MOXEL_DAY_KEY(t)                                                              \
+  "(CASE WHEN typeof(" t ") IN ('integer', 'real') AND " t " >= -210866760000 AND " t \
+  " <= 253402300799 THEN "                                                            \
+  "CASE WHEN typeof(" t ") = 'integer' THEN (" t " - ((" t                            \
+  " % 86400) + 86400) % 86400) / 86400 ELSE "                                         \
+  "4000000001 END ELSE 4000000000 END)"
+#define MOXEL_DAY_LEAVE \
+  "UPDATE visible_day_counts SET n = n - 1 WHERE day = " MOXEL_DAY_KEY("OLD.taken_at") " AND " MOXEL_VISIBLE( \
+      "OLD") ";\n"                                                                                             \
+  "DELETE FROM visible_day_counts WHERE day = " MOXEL_DAY_KEY("OLD.taken_at") " AND n <= 0;\n"
+#define MOXEL_DAY_ENTER \
+  "UPDATE visible_day_counts SET n = n + 1 WHERE day = " MOXEL_DAY_KEY("NEW.taken_at") " AND " MOXEL_VISIBLE( \
+      "NEW") ";\n"                                                                                            \
+  "INSERT INTO visible_day_counts SELECT " MOXEL_DAY_KEY("NEW.taken_at") ", 1 WHERE " MOXEL_VISIBLE(          \
+      "NEW") " AND NOT EXISTS (SELECT 1 FROM visible_day_counts WHERE day = " MOXEL_DAY_KEY("NEW.taken_at") ");\n"
 // A content named for re-marking, and every content with more than one present copy.
 #define MOXEL_REMARK(h)                                 \
   "INSERT INTO duplicate_remarks SELECT " h " WHERE " h \
@@ -673,6 +690,20 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "BEGIN " MOXEL_REMARK_SHARED "END;\n"
     "CREATE TRIGGER duplicate_remarks_feeds AFTER UPDATE OF feeds_master ON folders WHEN OLD.feeds_master IS NOT "
     "NEW.feeds_master BEGIN " MOXEL_REMARK_SHARED "END;",
+    // 55: the visible library's count per day, kept by the file's triggers, so that a session's
+    // first day groups read the days and not the photos. The day is SQLite's date() of the taken
+    // time as a day number; undated items, and those whose date() is NULL, are counted under one
+    // key past every day, and items dated by a number that is not whole under the next.
+    "CREATE TABLE visible_day_counts (day INTEGER PRIMARY KEY, n INTEGER NOT NULL);\n"
+    "INSERT INTO visible_day_counts SELECT " MOXEL_DAY_KEY("taken_at") ", count(*) FROM photos WHERE "
+    MOXEL_VISIBLE("photos") " GROUP BY 1;\n"
+    "CREATE TRIGGER visible_day_counts_insert AFTER INSERT ON photos WHEN " MOXEL_VISIBLE("NEW") " BEGIN "
+    MOXEL_DAY_ENTER "END;\n"
+    "CREATE TRIGGER visible_day_counts_delete AFTER DELETE ON photos WHEN " MOXEL_VISIBLE("OLD") " BEGIN "
+    MOXEL_DAY_LEAVE "END;\n"
+    "CREATE TRIGGER visible_day_counts_update AFTER UPDATE OF missing, dup, hidden, taken_at ON photos WHEN "
+    MOXEL_VISIBLE("OLD") " IS NOT " MOXEL_VISIBLE("NEW") " OR (" MOXEL_VISIBLE("NEW") " AND OLD.taken_at IS NOT "
+    "NEW.taken_at) BEGIN " MOXEL_DAY_LEAVE MOXEL_DAY_ENTER "END;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -709,6 +740,10 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_MARKED_COPY
 #undef MOXEL_REMARK
 #undef MOXEL_REMARK_SHARED
+#undef MOXEL_VISIBLE
+#undef MOXEL_DAY_KEY
+#undef MOXEL_DAY_LEAVE
+#undef MOXEL_DAY_ENTER
 
 constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"

@@ -96,7 +96,8 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "master_area",
                             "duplicate_hashes",
                             "duplicate_sets",
-                            "duplicate_remarks"})
+                            "duplicate_remarks",
+                            "visible_day_counts"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)

@@ -200,10 +200,6 @@ bool runs_once_a_scan(const std::string& sql) {
 constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[] = {
     // Placing a new face works out the centroid of the person it joins from all of that person's faces.
     {"SELECT embedding FROM faces WHERE person_id = ?1", "a person's centroid"},
-    // The day groups of a listing count the photos of each day asked for.
-    {"SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0 "
-     "AND taken_at >= ?",
-     "the day groups of a listing"},
     // A regrouping of faces reads every face and person it may move.
     {"SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f", "the faces a regrouping moves"},
     {"SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id", "the confirmed faces"},
