@@ -211,9 +211,6 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
     // The session's first pairing of live photos reads every still and every short clip.
     {"SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0", "the clips to pair"},
     {"SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0", "the stills to pair"},
-    // The thumbnail clean-up, a minute into a run, reads every row once to find the thumbnails of
-    // items that are gone.
-    {"SELECT id, mtime, size FROM photos", "the thumbnails' clean-up"},
 };
 
 bool known_whole_library_read(const std::string& sql) {
