@@ -704,6 +704,9 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TRIGGER visible_day_counts_update AFTER UPDATE OF missing, dup, hidden, taken_at ON photos WHEN "
     MOXEL_VISIBLE("OLD") " IS NOT " MOXEL_VISIBLE("NEW") " OR (" MOXEL_VISIBLE("NEW") " AND OLD.taken_at IS NOT "
     "NEW.taken_at) BEGIN " MOXEL_DAY_LEAVE MOXEL_DAY_ENTER "END;",
+    // 56: the embeddings whose tags are missing or of another version, found without reading the
+    // others.
+    "CREATE INDEX idx_embeddings_tags ON embeddings(model_version, tags_version);",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES

@@ -206,8 +206,7 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
     {"SELECT id FROM people WHERE confirmed = 0", "the groups a regrouping may move"},
     {"DELETE FROM people WHERE id = ?1 AND confirmed = 0", "the groups a regrouping ends"},
     {"UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1", "the faces a regrouping moves"},
-    // Text search keeps every vector in memory and reads them all again once new ones are in; the
-    // tags pass between batches reads every embedding to find those without current tags.
+    // Text search keeps every vector in memory and reads them all again once new ones are in.
     {"SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id", "the search's vectors"},
     // The session's first pairing of live photos reads every still and every short clip.
     {"SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0", "the clips to pair"},
