@@ -177,6 +177,7 @@ TEST_F(DuplicateWorkerTest, TheMarksFollowEachChangedContent) {
   for (const auto& c : cases) {
     sql("DELETE FROM photos");
     std::vector<std::int64_t> copies;
+    copies.reserve(3);
     for (int i = 0; i < 3; ++i)
       copies.push_back(add_photo(folder_, (dir_.path() / (c.name + std::to_string(i))).string(), 100 + i));
     const auto lone = add_photo(folder_, (dir_.path() / (c.name + std::string("n"))).string(), 200);
