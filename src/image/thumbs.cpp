@@ -135,8 +135,7 @@ core::Result<std::filesystem::path> ensure_thumbnail(const std::filesystem::path
   return path;
 }
 
-PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder,
-                            const ListPhotoVersions& list_photo_size_mtime) {
+PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder, const CurrentPhotoVersions& current_versions) {
   std::vector<Candidate> candidates;
   for (ThumbKind kind : kThumbKinds) {
     std::error_code ec;
@@ -150,11 +149,14 @@ PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder,
     }
   }
   PruneCount count;
-  auto known = list_photo_size_mtime();
+  std::vector<PhotoVersion> named;
+  named.reserve(candidates.size());
+  for (const Candidate& candidate : candidates) named.push_back(candidate.version);
+  auto known = current_versions(named);
   core::log_if_failed(known, "[thumbs] listing the photos whose thumbnails are kept");
-  if (!known.ok() || known->empty()) return count;
+  if (!known.ok() || !*known) return count;
   for (const Candidate& candidate : candidates) {
-    if (known->count(candidate.version)) continue;
+    if ((*known)->count(candidate.version)) continue;
     std::error_code ec;
     if (std::filesystem::remove(candidate.path, ec) && !ec) {
       ++count.files;

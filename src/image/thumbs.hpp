@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "core/core_error.hpp"
 #include "core/files.hpp"
@@ -55,15 +57,18 @@ struct PhotoVersion {
   std::int64_t size = 0;
   friend auto operator<=>(const PhotoVersion&, const PhotoVersion&) = default;
 };
-// The library's (id, mtime, size) of every photo row, or its failure.
-using ListPhotoVersions = std::function<core::Result<std::set<PhotoVersion>>()>;
+// Those of the given versions that a photo row still has; none for a library without photos. Or
+// its failure.
+using CurrentPhotoVersions =
+    std::function<core::Result<std::optional<std::set<PhotoVersion>>>(const std::vector<PhotoVersion>& versions)>;
 
 struct PruneCount {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
 };
-// Deletes the thumbnails that no photo row names any more. A failed listing (logged) or an empty
-// library deletes nothing. Never fails.
-PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder, const ListPhotoVersions& list_photo_size_mtime);
+// Deletes the thumbnails that no photo row names any more, asking the library about the versions
+// the folder's names hold. A failed look-up (logged) or an empty library deletes nothing. Never
+// fails.
+PruneCount prune_thumbnails(const std::filesystem::path& thumbs_folder, const CurrentPhotoVersions& current_versions);
 
 }  // namespace moxel::image

@@ -172,11 +172,17 @@ core::Result<std::vector<EmbeddingRow>> embeddings_needing_tags(const LibraryDb&
                                                                 std::string_view tags_version, std::int64_t limit) {
   const SqlValue values[] = {SqlValue(model_version), SqlValue(tags_version), SqlValue(limit)};
   ConnectionGuard guard(db);
-  return query_embedding_rows(guard.connection(),
-                              "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
-                              "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 "
-                              "AND (e.tags_version IS NULL OR e.tags_version != ?2) LIMIT ?3",
-                              values);
+  // Three seeks of the tags index, one for the untagged and one on each side of the version asked
+  // for, so that the embeddings tagged already are never read.
+  std::string sql;
+  for (const char* tags : {"IS NULL", "< ?2", "> ?2"}) {
+    if (!sql.empty()) sql += " UNION ALL ";
+    sql += std::string(
+               "SELECT e.photo_id, e.vector FROM embeddings e INDEXED BY idx_embeddings_tags JOIN photos p ON "
+               "p.id = e.photo_id WHERE e.model_version = ?1 AND e.tags_version ") +
+           tags + " AND e.vector IS NOT NULL AND p.missing = 0";
+  }
+  return query_embedding_rows(guard.connection(), sql + " LIMIT ?3", values);
 }
 
 core::Result<std::vector<StoredTag>> photo_tags_of_photo(const LibraryDb& db, std::int64_t photo_id) {

@@ -492,10 +492,37 @@ core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, cons
   return std::get<std::vector<DayGroup>>(std::move(groups));
 }
 
+#ifdef MOXEL_TEST_SEAMS
 core::Result<std::vector<PhotoSizeMtime>> list_photo_size_mtime(const LibraryDb& db) {
   ConnectionGuard guard(db);
   return query_rows_as<PhotoSizeMtime, std::int64_t, std::int64_t, std::int64_t>(guard.connection(),
                                                                                  "SELECT id, mtime, size FROM photos");
+}
+#endif
+
+core::Result<std::optional<std::vector<PhotoSizeMtime>>> current_photo_versions(
+    const LibraryDb& db, std::span<const PhotoSizeMtime> versions) {
+  // The lock is let go now and then, so that a large thumbnail folder holds back no one.
+  constexpr std::size_t kPerLock = 512;
+  std::vector<PhotoSizeMtime> current;
+  for (std::size_t first = 0; first == 0 || first < versions.size(); first += kPerLock) {
+    ConnectionGuard guard(db);
+    Connection& conn = guard.connection();
+    if (first == 0) {
+      MOXEL_ASSIGN_OR_RETURN(const auto any, query_i64(conn, "SELECT EXISTS (SELECT 1 FROM photos)"));
+      if (any == 0) return std::optional<std::vector<PhotoSizeMtime>>();
+    }
+    MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                           conn.prepare_cached("SELECT 1 FROM photos WHERE id = ?1 AND mtime = ?2 AND size = ?3"));
+    const std::size_t last = std::min(versions.size(), first + kPerLock);
+    for (std::size_t i = first; i < last; ++i) {
+      stmt->reset();
+      MOXEL_RETURN_IF_ERROR(stmt->bind_values({versions[i].id, versions[i].mtime, versions[i].size}));
+      MOXEL_ASSIGN_OR_RETURN(const bool found, stmt->step());
+      if (found) current.push_back(versions[i]);
+    }
+  }
+  return std::optional<std::vector<PhotoSizeMtime>>(std::move(current));
 }
 
 core::Result<std::int64_t> select_max_photo_id(const LibraryDb& db) {

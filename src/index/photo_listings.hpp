@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -86,7 +87,13 @@ core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb
 // Always with the hidden mode of a switched-off view.
 core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, const PhotoQuery& query);
 core::Result<std::vector<DayGroup>> list_day_groups_db(const LibraryDb& db, const PhotoQuery& query);
+#ifdef MOXEL_TEST_SEAMS
 core::Result<std::vector<PhotoSizeMtime>> list_photo_size_mtime(const LibraryDb& db);
+#endif
+// Those of `versions` that a photo row (missing and duplicates included) still has, each looked up
+// by its id; none in a library without photos.
+core::Result<std::optional<std::vector<PhotoSizeMtime>>> current_photo_versions(
+    const LibraryDb& db, std::span<const PhotoSizeMtime> versions);
 core::Result<std::int64_t> select_max_photo_id(const LibraryDb& db);
 
 }  // namespace moxel::index

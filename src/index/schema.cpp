@@ -170,6 +170,31 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "coalesce(sum(n - 1), 0) FROM duplicate_hashes), extra_bytes = (SELECT coalesce(sum((n - 1) * size), 0) " \
   "FROM duplicate_hashes);\n"
 #define MOXEL_MARKED_COPY(row) "(" row ".missing = 0 AND " row ".dup = 1)"
+// A photo row the whole library shows, and its key in the kept day counts (see step 55).
+#define MOXEL_VISIBLE(row) "(" row ".missing = 0 AND " row ".dup = 0 AND " row ".hidden = 0)"
+#define MOXEL_DAY_KEY(t)                                                              \
+  "(CASE WHEN typeof(" t ") IN ('integer', 'real') AND " t " >= -210866760000 AND " t \
+  " <= 253402300799 THEN "                                                            \
+  "CASE WHEN typeof(" t ") = 'integer' THEN (" t " - ((" t                            \
+  " % 86400) + 86400) % 86400) / 86400 ELSE "                                         \
+  "4000000001 END ELSE 4000000000 END)"
+#define MOXEL_DAY_LEAVE \
+  "UPDATE visible_day_counts SET n = n - 1 WHERE day = " MOXEL_DAY_KEY("OLD.taken_at") " AND " MOXEL_VISIBLE( \
+      "OLD") ";\n"                                                                                             \
+  "DELETE FROM visible_day_counts WHERE day = " MOXEL_DAY_KEY("OLD.taken_at") " AND n <= 0;\n"
+#define MOXEL_DAY_ENTER \
+  "UPDATE visible_day_counts SET n = n + 1 WHERE day = " MOXEL_DAY_KEY("NEW.taken_at") " AND " MOXEL_VISIBLE( \
+      "NEW") ";\n"                                                                                            \
+  "INSERT INTO visible_day_counts SELECT " MOXEL_DAY_KEY("NEW.taken_at") ", 1 WHERE " MOXEL_VISIBLE(          \
+      "NEW") " AND NOT EXISTS (SELECT 1 FROM visible_day_counts WHERE day = " MOXEL_DAY_KEY("NEW.taken_at") ");\n"
+// A content named for re-marking, and every content with more than one present copy.
+#define MOXEL_REMARK(h)                                 \
+  "INSERT INTO duplicate_remarks SELECT " h " WHERE " h \
+  " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "         \
+  "duplicate_remarks WHERE hash = " h ");\n"
+#define MOXEL_REMARK_SHARED                                                                                       \
+  "INSERT INTO duplicate_remarks SELECT hash FROM photos WHERE missing = 0 AND hash IS NOT NULL AND hash NOT IN " \
+  "(SELECT hash FROM duplicate_remarks) GROUP BY hash HAVING count(*) > 1;\n"
 
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
@@ -647,6 +672,41 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TRIGGER duplicate_marked_update AFTER UPDATE OF missing, dup ON photos WHEN " MOXEL_MARKED_COPY(
         "OLD") " IS NOT " MOXEL_MARKED_COPY("NEW") " BEGIN UPDATE duplicate_sets SET marked = marked + "
     "iif(" MOXEL_MARKED_COPY("NEW") ", 1, -1); END;",
+    // 54: the contents whose duplicate marks may be out of step, so that the duplicate finder
+    // re-marks those alone: the file's triggers name each hash whose copies, keeper choice or keeper
+    // order change, and every hash shared by present copies when the keeper preference changes.
+    // (A trigger's own conflict clause gives way to its statement's, so names already listed are
+    // left out by hand.)
+    "CREATE TABLE duplicate_remarks (hash TEXT PRIMARY KEY) WITHOUT ROWID;\n"
+    "CREATE TRIGGER duplicate_remarks_insert AFTER INSERT ON photos WHEN NEW.hash IS NOT NULL BEGIN " MOXEL_REMARK(
+        "NEW.hash") "END;\n"
+    "CREATE TRIGGER duplicate_remarks_delete AFTER DELETE ON photos WHEN OLD.hash IS NOT NULL BEGIN " MOXEL_REMARK(
+        "OLD.hash") "END;\n"
+    "CREATE TRIGGER duplicate_remarks_update AFTER UPDATE OF hash, missing, keep_pick, taken_at, path, folder_id ON "
+    "photos WHEN (OLD.hash IS NOT NULL OR NEW.hash IS NOT NULL) AND (OLD.hash IS NOT NEW.hash OR OLD.missing IS NOT "
+    "NEW.missing OR OLD.keep_pick IS NOT NEW.keep_pick OR OLD.taken_at IS NOT NEW.taken_at OR OLD.path IS NOT "
+    "NEW.path OR OLD.folder_id IS NOT NEW.folder_id) BEGIN " MOXEL_REMARK("OLD.hash") MOXEL_REMARK("NEW.hash") "END;\n"
+    "CREATE TRIGGER duplicate_remarks_area AFTER UPDATE OF prefix ON master_area WHEN OLD.prefix IS NOT NEW.prefix "
+    "BEGIN " MOXEL_REMARK_SHARED "END;\n"
+    "CREATE TRIGGER duplicate_remarks_feeds AFTER UPDATE OF feeds_master ON folders WHEN OLD.feeds_master IS NOT "
+    "NEW.feeds_master BEGIN " MOXEL_REMARK_SHARED "END;",
+    // 55: the visible library's count per day, kept by the file's triggers, so that a session's
+    // first day groups read the days and not the photos. The day is SQLite's date() of the taken
+    // time as a day number; undated items, and those whose date() is NULL, are counted under one
+    // key past every day, and items dated by a number that is not whole under the next.
+    "CREATE TABLE visible_day_counts (day INTEGER PRIMARY KEY, n INTEGER NOT NULL);\n"
+    "INSERT INTO visible_day_counts SELECT " MOXEL_DAY_KEY("taken_at") ", count(*) FROM photos WHERE "
+    MOXEL_VISIBLE("photos") " GROUP BY 1;\n"
+    "CREATE TRIGGER visible_day_counts_insert AFTER INSERT ON photos WHEN " MOXEL_VISIBLE("NEW") " BEGIN "
+    MOXEL_DAY_ENTER "END;\n"
+    "CREATE TRIGGER visible_day_counts_delete AFTER DELETE ON photos WHEN " MOXEL_VISIBLE("OLD") " BEGIN "
+    MOXEL_DAY_LEAVE "END;\n"
+    "CREATE TRIGGER visible_day_counts_update AFTER UPDATE OF missing, dup, hidden, taken_at ON photos WHEN "
+    MOXEL_VISIBLE("OLD") " IS NOT " MOXEL_VISIBLE("NEW") " OR (" MOXEL_VISIBLE("NEW") " AND OLD.taken_at IS NOT "
+    "NEW.taken_at) BEGIN " MOXEL_DAY_LEAVE MOXEL_DAY_ENTER "END;",
+    // 56: the embeddings whose tags are missing or of another version, found without reading the
+    // others.
+    "CREATE INDEX idx_embeddings_tags ON embeddings(model_version, tags_version);",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -681,6 +741,12 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_RECOUNT_SET
 #undef MOXEL_RECOUNT_ALL_SETS
 #undef MOXEL_MARKED_COPY
+#undef MOXEL_REMARK
+#undef MOXEL_REMARK_SHARED
+#undef MOXEL_VISIBLE
+#undef MOXEL_DAY_KEY
+#undef MOXEL_DAY_LEAVE
+#undef MOXEL_DAY_ENTER
 
 constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"

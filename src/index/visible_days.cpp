@@ -13,6 +13,10 @@ namespace {
 constexpr std::int64_t kFirstDated = -210866760000;
 constexpr std::int64_t kLastDated = 253402300799;
 constexpr std::int64_t kDaySeconds = 86400;
+// The keys of the file's kept day counts past every day: the undated items, and the items dated by a
+// number that is not whole.
+constexpr std::int64_t kUndatedKey = 4'000'000'000;
+constexpr std::int64_t kUnwholeKey = 4'000'000'001;
 
 // The log of every change of the visible library's dates. Each trigger writes the dates a change
 // takes out of it (-1) and puts into it (+1); the last trigger trims the log now and then, so that
@@ -137,12 +141,31 @@ core::Result<std::optional<DayCounts>> VisibleDayCounts::read(Connection& main) 
   return recount(main);
 }
 
+namespace {
+
+// The counts per day the file's triggers keep, which read no photo row; from the index where an
+// item is dated by a number that is not whole.
+core::Result<std::optional<DayCounts>> kept_visible_day_counts(Connection& conn) {
+  MOXEL_ASSIGN_OR_RETURN(auto rows,
+                         (query_rows<std::int64_t, std::int64_t>(conn, "SELECT day, n FROM visible_day_counts")));
+  DayCounts counts;
+  for (const auto& [day, n] : rows) {
+    if (n <= 0) continue;
+    if (day == kUnwholeKey) return visible_day_counts_by_seeking(conn);
+    if (day == kUndatedKey) counts.undated = n;
+    else counts.days.emplace_back(day, n);
+  }
+  return std::optional<DayCounts>(std::move(counts));
+}
+
+}  // namespace
+
 core::Result<std::optional<DayCounts>> VisibleDayCounts::recount(Connection& main) {
   current_ = false;
   days_.clear();
   undated_ = 0;
   ++recounts_;
-  auto counts = visible_day_counts_by_seeking(main);
+  auto counts = kept_visible_day_counts(main);
   if (!counts.ok() || !*counts) return counts;
   // The same snapshot: every row logged so far is in the counts already.
   MOXEL_ASSIGN_OR_RETURN(applied_seq_, query_i64(main, "SELECT COALESCE(MAX(seq), 0) FROM visible_day_log"));

@@ -1,11 +1,12 @@
 // Day counts of the visible library (not missing, not a duplicate, not hidden), the day headings
 // of the whole Browse view. SQLite keeps no counts in its indexes, so counting them visits every
-// index entry of a large library; instead the counts are made once and then kept up to date from
-// a log of changes in the library file itself. Triggers of the file write each change of a
-// visible row's date into the log, whichever connection or process makes it, and the log's rows
-// commit and roll back with that change; its sequence numbers follow one another, so a reading
-// replays the rows after the last one it applied. The log keeps only its latest rows: a reader
-// that fell further behind counts afresh.
+// index entry of a large library; instead the file's triggers keep a count per day, read once a
+// session, and the counts are then kept up to date from a log of changes in the library file
+// itself. Triggers of the file write each change of a visible row's date into the log, whichever
+// connection or process makes it, and the log's rows commit and roll back with that change; its
+// sequence numbers follow one another, so a reading replays the rows after the last one it
+// applied. The log keeps only its latest rows: a reader that fell further behind reads the kept
+// counts afresh.
 #pragma once
 
 #include <cstdint>

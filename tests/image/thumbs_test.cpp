@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixtures.hpp"
 #include "image/photo_decode.hpp"
 #include "image/thumbs.hpp"
@@ -213,8 +215,23 @@ TEST(PruneThumbnails, DeletesOnlyWellFormedNamesNoPhotoNames) {
                                           "view/a-1-1.jpg"};
   for (const auto& name : names) testing::write_bytes(folder / name, {1, 2, 3});
   // The library now says photo 42 has size 123457.
-  auto listing = [] { return core::Result<std::set<PhotoVersion>>(std::set<PhotoVersion>{{42, 1700000000, 123457}}); };
+  std::vector<PhotoVersion> asked;
+  auto listing = [&](const std::vector<PhotoVersion>& named) {
+    asked = named;
+    std::optional<std::set<PhotoVersion>> current(std::set<PhotoVersion>{});
+    for (const auto& version : named)
+      if (version == PhotoVersion{42, 1700000000, 123457}) current->insert(version);
+    return core::Result<std::optional<std::set<PhotoVersion>>>(current);
+  };
   PruneCount count = prune_thumbnails(folder.path(), listing);
+  // The library is asked about the well-formed names alone.
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<PhotoVersion>{{9, 1, 1},
+                                              {9, 1, 1},
+                                              {9, 1, 1},
+                                              {42, 1700000000, 123456},
+                                              {42, 1700000000, 123457},
+                                              {42, 1700000000, 123457}}));
   EXPECT_EQ(count.files, 4u);  // 42-…-123456.jpg, +9-1-1.jpg, 9-1-1.jpg and 9-1-1.png
   EXPECT_EQ(count.bytes, 12u);
   EXPECT_FALSE(std::filesystem::exists(folder / "view-alpha/9-1-1.png"));
@@ -231,8 +248,12 @@ TEST(PruneThumbnails, AnEmptyLibraryOrAFailedQueryDeletesNothing) {
   TempFolder folder;
   std::filesystem::create_directories(folder / "grid");
   testing::write_bytes(folder / "grid/1-1-1.jpg", {1});
-  auto empty = [] { return core::Result<std::set<PhotoVersion>>(std::set<PhotoVersion>{}); };
-  auto failing = [] { return core::Result<std::set<PhotoVersion>>(core::CoreError::db("locked")); };
+  auto empty = [](const std::vector<PhotoVersion>&) {
+    return core::Result<std::optional<std::set<PhotoVersion>>>(std::optional<std::set<PhotoVersion>>());
+  };
+  auto failing = [](const std::vector<PhotoVersion>&) {
+    return core::Result<std::optional<std::set<PhotoVersion>>>(core::CoreError::db("locked"));
+  };
   EXPECT_EQ(prune_thumbnails(folder.path(), empty).files, 0u);
   EXPECT_EQ(prune_thumbnails(folder.path(), failing).files, 0u);
   EXPECT_TRUE(std::filesystem::exists(folder / "grid/1-1-1.jpg"));

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "index/hidden_marks.hpp"
 #include "index/people/faces.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
+#include "support/statement_costs.hpp"
 #include "recorded_hiding.hpp"
 
 namespace moxel::index {
@@ -220,6 +223,69 @@ TEST_F(AnalysisResultsTest, ANewVectorAsksForItsTagsAgain) {
   EXPECT_EQ(embeddings_needing_tags(db(), *kClip, "tags-6", 10)->size(), 1u);
   ASSERT_TRUE(store_embedding(db(), photo, *kClip, vector).ok());
   EXPECT_EQ(embeddings_needing_tags(db(), *kClip, "tags-5", 10)->size(), 1u);
+}
+
+// The tags pass lists the embeddings whose tags are missing or of another version, of present
+// photos, and reads no embedding tagged already: the listing costs the same beside few or many.
+TEST_F(AnalysisResultsTest, TheUntaggedAreListedWithoutReadingTheTagged) {
+  const auto fill_tagged = [&](int photos) {
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(photos) +
+        ") INSERT INTO photos(folder_id, path, size, mtime) SELECT " + std::to_string(folder_) +
+        ", '/pictures/tagged' || i || '-' || random(), 1, 1 FROM n");
+    sql("INSERT OR IGNORE INTO embeddings(photo_id, model_version, vector, tags_version) SELECT id, '" + *kClip +
+        "', x'0000803f', 'tags-5' FROM photos");
+  };
+  struct Case {
+    std::optional<std::string> tags;  // of a photo's embedding
+    std::string model = *kClip;
+    bool missing = false;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, *kClip, false, true},          {std::string("tags-4"), *kClip, false, true},
+      {std::string("tags-9"), *kClip, false, true}, {std::string("tags-5"), *kClip, false, false},
+      {std::nullopt, *kClip, true, false},          {std::nullopt, "clip-other", false, false},
+  };
+  std::vector<std::int64_t> expected;
+  for (const auto& c : cases) {
+    const auto photo = add_photo(folder_, "/pictures/case" + std::to_string(&c - cases.data()) + ".jpg", 1);
+    index::ConnectionGuard guard(db());
+    ASSERT_TRUE(guard
+                    ->execute("INSERT INTO embeddings(photo_id, model_version, vector, tags_version) VALUES (?1, "
+                              "?2, x'0000803f', ?3)",
+                              {photo, c.model, c.tags})
+                    .ok());
+    if (c.missing) {
+      ASSERT_TRUE(guard->execute("UPDATE photos SET missing = 1 WHERE id = ?1", {photo}).ok());
+    }
+    if (c.listed) expected.push_back(photo);
+  }
+  const auto listing_cost = [&] {
+    sqlite3* raw = nullptr;
+    {
+      index::ConnectionGuard guard(db());
+      raw = guard->raw();
+    }
+    std::vector<std::int64_t> listed;
+    std::int64_t steps = 0;
+    {
+      test_support::StatementCostRecorder recorder;
+      recorder.watch(raw);
+      auto rows = embeddings_needing_tags(db(), *kClip, "tags-5", 100);
+      steps = recorder.total().vm_steps;
+      EXPECT_TRUE(rows.ok());
+      if (rows.ok())
+        for (const auto& row : *rows) listed.push_back(row.first);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+    return steps;
+  };
+  fill_tagged(100);
+  const auto few = listing_cost();
+  fill_tagged(5000);
+  const auto many = listing_cost();
+  EXPECT_LT(many, 2 * few + 1000) << few << " steps beside 100 tagged";
 }
 
 TEST_F(AnalysisResultsTest, ReplacingTagsIsAllOrNothing) {

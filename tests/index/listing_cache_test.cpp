@@ -4,6 +4,7 @@
 #include "index/photo_listings.hpp"
 #include "index/visible_days.hpp"
 #include "library_fixture.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -99,6 +100,54 @@ TEST_F(WholeLibraryListingsTest, DatesAtTheEdgesOfSqliteDatesAndDaysWithGaps) {
         86399LL, 2 * 86400LL, 3 * 86400LL + 5, 3 * 86400LL + 6, 10 * 86400LL, -5 * 86400LL, -5 * 86400LL - 1})
     add_photo(lib_, "/lib/" + std::to_string(t), t);
   expect_as_defined("edges and gaps");
+}
+
+// A session's first answers come from the counts the file keeps per day: right at the edges of
+// SQLite's calendar, and as cheap in a library of many photos as in one of few on the same days.
+TEST_F(WholeLibraryListingsTest, ASessionsFirstAnswersReadTheDaysNotThePhotos) {
+  const auto reopen = [&] {
+    db_.reset();
+    auto opened = open_library_db(file().string());
+    ASSERT_TRUE(opened.ok());
+    db_.emplace(std::move(opened).value());
+  };
+  const auto first_answers_cost = [&](int photos) {
+    sql("DELETE FROM photos");
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(photos) +
+        ") INSERT INTO photos(folder_id, path, size, mtime, taken_at, hidden) SELECT " + std::to_string(lib_) +
+        ", '/lib/' || i, 1, 1, CASE WHEN i % 9 = 0 THEN NULL ELSE 1500000000 + (i % 20) * 86400 + i END, i % 13 = 0 "
+        "FROM n");
+    reopen();
+    sqlite3* raw = nullptr;
+    {
+      index::ConnectionGuard guard(db());
+      raw = guard->raw();
+    }
+    std::int64_t steps = 0;
+    std::int64_t count = 0;
+    std::vector<DayGroup> groups;
+    {
+      test_support::StatementCostRecorder recorder;
+      recorder.watch(raw);
+      count = *count_filtered_photos(db(), PhotoQuery{});
+      groups = *list_day_groups_db(db(), PhotoQuery{});
+      steps = recorder.total().vm_steps;
+    }
+    EXPECT_EQ(count, spec_count());
+    EXPECT_EQ(groups, spec_days(SortOrder::Newest));
+    return steps;
+  };
+  const auto few = first_answers_cost(100);
+  const auto many = first_answers_cost(5000);
+  EXPECT_LT(many, 2 * few + 1000) << few << " steps over 100 photos";
+
+  // Dates at the edges of SQLite's calendar and out of it, read afresh.
+  sql("DELETE FROM photos");
+  for (std::int64_t t : {-210866760001LL, -210866760000LL, -210866716801LL, 253402300799LL, 253402300800LL, -1LL, 0LL,
+                         86399LL, -5 * 86400LL, -5 * 86400LL - 1})
+    add_photo(lib_, "/lib/" + std::to_string(t), t);
+  reopen();
+  expect_as_defined("edges, afresh");
 }
 
 // The day counts are kept between readings and follow the main connection's changes; only the

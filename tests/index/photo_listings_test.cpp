@@ -132,6 +132,35 @@ TEST_F(ListingsTest, MissingAndDuplicateItemsStayOutOfListingsButNotLookUps) {
   EXPECT_EQ(*select_max_photo_id(db()), copy);
 }
 
+// The thumbnails' clean-up asks about the versions its files name, each looked up by id, and
+// hears of none in a library without photos.
+TEST_F(ListingsTest, CurrentVersionsAreThoseOfTheAskedThatARowStillHas) {
+  const std::vector<PhotoSizeMtime> nothing;
+  EXPECT_FALSE(current_photo_versions(db(), nothing)->has_value());
+  const auto shown = add_photo(lib_, "/lib/a", 100);
+  const auto gone = add_photo(lib_, "/lib/b", 100);
+  sql("UPDATE photos SET missing = 1, dup = 1 WHERE id = " + std::to_string(gone));
+  struct Case {
+    PhotoSizeMtime asked;
+    bool current;
+  };
+  const std::vector<Case> cases = {
+      {{shown, 1000, 100}, true},  {{gone, 1000, 100}, true},      {{shown, 1001, 100}, false},
+      {{shown, 1000, 101}, false}, {{gone + 1, 1000, 100}, false}, {{-shown, 1000, 100}, false},
+  };
+  std::vector<PhotoSizeMtime> asked, expected;
+  for (const auto& c : cases) {
+    asked.push_back(c.asked);
+    if (c.current) expected.push_back(c.asked);
+  }
+  // More than one turn of the lock.
+  for (int i = 0; i < 600; ++i) asked.push_back({gone + 2 + i, 1000, 100});
+  auto current = current_photo_versions(db(), asked);
+  ASSERT_TRUE(current.ok() && current->has_value());
+  EXPECT_EQ(**current, expected);
+  EXPECT_EQ(*current_photo_versions(db(), nothing), std::optional<std::vector<PhotoSizeMtime>>(nothing));
+}
+
 TEST_F(ListingsTest, HiddenModesFollowTheSwitchAndTheFolder) {
   const auto visible = add_photo(lib_, "/lib/v", 1);
   const auto hidden = add_photo(lib_, "/lib/h", 1);

@@ -104,13 +104,19 @@ void prune_thumbnails_later(const std::filesystem::path& thumbs_dir, const std::
                             core::WorkerSignal& signal) {
   // A program that ends within the delay prunes nothing.
   if (!signal.wait_for(kPruneDelay)) return;
-  const image::PruneCount pruned =
-      image::prune_thumbnails(thumbs_dir, [&library]() -> core::Result<std::set<image::PhotoVersion>> {
-        auto rows = index::list_photo_size_mtime(*library);
+  const image::PruneCount pruned = image::prune_thumbnails(
+      thumbs_dir,
+      [&library](
+          const std::vector<image::PhotoVersion>& named) -> core::Result<std::optional<std::set<image::PhotoVersion>>> {
+        std::vector<index::PhotoSizeMtime> asked;
+        asked.reserve(named.size());
+        for (const auto& version : named) asked.push_back({version.id, version.mtime, version.size});
+        auto rows = index::current_photo_versions(*library, asked);
         if (!rows.ok()) return rows.error();
+        if (!*rows) return std::optional<std::set<image::PhotoVersion>>();
         std::set<image::PhotoVersion> versions;
-        for (const auto& row : *rows) versions.insert({row.id, row.mtime, row.size});
-        return versions;
+        for (const auto& row : **rows) versions.insert({row.id, row.mtime, row.size});
+        return std::optional<std::set<image::PhotoVersion>>(std::move(versions));
       });
   if (pruned.files > 0)
     core::log_line("[thumbs] " + std::to_string(pruned.files) + " unused thumbnails deleted (" +

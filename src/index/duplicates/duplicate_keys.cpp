@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/log.hpp"
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/master_folder.hpp"
 #include "index/scan/file_keys.hpp"
@@ -92,7 +93,14 @@ core::Status set_photo_hash(const LibraryDb& db, std::int64_t id, std::string_vi
 
 core::Status clear_dup_flags(const LibraryDb& db) {
   ConnectionGuard guard(db);
-  return run_sql(guard.connection(), "UPDATE photos SET dup = 0 WHERE dup != 0");
+  Connection& conn = guard.connection();
+  // The contents shown whole are named for re-marking, for the run that turns detection on again.
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                "INSERT OR IGNORE INTO duplicate_remarks SELECT hash FROM photos INDEXED BY "
+                                "idx_photos_marked_copies WHERE dup = 1 AND hash IS NOT NULL"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET dup = 0 WHERE dup != 0"));
+  return tx.commit();
 }
 
 core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
@@ -127,6 +135,44 @@ core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
   }
   MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db, hash));
   return {};
+}
+
+core::Status recheck_marked_copies(const LibraryDb& db) {
+  ConnectionGuard guard(db);
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                "UPDATE photos INDEXED BY idx_photos_marked_copies SET dup = 0 WHERE dup = 1 AND "
+                                "(hash IS NULL OR missing != 0)"));
+  MOXEL_RETURN_IF_ERROR(run_sql(conn,
+                                "INSERT INTO duplicate_remarks SELECT DISTINCT hash FROM photos INDEXED BY "
+                                "idx_photos_marked_copies WHERE dup = 1 AND hash IS NOT NULL AND hash NOT IN (SELECT "
+                                "hash FROM duplicate_remarks)"));
+  return tx.commit();
+}
+
+core::Result<std::int64_t> mark_changed_hash_groups(const LibraryDb& db, std::int64_t limit) {
+  std::vector<std::string> hashes;
+  {
+    ConnectionGuard guard(db);
+    MOXEL_ASSIGN_OR_RETURN(
+        hashes, query_column<std::string>(guard.connection(), "SELECT hash FROM duplicate_remarks LIMIT ?1", {limit}));
+  }
+  for (const std::string& hash : hashes) {
+    // Taken off the list before its copies are read: a change meanwhile names the hash again.
+    {
+      ConnectionGuard guard(db);
+      MOXEL_RETURN_IF_ERROR(run_sql(guard.connection(), "DELETE FROM duplicate_remarks WHERE hash = ?1", {hash}));
+    }
+    const core::Status marked = mark_hash_group(db, hash);
+    if (!marked.ok()) {
+      ConnectionGuard guard(db);
+      core::log_if_failed(run_sql(guard.connection(), "INSERT OR IGNORE INTO duplicate_remarks VALUES (?1)", {hash}),
+                          "naming a content for re-marking again");
+      return marked.error();
+    }
+  }
+  return static_cast<std::int64_t>(hashes.size());
 }
 
 core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb& db) {

@@ -35,7 +35,8 @@ core::Result<std::vector<PathItem>> photos_without_quick_key(const LibraryDb& db
 core::Result<std::vector<PathItem>> photos_to_hash(const LibraryDb& db, std::int64_t kind, std::int64_t limit);
 core::Status set_quick_key(const LibraryDb& db, std::int64_t id, std::string_view quick_key);
 core::Status set_photo_hash(const LibraryDb& db, std::int64_t id, std::string_view hash);
-// Shows every copy again; keys, hashes and keeper choices stay.
+// Shows every copy again; keys, hashes and keeper choices stay, and the contents it showed whole are
+// named for re-marking once detection is on again.
 core::Status clear_dup_flags(const LibraryDb& db);
 
 // Marks every present copy of the content but its keeper, then carries picks and user tags over.
@@ -57,6 +58,14 @@ struct DuplicateGroup {
                       core::json_field("keeper", &R::keeper), core::json_field("synced", &R::synced)};
   }
 };
+
+// Once a run, before the first re-marking: shows again the marked copies that are gone or have no
+// hash, and names the contents of the other marked copies for re-marking, so that marks a run left
+// out of step are brought in line. Reads the marked copies alone.
+core::Status recheck_marked_copies(const LibraryDb& db);
+// Re-marks, with `mark_hash_group`, up to `limit` of the contents the file's triggers named as
+// changed since they were last marked, and takes them off that list; answers how many it marked.
+core::Result<std::int64_t> mark_changed_hash_groups(const LibraryDb& db, std::int64_t limit);
 
 // Every duplicate set, the ones whose extra copies take most bytes first.
 core::Result<std::vector<DuplicateGroup>> load_duplicate_groups(const LibraryDb& db);

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kVideoKind = 1;
 constexpr std::int64_t kQuickKeysPerPass = 64;
 constexpr std::int64_t kHashesPerPass = 8;
+constexpr std::int64_t kRemarksPerTurn = 64;
 
 constexpr auto kOffTurn = 200ms;
 constexpr auto kHeldTurn = 1s;
@@ -128,9 +129,17 @@ std::chrono::milliseconds DuplicateWorker::turn() {
       last_report_.reset();
       last_sent_.reset();
     }
-    core::log_if_failed(mark_duplicates(s.db), "marking duplicates");
     last_remark_ = now();
   }
+  // Only the contents that changed are marked again, whoever changed them: the file names them.
+  if (!marks_rechecked_) {
+    const core::Status rechecked = recheck_marked_copies(s.db);
+    core::log_if_failed(rechecked, "checking the marked copies");
+    marks_rechecked_ = rechecked.ok();
+  }
+  auto remarked = mark_changed_hash_groups(s.db, kRemarksPerTurn);
+  core::log_if_failed(remarked, "marking duplicates");
+  const bool more_to_mark = remarked.ok() && *remarked == kRemarksPerTurn;
 
   if (!last_report_ || now() - *last_report_ > kReportEvery) {
     last_report_ = now();
@@ -142,7 +151,7 @@ std::chrono::milliseconds DuplicateWorker::turn() {
     }
   }
 
-  return stored > 0 ? kBusyTurn : kIdleTurn;
+  return stored > 0 || more_to_mark ? kBusyTurn : kIdleTurn;
 }
 
 DuplicateWorkerControl::DuplicateWorkerControl(std::shared_ptr<DuplicateWorkerState> state) : state_(std::move(state)) {

@@ -1,5 +1,5 @@
 // The duplicate hasher: one worker thread for the whole run that gives videos quick keys, hashes
-// those whose keys collide, re-marks duplicates now and then and reports its progress. It stands
+// those whose keys collide, re-marks the contents whose copies changed and reports its progress. It stands
 // aside while a folder scan runs and while the user has paused background work.
 #pragma once
 
@@ -67,6 +67,7 @@ class DuplicateWorker {
   std::optional<Instant> last_remark_;
   std::optional<Instant> last_report_;
   std::optional<DuplicateStatus> last_sent_;  // with the held value it carried
+  bool marks_rechecked_ = false;
 };
 
 // The handle kept in the application state. Dropping it stops the worker and waits for it.

@@ -106,11 +106,12 @@ void make_library(const fs::path& data, std::int64_t rows, bool models) {
                                              std::string(moxel::analysis::kFaceModelVersion));
   moxel::index::ConnectionGuard guard(db);
   moxel::index::Connection& conn = guard.connection();
-  // Every result in: hashes, tags, the faces' artwork checks.
+  // Every result in: hashes, tags, the faces' artwork checks; and every content marked, as the
+  // duplicate finder leaves it.
   for (const std::string& sql : std::vector<std::string>{
            "UPDATE photos SET hash = lower(hex(randomblob(32))) WHERE hash IS NULL",
            "UPDATE embeddings SET tags_version = '" + std::string(moxel::analysis::kTagsVersion) + "'",
-           std::string("UPDATE faces SET art = 0")})
+           std::string("UPDATE faces SET art = 0"), std::string("DELETE FROM duplicate_remarks")})
     ASSERT_TRUE(conn.execute(sql).ok()) << sql;
   if (!models) {
     ASSERT_TRUE(moxel::index::set_setting(conn, moxel::core::kAnalysisTags, "0").ok());
@@ -199,14 +200,6 @@ bool runs_once_a_scan(const std::string& sql) {
 constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[] = {
     // Placing a new face works out the centroid of the person it joins from all of that person's faces.
     {"SELECT embedding FROM faces WHERE person_id = ?1", "a person's centroid"},
-    // The day groups of a listing count the photos of each day asked for.
-    {"SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0 "
-     "AND taken_at >= ?",
-     "the day groups of a listing"},
-    // The duplicate finder groups every hash again after a batch of keys.
-    {"SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, "
-     "duration_ms, hash, keep_pick FROM photos\n                 WHERE missing = 0 AND hash IN",
-     "the duplicate groups"},
     // A regrouping of faces reads every face and person it may move.
     {"SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f", "the faces a regrouping moves"},
     {"SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id", "the confirmed faces"},
@@ -218,9 +211,6 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
     // The session's first pairing of live photos reads every still and every short clip.
     {"SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0", "the clips to pair"},
     {"SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0", "the stills to pair"},
-    // The thumbnail clean-up, a minute into a run, reads every row once to find the thumbnails of
-    // items that are gone.
-    {"SELECT id, mtime, size FROM photos", "the thumbnails' clean-up"},
 };
 
 bool known_whole_library_read(const std::string& sql) {

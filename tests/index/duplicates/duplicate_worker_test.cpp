@@ -157,6 +157,67 @@ TEST_F(DuplicateWorkerTest, TurnedOffTheWorkerReadsNothingAndShowsEveryCopy) {
   EXPECT_FALSE(quick_key(a).has_value());
 }
 
+// The marks follow each change of a content's copies, whoever makes it, and come back after a
+// run that showed every copy.
+TEST_F(DuplicateWorkerTest, TheMarksFollowEachChangedContent) {
+  struct Case {
+    const char* name;
+    std::string change;       // run after the three copies were marked; ?K the keeper, ?C the other copies
+    std::vector<int> marked;  // of the copies 0, 1, 2
+  };
+  const std::vector<Case> cases = {
+      {"the keeper goes missing", "UPDATE photos SET missing = 1 WHERE id = ?K", {2}},
+      {"the keeper is gone", "DELETE FROM photos WHERE id = ?K", {2}},
+      {"the keeper's file changed", "UPDATE photos SET hash = 'other' WHERE id = ?K", {2}},
+      {"another copy is chosen", "UPDATE photos SET keep_pick = 1 WHERE id = ?C", {0, 2}},
+      {"a copy is dated earlier", "UPDATE photos SET taken_at = 5 WHERE id = ?C", {0, 2}},
+      {"a copy comes in", "UPDATE photos SET hash = 'same' WHERE id = ?N", {1, 2, 3}},
+      {"a run showed every copy", "CLEAR", {1, 2}},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM photos");
+    std::vector<std::int64_t> copies;
+    copies.reserve(3);
+    for (int i = 0; i < 3; ++i)
+      copies.push_back(add_photo(folder_, (dir_.path() / (c.name + std::to_string(i))).string(), 100 + i));
+    const auto lone = add_photo(folder_, (dir_.path() / (c.name + std::string("n"))).string(), 200);
+    sql("UPDATE photos SET hash = 'same' WHERE id != " + std::to_string(lone));
+    turn();
+    ASSERT_EQ(ids("SELECT id FROM photos WHERE dup = 1 ORDER BY id"), (std::vector<std::int64_t>{copies[1], copies[2]}))
+        << c.name;
+    if (c.change == "CLEAR") {
+      ASSERT_TRUE(clear_dup_flags(db()).ok());
+    } else {
+      std::string change = c.change;
+      for (const auto& [mark, id] : {std::pair{"?K", copies[0]}, std::pair{"?C", copies[1]}, std::pair{"?N", lone}}) {
+        if (const auto at = change.find(mark); at != std::string::npos) change.replace(at, 2, std::to_string(id));
+      }
+      sql(change);
+    }
+    turn();
+    std::vector<std::int64_t> expected;
+    for (int index : c.marked) expected.push_back(index == 3 ? lone : copies[static_cast<std::size_t>(index)]);
+    EXPECT_EQ(ids("SELECT id FROM photos WHERE dup = 1 AND missing = 0 ORDER BY id"), expected) << c.name;
+  }
+}
+
+// Marks an earlier run left out of step, say by ending half way through a content, are brought in
+// line by the first turn.
+TEST_F(DuplicateWorkerTest, TheFirstTurnSetsRightTheMarksLeftOutOfStep) {
+  const auto keeper = add_photo(folder_, (dir_.path() / "a").string(), 100);
+  const auto copy = add_photo(folder_, (dir_.path() / "b").string(), 101);
+  const auto gone = add_photo(folder_, (dir_.path() / "c").string(), 102);
+  const auto unhashed = add_photo(folder_, (dir_.path() / "d").string(), 103);
+  sql("UPDATE photos SET hash = 'same' WHERE id IN (" + std::to_string(keeper) + ", " + std::to_string(copy) + ", " +
+      std::to_string(gone) + ")");
+  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
+  sql("DELETE FROM duplicate_remarks");
+  sql("UPDATE photos SET dup = 1");
+  turn();
+  EXPECT_EQ(ids("SELECT id FROM photos WHERE dup = 1"), std::vector<std::int64_t>{copy});
+  (void)unhashed;
+}
+
 TEST_F(DuplicateWorkerTest, DroppingTheControlEndsTheThread) {
   video("v1.mp4", "bytes");
   std::promise<void> reported;
