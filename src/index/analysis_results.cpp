@@ -1,6 +1,8 @@
 #include "index/analysis_results.hpp"
 
 #include <algorithm>
+#include <tuple>
+#include <unordered_set>
 
 #include "index/people/face_upkeep.hpp"
 
@@ -20,23 +22,23 @@ core::Result<std::vector<EmbeddingRow>> query_embedding_rows(Connection& conn, s
   });
 }
 
-// How many items wait for the analysis asked for with the most of them waiting, from the counts the
-// file keeps. The walk that finds the items, newest first, stops once it has found that many: asked
-// for more than wait, it would read the whole library to find none. When items wait for several
-// analyses it may bring fewer than all of them; the pipeline asks again whenever it runs dry.
-core::Result<std::int64_t> most_waiting_for_one_analysis(Connection& conn,
-                                                         const std::optional<std::string>& embed_version,
-                                                         const std::optional<std::string>& face_version,
-                                                         bool art_checks, bool hashing) {
-  std::int64_t most = 0;
-  for (const auto& [kind, version] : {std::pair{"search", &embed_version}, std::pair{"faces", &face_version}}) {
+// The analyses a look asks about, in the order of the walk's flag columns.
+enum class Analysis : std::uint8_t { Hash, Embed, Faces, Art };
+
+// How many items wait for each analysis asked for, from the counts the file keeps.
+core::Result<std::vector<std::pair<Analysis, std::int64_t>>> waiting_by_analysis(
+    Connection& conn, const std::optional<std::string>& embed_version, const std::optional<std::string>& face_version,
+    bool art_checks, bool hashing) {
+  std::vector<std::pair<Analysis, std::int64_t>> waiting;
+  for (const auto& [analysis, kind, version] :
+       {std::tuple{Analysis::Embed, "search", &embed_version}, std::tuple{Analysis::Faces, "faces", &face_version}}) {
     if (!*version) continue;
     MOXEL_ASSIGN_OR_RETURN(auto progress, analysis_progress(conn, kind, **version));
-    most = std::max(most, progress.second - progress.first);
+    waiting.emplace_back(analysis, progress.second - progress.first);
   }
   if (hashing) {
     MOXEL_ASSIGN_OR_RETURN(auto unhashed, query_i64(conn, "SELECT unhashed_photos FROM duplicate_progress"));
-    most = std::max(most, unhashed);
+    waiting.emplace_back(Analysis::Hash, unhashed);
   }
   if (art_checks) {
     MOXEL_ASSIGN_OR_RETURN(
@@ -46,9 +48,9 @@ core::Result<std::int64_t> most_waiting_for_one_analysis(Connection& conn,
             "SELECT count(DISTINCT f.photo_id) FROM faces f INDEXED BY idx_faces_art_pending CROSS JOIN photos p ON "
             "p.id = f.photo_id WHERE f.art IS NULL AND p.kind = 0 AND p.missing = 0 AND p.dup = 0 AND "
             "p.hidden < 2"));
-    most = std::max(most, unchecked);
+    waiting.emplace_back(Analysis::Art, unchecked);
   }
-  return most;
+  return waiting;
 }
 
 }  // namespace
@@ -59,7 +61,10 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
                                                                      bool art_checks, std::int64_t limit, bool hashing,
                                                                      std::int64_t set_aside) {
   // Newest first along the rows themselves, so that the walk ends at the last item it needs: through
-  // an index of the filter's columns, every item would be weighed and sorted first.
+  // an index of the filter's columns, every item would be weighed and sorted first. One walk for each
+  // analysis, which stops once it has found as many as the file counts waiting for it: a walk for
+  // items of any analysis could not know when it had found them all, and would read the whole
+  // library whenever those set aside were among the items it found.
   const std::string sql =
       "SELECT " + std::string(kPhotoColumns) +
       ", need_hash, need_embed, need_faces, need_art FROM ("
@@ -73,24 +78,37 @@ core::Result<std::vector<AnalysisCandidate>> photos_needing_analysis(const Libra
       " FROM photos p NOT INDEXED WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND " +
       std::string(kVisible) +
       ")"
-      "WHERE need_hash OR need_embed OR need_faces OR need_art "
+      "WHERE CASE ?6 WHEN 0 THEN need_hash WHEN 1 THEN need_embed WHEN 2 THEN need_faces ELSE need_art END "
       "ORDER BY id DESC LIMIT ?4";
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(const std::int64_t waiting, most_waiting_for_one_analysis(guard.connection(), embed_version,
-                                                                                   face_version, art_checks, hashing));
-  if (waiting == 0) return std::vector<AnalysisCandidate>{};
-  const SqlValue values[] = {SqlValue(embed_version), SqlValue(face_version), SqlValue(art_checks),
-                             SqlValue(std::min(limit, waiting + set_aside)), SqlValue(hashing)};
-  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
-  return collect_rows<AnalysisCandidate>(*stmt, [](const Statement& row) -> core::Result<AnalysisCandidate> {
-    MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(row));
-    AnalysisCandidate candidate{std::move(photo)};
-    bool* flags[] = {&candidate.need_hash, &candidate.need_embed, &candidate.need_faces, &candidate.need_art};
-    for (int i = 0; i < 4; ++i) {
-      MOXEL_ASSIGN_OR_RETURN(*flags[i], row.read_bool(14 + i));
-    }
-    return candidate;
-  });
+  MOXEL_ASSIGN_OR_RETURN(const auto waiting,
+                         waiting_by_analysis(guard.connection(), embed_version, face_version, art_checks, hashing));
+  std::vector<AnalysisCandidate> found;
+  std::unordered_set<std::int64_t> listed;
+  for (const auto& [analysis, count] : waiting) {
+    if (count <= 0) continue;
+    const SqlValue values[] = {SqlValue(embed_version), SqlValue(face_version),
+                               SqlValue(art_checks),    SqlValue(std::min(limit + set_aside, count)),
+                               SqlValue(hashing),       SqlValue(static_cast<std::int64_t>(analysis))};
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql, values));
+    MOXEL_ASSIGN_OR_RETURN(
+        auto rows, collect_rows<AnalysisCandidate>(*stmt, [](const Statement& row) -> core::Result<AnalysisCandidate> {
+          MOXEL_ASSIGN_OR_RETURN(auto photo, map_photo_row(row));
+          AnalysisCandidate candidate{std::move(photo)};
+          bool* flags[] = {&candidate.need_hash, &candidate.need_embed, &candidate.need_faces, &candidate.need_art};
+          for (int i = 0; i < 4; ++i) {
+            MOXEL_ASSIGN_OR_RETURN(*flags[i], row.read_bool(14 + i));
+          }
+          return candidate;
+        }));
+    for (auto& row : rows)
+      if (listed.insert(row.photo.id).second) found.push_back(std::move(row));
+  }
+  std::sort(found.begin(), found.end(),
+            [](const AnalysisCandidate& a, const AnalysisCandidate& b) { return a.photo.id > b.photo.id; });
+  if (static_cast<std::int64_t>(found.size()) > limit + set_aside)
+    found.resize(static_cast<std::size_t>(limit + set_aside));
+  return found;
 }
 
 core::Result<std::vector<FaceBox>> faces_without_art_check(const LibraryDb& db, std::int64_t photo_id) {

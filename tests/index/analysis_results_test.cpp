@@ -83,24 +83,68 @@ TEST_F(AnalysisResultsTest, CandidatesAreNewestFirstAndCarryTheirWishes) {
 
 // The look for items stops once it has found as many as wait for one analysis; where the newest
 // of them are in work, the caller says how many it sets aside and the look finds those past them.
-TEST_F(AnalysisResultsTest, TheLookFindsTheItemsPastThoseSetAside) {
+TEST_F(AnalysisResultsTest, TheLookFindsTheItemsOfEveryAnalysis) {
   const auto older = add_photo(folder_, "/pictures/a.jpg", 1);
   const auto newer = add_photo(folder_, "/pictures/b.jpg", 1);
   ASSERT_TRUE(store_empty_embedding(db(), older, *kClip).ok());
   ASSERT_TRUE(replace_faces(db(), newer, *kFaces, {}).ok());
   sql("UPDATE photos SET hash = 'h' || id");
-  const auto found = [&](std::int64_t set_aside) {
-    auto rows = photos_needing_analysis(db(), kClip, kFaces, false, 100, true, set_aside);
-    EXPECT_TRUE(rows.ok());
-    std::vector<std::int64_t> ids;
-    for (const auto& row : *rows) ids.push_back(row.photo.id);
-    return ids;
-  };
-  // One waits for its embedding and the other for its faces: one of each at the most.
-  EXPECT_EQ(found(0), (std::vector<std::int64_t>{newer}));
-  EXPECT_EQ(found(1), (std::vector<std::int64_t>{newer, older}));
+  // One waits for its faces and the other for its embedding: each is found.
+  EXPECT_EQ(needing(kClip, kFaces, false, true), (std::vector<std::int64_t>{newer, older}));
   sql("UPDATE photos SET missing = 1");
-  EXPECT_TRUE(found(5).empty());
+  EXPECT_TRUE(needing(kClip, kFaces, false, true).empty());
+}
+
+// The look for items to analyse reads the library from its newest row back to the oldest item it
+// needs, however many of those waiting are in work: beside a library analysed already, it costs the
+// same for a few or many rows.
+TEST_F(AnalysisResultsTest, TheLookReadsNoRowPastTheOldestItemThatWaits) {
+  const auto fill_analysed = [&](int photos) {
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(photos) +
+        ") INSERT INTO photos(folder_id, path, size, mtime, hash) SELECT " + std::to_string(folder_) +
+        ", '/pictures/done' || i || '-' || random(), 1, 1, 'h' || i FROM n");
+    sql("INSERT OR IGNORE INTO embeddings(photo_id, model_version, vector) SELECT id, '" + *kClip +
+        "', x'' FROM photos WHERE path LIKE '/pictures/done%'");
+    sql("INSERT OR IGNORE INTO face_scans(photo_id, version) SELECT id, '" + *kFaces +
+        "' FROM photos WHERE path LIKE '/pictures/done%'");
+  };
+  const auto look_cost = [&](int round, std::int64_t set_aside) {
+    // Two new items, each waiting for every analysis; `set_aside` of them in work.
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < 2; ++i)
+      expected.insert(
+          expected.begin(),
+          add_photo(folder_, "/pictures/new" + std::to_string(round) + "-" + std::to_string(i) + ".jpg", 1));
+    sqlite3* raw = nullptr;
+    {
+      index::ConnectionGuard guard(db());
+      raw = guard->raw();
+    }
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(raw);
+    auto rows = photos_needing_analysis(db(), kClip, kFaces, false, 100, true, set_aside);
+    const auto steps = recorder.total().vm_steps;
+    EXPECT_TRUE(rows.ok());
+    std::vector<std::int64_t> found;
+    if (rows.ok())
+      for (const auto& row : *rows) found.push_back(row.photo.id);
+    EXPECT_EQ(found, expected) << set_aside << " set aside";
+    sql("UPDATE photos SET hash = 'h' || id WHERE hash IS NULL");
+    sql("INSERT OR IGNORE INTO embeddings(photo_id, model_version, vector) SELECT id, '" + *kClip +
+        "', x'' FROM photos");
+    sql("INSERT OR IGNORE INTO face_scans(photo_id, version) SELECT id, '" + *kFaces + "' FROM photos");
+    return steps;
+  };
+  int round = 0;
+  for (const std::int64_t set_aside : {0, 1, 2}) {
+    SCOPED_TRACE(set_aside);
+    sql("DELETE FROM photos");
+    fill_analysed(100);
+    const auto few = look_cost(++round, set_aside);
+    fill_analysed(5000);
+    const auto many = look_cost(++round, set_aside);
+    EXPECT_LT(many, 2 * few + 1000) << few << " steps beside 100 analysed rows";
+  }
 }
 
 TEST_F(AnalysisResultsTest, DuplicatesMissingAndDeeplyHiddenPhotosAreLeftOut) {
