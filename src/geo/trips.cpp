@@ -41,19 +41,36 @@ bool beyond(const TripOptions& options, double lat, double lon) {
   return distance_km(options.home_lat, options.home_lon, lat, lon) > options.radius_km;
 }
 
-// The cameras of entries i … j of the run appear on none of its other entries, and both sides
-// have cameras.
-bool cameras_only_in_window(const std::vector<AwayDay>& run, std::size_t i, std::size_t j) {
-  std::set<std::uint32_t> inside, outside;
-  for (std::size_t k = 0; k < run.size(); ++k) {
-    auto& side = (k >= i && k <= j) ? inside : outside;
-    side.insert(run[k].away_cameras.begin(), run[k].away_cameras.end());
+// The cameras of a run of away days, to tell whether those of entries i … j appear on none of its
+// other entries while both sides have cameras. Each entry names a camera at most once, so a
+// camera is outside the window when it is on more entries than those inside.
+class RunCameras {
+ public:
+  explicit RunCameras(const std::vector<AwayDay>& run) : run_(run) {
+    for (const AwayDay& entry : run) {
+      for (const std::uint32_t camera : entry.away_cameras) ++entries_[camera];
+      slots_ += entry.away_cameras.size();
+    }
   }
-  if (inside.empty() || outside.empty()) return false;
-  for (const std::uint32_t camera : inside)
-    if (outside.contains(camera)) return false;
-  return true;
-}
+
+  bool only_in_window(std::size_t i, std::size_t j) const {
+    std::map<std::uint32_t, std::size_t> inside;
+    std::size_t inside_slots = 0;
+    for (std::size_t k = i; k <= j; ++k) {
+      for (const std::uint32_t camera : run_[k].away_cameras) ++inside[camera];
+      inside_slots += run_[k].away_cameras.size();
+    }
+    if (inside.empty() || inside_slots == slots_) return false;
+    for (const auto& [camera, entries] : inside)
+      if (entries_.at(camera) > entries) return false;
+    return true;
+  }
+
+ private:
+  const std::vector<AwayDay>& run_;
+  std::map<std::uint32_t, std::size_t> entries_;
+  std::size_t slots_ = 0;
+};
 
 struct Detection {
   const TripOptions& options;
@@ -67,6 +84,7 @@ struct Detection {
     const std::size_t n = entries.size();
     if (n == 0) return;
     std::vector<bool> removed(n, false);
+    const RunCameras cameras(entries);
 
     // Spikes: one or two consecutive days far from both neighbours, which lie close to each other.
     for (std::size_t k = 1; k <= 2; ++k) {
@@ -76,7 +94,7 @@ struct Detection {
         bool any_removed = false;
         for (std::size_t w = i; w <= last; ++w) any_removed = any_removed || removed[w];
         if (any_removed) continue;
-        const double limit = cameras_only_in_window(entries, i, last) ? 750 : 1500;
+        const double limit = cameras.only_in_window(i, last) ? 750 : 1500;
         const double d1 = distance_between(entries[i - 1], entries[i]);
         const double d2 = distance_between(entries[last], entries[last + 1]);
         if (d1 < limit || d2 < limit) continue;
@@ -102,7 +120,7 @@ struct Detection {
       const auto& group = groups[g];
       if (group.size() > 2) continue;
       const std::size_t f = group.front(), l = group.back();
-      const bool foreign = cameras_only_in_window(entries, f, l);
+      const bool foreign = cameras.only_in_window(f, l);
       const double speed_limit = foreign ? 400 : 800;
       bool some_bigger = false, all_far = true, has_neighbour = false;
       const auto judge = [&](const AwayDay& from, const AwayDay& to, std::size_t neighbour_size) {

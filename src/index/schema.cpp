@@ -766,7 +766,9 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "dup = 0 AND hidden = 0;\n"
     // The date summary reads only the items without a camera date or with one in a span the rules
     // may find wrong, and counts the others by this index alone.
-    "CREATE INDEX idx_photos_dates ON photos(exif_at, mtime) WHERE missing = 0 AND dup = 0;",
+    "CREATE INDEX idx_photos_dates ON photos(exif_at, mtime) WHERE missing = 0 AND dup = 0;\n"
+    // The hidden count walks the hidden items alone.
+    "CREATE INDEX idx_photos_hidden ON photos(missing) WHERE hidden = 1;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
