@@ -44,12 +44,13 @@ core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::sp
                          query_i64(conn, done_sql, {folders, std::string("faces"), std::string(face_scan_version)}));
   progress.tagged = count_of(tagged);
   progress.scanned = count_of(scanned);
-  // Every copy beyond the first of a set of identical files is one more the clean-up can remove.
+  // Every copy beyond the first of a set of identical files is one more the clean-up can remove;
+  // each set's rows are found by their hash, never by the folders' rows.
   MOXEL_ASSIGN_OR_RETURN(
       const std::int64_t duplicates,
       query_i64(conn,
                 "SELECT coalesce(sum(s.n - 1), 0) FROM present_hash_sets s WHERE EXISTS (SELECT 1 FROM photos p "
-                "WHERE p.hash = s.hash AND p.folder_id IN (SELECT value FROM json_each(?1)) AND p.missing = 0 AND "
+                "WHERE p.hash = s.hash AND +p.folder_id IN (SELECT value FROM json_each(?1)) AND +p.missing = 0 AND "
                 "(p.kind = 0 OR p.live = 0))",
                 {folders}));
   progress.duplicates = count_of(duplicates);

@@ -210,7 +210,7 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "DELETE FROM present_hash_sets WHERE hash = " h                                   \
   ";\n"                                                                             \
   "INSERT INTO present_hash_sets SELECT hash, count(*) FROM photos WHERE hash = " h \
-  " AND missing = 0 GROUP BY "                                                      \
+  " AND +missing = 0 GROUP BY "                                                     \
   "hash HAVING count(*) > 1;\n"
 
 // Each step is part of the file format: never edit one, only add new ones.
