@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -38,19 +41,36 @@ bool beyond(const TripOptions& options, double lat, double lon) {
   return distance_km(options.home_lat, options.home_lon, lat, lon) > options.radius_km;
 }
 
-// The cameras of entries i … j of the run appear on none of its other entries, and both sides
-// have cameras.
-bool cameras_only_in_window(const std::vector<AwayDay>& run, std::size_t i, std::size_t j) {
-  std::set<std::uint32_t> inside, outside;
-  for (std::size_t k = 0; k < run.size(); ++k) {
-    auto& side = (k >= i && k <= j) ? inside : outside;
-    side.insert(run[k].away_cameras.begin(), run[k].away_cameras.end());
+// The cameras of a run of away days, to tell whether those of entries i … j appear on none of its
+// other entries while both sides have cameras. Each entry names a camera at most once, so a
+// camera is outside the window when it is on more entries than those inside.
+class RunCameras {
+ public:
+  explicit RunCameras(const std::vector<AwayDay>& run) : run_(run) {
+    for (const AwayDay& entry : run) {
+      for (const std::uint32_t camera : entry.away_cameras) ++entries_[camera];
+      slots_ += entry.away_cameras.size();
+    }
   }
-  if (inside.empty() || outside.empty()) return false;
-  for (const std::uint32_t camera : inside)
-    if (outside.contains(camera)) return false;
-  return true;
-}
+
+  bool only_in_window(std::size_t i, std::size_t j) const {
+    std::map<std::uint32_t, std::size_t> inside;
+    std::size_t inside_slots = 0;
+    for (std::size_t k = i; k <= j; ++k) {
+      for (const std::uint32_t camera : run_[k].away_cameras) ++inside[camera];
+      inside_slots += run_[k].away_cameras.size();
+    }
+    if (inside.empty() || inside_slots == slots_) return false;
+    for (const auto& [camera, entries] : inside)
+      if (entries_.at(camera) > entries) return false;
+    return true;
+  }
+
+ private:
+  const std::vector<AwayDay>& run_;
+  std::map<std::uint32_t, std::size_t> entries_;
+  std::size_t slots_ = 0;
+};
 
 struct Detection {
   const TripOptions& options;
@@ -64,6 +84,7 @@ struct Detection {
     const std::size_t n = entries.size();
     if (n == 0) return;
     std::vector<bool> removed(n, false);
+    const RunCameras cameras(entries);
 
     // Spikes: one or two consecutive days far from both neighbours, which lie close to each other.
     for (std::size_t k = 1; k <= 2; ++k) {
@@ -73,7 +94,7 @@ struct Detection {
         bool any_removed = false;
         for (std::size_t w = i; w <= last; ++w) any_removed = any_removed || removed[w];
         if (any_removed) continue;
-        const double limit = cameras_only_in_window(entries, i, last) ? 750 : 1500;
+        const double limit = cameras.only_in_window(i, last) ? 750 : 1500;
         const double d1 = distance_between(entries[i - 1], entries[i]);
         const double d2 = distance_between(entries[last], entries[last + 1]);
         if (d1 < limit || d2 < limit) continue;
@@ -99,7 +120,7 @@ struct Detection {
       const auto& group = groups[g];
       if (group.size() > 2) continue;
       const std::size_t f = group.front(), l = group.back();
-      const bool foreign = cameras_only_in_window(entries, f, l);
+      const bool foreign = cameras.only_in_window(f, l);
       const double speed_limit = foreign ? 400 : 800;
       bool some_bigger = false, all_far = true, has_neighbour = false;
       const auto judge = [&](const AwayDay& from, const AwayDay& to, std::size_t neighbour_size) {
@@ -158,23 +179,64 @@ struct Detection {
   }
 };
 
+// The rows' positions in day order, each day's rows in their own order; the library gives them in
+// time order already.
+std::vector<std::size_t> day_order(std::span<const TripRow> rows) {
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto earlier = [&rows](std::size_t x, std::size_t y) { return rows[x].day < rows[y].day; };
+  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
+  return order;
+}
+
+// Counts the distinct days of each number walked in day order, numbers from 0.
+class DaysPerNumber {
+ public:
+  void add(std::uint32_t number, std::int64_t day) {
+    if (number >= days_.size()) {
+      days_.resize(number + 1, 0);
+      last_.resize(number + 1, std::nullopt);
+    }
+    if (last_[number] == day) return;
+    last_[number] = day;
+    ++days_[number];
+  }
+  std::size_t days(std::uint32_t number) const { return number < days_.size() ? days_[number] : 0; }
+  std::uint32_t numbers() const { return static_cast<std::uint32_t>(days_.size()); }
+
+ private:
+  std::vector<std::size_t> days_;
+  std::vector<std::optional<std::int64_t>> last_;
+};
+
 // Rows that lose their position to a row of a more-used camera that could not have been elsewhere
 // at nearly the same time.
-std::vector<bool> conflicting_positions(std::span<const TripRow> rows) {
-  std::map<std::uint32_t, std::set<std::int64_t>> camera_days;
-  for (const TripRow& r : rows)
-    if (r.camera_id) camera_days[*r.camera_id].insert(r.day);
-  std::map<std::int64_t, std::vector<std::size_t>> by_day;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].camera_id && rows[i].position) by_day[rows[i].day].push_back(i);
+std::vector<bool> conflicting_positions(std::span<const TripRow> rows, const std::vector<std::size_t>& order) {
+  DaysPerNumber camera_days;
+  for (const std::size_t i : order)
+    if (rows[i].camera_id) camera_days.add(*rows[i].camera_id, rows[i].day);
   std::vector<bool> loses(rows.size(), false);
-  for (const auto& [day, members] : by_day) {
+  std::vector<std::size_t> members;
+  for (std::size_t start = 0; start < order.size();) {
+    const std::int64_t day = rows[order[start]].day;
+    std::size_t end = start;
+    members.clear();
+    std::size_t most_days = 0;
+    for (; end < order.size() && rows[order[end]].day == day; ++end) {
+      const TripRow& row = rows[order[end]];
+      if (!row.camera_id || !row.position) continue;
+      members.push_back(order[end]);
+      most_days = std::max(most_days, camera_days.days(*row.camera_id));
+    }
+    start = end;
     for (const std::size_t a : members) {
       const TripRow& row_a = rows[a];
-      const std::size_t a_days = camera_days[*row_a.camera_id].size();
+      const std::size_t a_days = camera_days.days(*row_a.camera_id);
+      // Only a row of a camera used on more days can take the position.
+      if (a_days >= most_days) continue;
       for (const std::size_t b : members) {
         const TripRow& row_b = rows[b];
-        if (*row_b.camera_id == *row_a.camera_id || camera_days[*row_b.camera_id].size() <= a_days) continue;
+        if (*row_b.camera_id == *row_a.camera_id || camera_days.days(*row_b.camera_id) <= a_days) continue;
         const double hours = static_cast<double>(row_a.taken_at - row_b.taken_at) / 3600.0;
         const double h = std::fabs(hours - (row_a.position->second - row_b.position->second) / 15.0);
         const double d =
@@ -201,13 +263,17 @@ double distance_km(double lat_a, double lon_a, double lat_b, double lon_b) {
 }
 
 std::vector<Trip> detect_trips(std::span<const TripRow> rows, const TripOptions& options) {
-  const std::vector<bool> loses = conflicting_positions(rows);
+  const std::vector<std::size_t> order = day_order(rows);
+  const std::vector<bool> loses = conflicting_positions(rows, order);
 
   std::map<std::int64_t, TripDay> days;
-  std::map<std::uint32_t, std::set<std::int64_t>> home_days;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  DaysPerNumber home_days;
+  for (const std::size_t i : order) {
     const TripRow& r = rows[i];
-    TripDay& day = days[r.day];
+    // The days come in order: each new one goes at the end.
+    auto at = days.empty() || days.rbegin()->first != r.day ? days.emplace_hint(days.end(), r.day, TripDay{})
+                                                            : std::prev(days.end());
+    TripDay& day = at->second;
     (r.is_video ? day.videos : day.photos) += 1;
     const bool positioned = r.position && !loses[i];
     if (r.camera_id || positioned) day.evidence = true;
@@ -221,12 +287,12 @@ std::vector<Trip> detect_trips(std::span<const TripRow> rows, const TripOptions&
           std::find(day.away_cameras.begin(), day.away_cameras.end(), *r.camera_id) == day.away_cameras.end())
         day.away_cameras.push_back(*r.camera_id);
     } else if (r.camera_id) {
-      home_days[*r.camera_id].insert(r.day);
+      home_days.add(*r.camera_id, r.day);
     }
   }
   std::set<std::uint32_t> home_cameras;
-  for (const auto& [camera, at_home] : home_days)
-    if (at_home.size() >= 3) home_cameras.insert(camera);
+  for (std::uint32_t camera = 0; camera < home_days.numbers(); ++camera)
+    if (home_days.days(camera) >= 3) home_cameras.insert(camera);
 
   std::vector<Trip> trips;
   Detection detection{options, days, home_cameras, trips};

@@ -1,79 +1,59 @@
 #include "index/folder_progress.hpp"
 
+#include <algorithm>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
 namespace moxel::index {
 
 namespace {
 
-constexpr std::string_view kCountedItems = " AND p.missing = 0 AND (p.kind = 0 OR p.live = 0)";
+std::uint64_t count_of(std::int64_t n) { return static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0)); }
 
 }  // namespace
 
+// From the counts the file keeps per folder as rows change, so that a poll costs the same in any
+// library; the surplus copies are summed over the duplicate sets alone.
 core::Result<LoadProgress> folder_analysis_progress(const LibraryDb& db, std::span<const std::int64_t> folder_ids,
                                                     std::string_view embedding_version,
                                                     std::string_view face_scan_version) {
   LoadProgress progress;
   if (folder_ids.empty()) return progress;
   const SqlValue folders = id_list_value(folder_ids);
-
-  std::unordered_set<std::string> folder_hashes;
-  {
-    const std::string sql =
-        "SELECT p.dup,\n"
-        "                            COALESCE(p.hash IS NOT NULL OR substr(p.quick_key, 1, 1) = '!', 0), -- not "
-        "NULL when nothing is known yet\n"
-        "                            EXISTS (SELECT 1 FROM embeddings e WHERE e.photo_id = p.id AND e.model_version "
-        "= ?1),\n"
-        "                            EXISTS (SELECT 1 FROM face_scans s WHERE s.photo_id = p.id AND s.version = ?2),\n"
-        "                            p.hash, p.kind\n"
-        "                       FROM photos p WHERE p.folder_id IN (SELECT value FROM json_each(?3))" +
-        std::string(kCountedItems);
-    ConnectionGuard guard(db);
-    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(guard.connection(), sql,
-                                                    std::vector<SqlValue>{std::string(embedding_version),
-                                                                          std::string(face_scan_version), folders}));
-    for (;;) {
-      MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
-      if (!more) break;
-      MOXEL_ASSIGN_OR_RETURN(
-          auto row,
-          (stmt->read_row<std::int64_t, std::int64_t, bool, bool, std::optional<std::string>, std::int64_t>()));
-      auto& [dup, known, embedded, face_scanned, hash, kind] = row;
-      if (dup == 0) {
-        ++progress.shown;
-        if (embedded) ++progress.tagged;
-        if (face_scanned) ++progress.scanned;
-      }
-      if (hash) folder_hashes.insert(std::move(*hash));
-      if (kind != 1) {
-        ++progress.photos;
-        if (known != 0) ++progress.hashed;
-      }
-    }
+  ConnectionGuard guard(db);
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(
+      auto counts,
+      (query_rows<std::int64_t, std::int64_t, std::int64_t, std::int64_t>(
+          conn,
+          "SELECT coalesce(sum(photos), 0), coalesce(sum(shown), 0), coalesce(sum(hashed), 0), "
+          "coalesce(sum(faces), 0) FROM folder_progress WHERE folder_id IN (SELECT value FROM json_each(?1))",
+          {folders})));
+  if (!counts.empty()) {
+    const auto& [photos, shown, hashed, faces] = counts.front();
+    progress.photos = count_of(photos);
+    progress.shown = count_of(shown);
+    progress.hashed = count_of(hashed);
+    progress.faces = count_of(faces);
   }
-  {
-    ConnectionGuard guard(db);
-    MOXEL_ASSIGN_OR_RETURN(const std::int64_t faces,
-                           query_i64(guard.connection(),
-                                     "SELECT COUNT(*) FROM faces f JOIN photos p ON p.id = f.photo_id\n"
-                                     "                      WHERE p.folder_id IN (SELECT value FROM json_each(?1))" +
-                                         std::string(kCountedItems) + " AND p.dup = 0",
-                                     {folders}));
-    progress.faces = static_cast<std::uint64_t>(faces);
-  }
-  {
-    ConnectionGuard guard(db);
-    MOXEL_ASSIGN_OR_RETURN(auto copies_by_hash, (query_rows<std::string, std::int64_t>(
-                                                    guard.connection(),
-                                                    "SELECT hash, COUNT(*) FROM photos WHERE hash IS NOT NULL AND "
-                                                    "missing = 0 GROUP BY hash HAVING COUNT(*) > 1")));
-    // Every copy beyond the first of a set of identical files is one more the clean-up can remove.
-    for (const auto& [hash, copies] : copies_by_hash)
-      if (folder_hashes.contains(hash)) progress.duplicates += static_cast<std::uint64_t>(copies - 1);
-  }
+  const std::string done_sql =
+      "SELECT coalesce(sum(n), 0) FROM folder_done WHERE folder_id IN (SELECT value FROM json_each(?1)) AND kind = "
+      "?2 AND version = ?3";
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t tagged,
+                         query_i64(conn, done_sql, {folders, std::string("search"), std::string(embedding_version)}));
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t scanned,
+                         query_i64(conn, done_sql, {folders, std::string("faces"), std::string(face_scan_version)}));
+  progress.tagged = count_of(tagged);
+  progress.scanned = count_of(scanned);
+  // Every copy beyond the first of a set of identical files is one more the clean-up can remove;
+  // each set's rows are found by their hash, never by the folders' rows.
+  MOXEL_ASSIGN_OR_RETURN(
+      const std::int64_t duplicates,
+      query_i64(conn,
+                "SELECT coalesce(sum(s.n - 1), 0) FROM present_hash_sets s WHERE EXISTS (SELECT 1 FROM photos p "
+                "WHERE p.hash = s.hash AND +p.folder_id IN (SELECT value FROM json_each(?1)) AND +p.missing = 0 AND "
+                "(p.kind = 0 OR p.live = 0))",
+                {folders}));
+  progress.duplicates = count_of(duplicates);
   return progress;
 }
 

@@ -39,7 +39,9 @@ core::Result<std::int64_t> mark_photos_unhidden(const LibraryDb& db, const std::
 
 core::Result<std::int64_t> count_hidden(const LibraryDb& db) {
   ConnectionGuard guard(db);
-  return query_i64(guard.connection(), "SELECT COUNT(*) FROM photos WHERE missing = 0 AND hidden = 1");
+  // The index of the hidden items alone, which the planner would pass over for a list index.
+  return query_i64(guard.connection(),
+                   "SELECT COUNT(*) FROM photos INDEXED BY idx_photos_hidden WHERE missing = 0 AND hidden = 1");
 }
 
 core::Result<std::vector<std::int64_t>> hidden_ids_among(const LibraryDb& db, const std::vector<std::int64_t>& ids) {

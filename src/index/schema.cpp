@@ -196,6 +196,48 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "INSERT INTO duplicate_remarks SELECT hash FROM photos WHERE missing = 0 AND hash IS NOT NULL AND hash NOT IN " \
   "(SELECT hash FROM duplicate_remarks) GROUP BY hash HAVING count(*) > 1;\n"
 
+// The items a folder's load progress counts: present, and not the clip of a live photo; of those,
+// the shown ones are no marked copy.
+#define MOXEL_LOADED(row) "(" row ".missing = 0 AND (" row ".kind = 0 OR " row ".live = 0))"
+#define MOXEL_LOADED_SHOWN(row) "(" MOXEL_LOADED(row) " AND " row ".dup = 0)"
+#define MOXEL_SHOWN_FOLDER(id) "(SELECT folder_id FROM photos WHERE id = " id " AND " MOXEL_LOADED_SHOWN("photos") ")"
+// The progress row of a folder and the results row of a folder, kind and version, made where there
+// is none (not by a conflict clause, which the statement firing the trigger would choose).
+#define MOXEL_FOLDER_ROW(folder)                                            \
+  "INSERT INTO folder_progress SELECT " folder ", 0, 0, 0, 0 WHERE " folder \
+  " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM folder_progress WHERE folder_id = " folder ");\n"
+#define MOXEL_FOLDER_DONE_ROW(folder, kind, version)                                                     \
+  "INSERT INTO folder_done SELECT " folder ", " kind ", " version ", 0 WHERE " folder                    \
+  " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM folder_done WHERE folder_id = " folder " AND kind = " kind \
+  " AND version = " version ");\n"
+// What photo row `row` adds to (sign +) or takes from (sign -) its folder's progress: its counts,
+// its faces and its results of every version.
+#define MOXEL_FOLDER_ITEM(row, sign) \
+  MOXEL_FOLDER_ROW(row ".folder_id") \
+  "UPDATE folder_progress SET photos = photos " sign " (" row ".kind != 1), shown = shown " sign " (" row         \
+  ".dup = 0), hashed = hashed " sign " (" row ".kind != 1 AND coalesce(" row ".hash IS NOT NULL OR substr(" row  \
+  ".quick_key, 1, 1) = '!', 0)), faces = faces " sign " (" row ".dup = 0) * (SELECT count(*) FROM faces WHERE "     \
+  "photo_id = " row ".id) WHERE folder_id = " row ".folder_id AND " MOXEL_LOADED(row) ";\n"                      \
+  "INSERT INTO folder_done SELECT " row ".folder_id, 'search', e.model_version, 0 FROM embeddings e WHERE "      \
+  "e.photo_id = " row ".id AND " MOXEL_LOADED_SHOWN(row) " AND NOT EXISTS (SELECT 1 FROM folder_done d WHERE "   \
+  "d.folder_id = " row ".folder_id AND d.kind = 'search' AND d.version = e.model_version);\n"                    \
+  "INSERT INTO folder_done SELECT " row ".folder_id, 'faces', s.version, 0 FROM face_scans s WHERE s.photo_id = " \
+  row ".id AND " MOXEL_LOADED_SHOWN(row) " AND NOT EXISTS (SELECT 1 FROM folder_done d WHERE d.folder_id = " row \
+  ".folder_id AND d.kind = 'faces' AND d.version = s.version);\n"                                                 \
+  "UPDATE folder_done SET n = n " sign " (SELECT count(*) FROM embeddings WHERE photo_id = " row                 \
+  ".id AND model_version = folder_done.version) WHERE folder_id = " row ".folder_id AND kind = 'search' AND "    \
+  MOXEL_LOADED_SHOWN(row) ";\n"                                                                                   \
+  "UPDATE folder_done SET n = n " sign " (SELECT count(*) FROM face_scans WHERE photo_id = " row                 \
+  ".id AND version = folder_done.version) WHERE folder_id = " row ".folder_id AND kind = 'faces' AND "           \
+  MOXEL_LOADED_SHOWN(row) ";\n"
+// The present items of one hash counted again, kept only while there is more than one.
+#define MOXEL_RECOUNT_HASH_SET(h)                                                   \
+  "DELETE FROM present_hash_sets WHERE hash = " h                                   \
+  ";\n"                                                                             \
+  "INSERT INTO present_hash_sets SELECT hash, count(*) FROM photos WHERE hash = " h \
+  " AND +missing = 0 GROUP BY "                                                     \
+  "hash HAVING count(*) > 1;\n"
+
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // 1
@@ -707,6 +749,86 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // 56: the embeddings whose tags are missing or of another version, found without reading the
     // others.
     "CREATE INDEX idx_embeddings_tags ON embeddings(model_version, tags_version);",
+    // 57: the load progress of every folder, which the first run asks for every second, kept by the
+    // file's own triggers at a constant cost per change: per folder its counted items, stills,
+    // shown items, identified stills and faces on shown items; per folder, kind and version its
+    // shown items with that result; and the hashes more than one present item shares with their
+    // number of items, so that the surplus copies are summed over the duplicate sets alone.
+    "CREATE TABLE folder_progress (folder_id INTEGER PRIMARY KEY, photos INTEGER NOT NULL, shown INTEGER NOT NULL, "
+    "hashed INTEGER NOT NULL, faces INTEGER NOT NULL);\n"
+    "INSERT INTO folder_progress SELECT folder_id, sum(kind != 1), sum(dup = 0), sum(kind != 1 AND coalesce(hash IS "
+    "NOT NULL OR substr(quick_key, 1, 1) = '!', 0)), 0 FROM photos WHERE " MOXEL_LOADED("photos") " GROUP BY folder_id;\n"
+    "UPDATE folder_progress SET faces = (SELECT count(*) FROM faces f JOIN photos p ON p.id = f.photo_id WHERE "
+    "p.folder_id = folder_progress.folder_id AND " MOXEL_LOADED_SHOWN("p") ");\n"
+    "CREATE TABLE folder_done (folder_id INTEGER NOT NULL, kind TEXT NOT NULL, version TEXT NOT NULL, n INTEGER NOT "
+    "NULL, PRIMARY KEY (folder_id, kind, version)) WITHOUT ROWID;\n"
+    "INSERT INTO folder_done SELECT p.folder_id, 'search', e.model_version, count(*) FROM embeddings e JOIN photos p "
+    "ON p.id = e.photo_id WHERE " MOXEL_LOADED_SHOWN("p") " GROUP BY p.folder_id, e.model_version;\n"
+    "INSERT INTO folder_done SELECT p.folder_id, 'faces', s.version, count(*) FROM face_scans s JOIN photos p ON "
+    "p.id = s.photo_id WHERE " MOXEL_LOADED_SHOWN("p") " GROUP BY p.folder_id, s.version;\n"
+    "CREATE TABLE present_hash_sets (hash TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;\n"
+    "INSERT INTO present_hash_sets SELECT hash, count(*) FROM photos WHERE hash IS NOT NULL AND missing = 0 GROUP BY "
+    "hash HAVING count(*) > 1;\n"
+    "CREATE TRIGGER folder_progress_insert AFTER INSERT ON photos BEGIN " MOXEL_FOLDER_ITEM("NEW", "+") "END;\n"
+    "CREATE TRIGGER folder_progress_delete BEFORE DELETE ON photos BEGIN " MOXEL_FOLDER_ITEM("OLD", "-") "END;\n"
+    "CREATE TRIGGER folder_progress_update AFTER UPDATE OF id, folder_id, missing, kind, live, dup, hash, quick_key "
+    "ON photos WHEN OLD.id IS NOT NEW.id OR OLD.folder_id IS NOT NEW.folder_id OR OLD.missing IS NOT NEW.missing OR "
+    "OLD.kind IS NOT NEW.kind OR OLD.live IS NOT NEW.live OR OLD.dup IS NOT NEW.dup OR OLD.hash IS NOT NEW.hash OR "
+    "OLD.quick_key IS NOT NEW.quick_key BEGIN " MOXEL_FOLDER_ITEM("OLD", "-") MOXEL_FOLDER_ITEM("NEW", "+") "END;\n"
+    "CREATE TRIGGER folder_progress_face_insert AFTER INSERT ON faces BEGIN UPDATE folder_progress SET faces = faces "
+    "+ 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER("NEW.photo_id") "; END;\n"
+    "CREATE TRIGGER folder_progress_face_delete AFTER DELETE ON faces BEGIN UPDATE folder_progress SET faces = faces "
+    "- 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER("OLD.photo_id") "; END;\n"
+    "CREATE TRIGGER folder_progress_face_update AFTER UPDATE OF photo_id ON faces WHEN OLD.photo_id IS NOT "
+    "NEW.photo_id BEGIN UPDATE folder_progress SET faces = faces - 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER(
+        "OLD.photo_id") ";\n"
+    "UPDATE folder_progress SET faces = faces + 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER("NEW.photo_id") "; END;\n"
+    "CREATE TRIGGER folder_done_embedding_insert BEFORE INSERT ON embeddings BEGIN " MOXEL_FOLDER_DONE_ROW(
+        MOXEL_SHOWN_FOLDER("NEW.photo_id"), "'search'", "NEW.model_version")
+    "UPDATE folder_done SET n = n + 1 - (SELECT count(*) FROM embeddings WHERE photo_id = NEW.photo_id AND "
+    "model_version = NEW.model_version) WHERE folder_id = " MOXEL_SHOWN_FOLDER(
+        "NEW.photo_id") " AND kind = 'search' AND version = NEW.model_version; END;\n"
+    "CREATE TRIGGER folder_done_embedding_delete AFTER DELETE ON embeddings BEGIN UPDATE folder_done SET n = n - 1 "
+    "WHERE folder_id = " MOXEL_SHOWN_FOLDER("OLD.photo_id") " AND kind = 'search' AND version = OLD.model_version; "
+    "END;\n"
+    "CREATE TRIGGER folder_done_embedding_update AFTER UPDATE OF photo_id, model_version ON embeddings BEGIN UPDATE "
+    "folder_done SET n = n - 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER(
+        "OLD.photo_id") " AND kind = 'search' AND version = OLD.model_version;\n" MOXEL_FOLDER_DONE_ROW(
+        MOXEL_SHOWN_FOLDER("NEW.photo_id"), "'search'", "NEW.model_version")
+    "UPDATE folder_done SET n = n + 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER(
+        "NEW.photo_id") " AND kind = 'search' AND version = NEW.model_version; END;\n"
+    "CREATE TRIGGER folder_done_scan_insert BEFORE INSERT ON face_scans BEGIN " MOXEL_FOLDER_DONE_ROW(
+        MOXEL_SHOWN_FOLDER("NEW.photo_id"), "'faces'", "NEW.version")
+    "UPDATE folder_done SET n = n - 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER(
+        "NEW.photo_id") " AND kind = 'faces' AND version = (SELECT version FROM face_scans WHERE photo_id = "
+    "NEW.photo_id);\n"
+    "UPDATE folder_done SET n = n + 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER(
+        "NEW.photo_id") " AND kind = 'faces' AND version = NEW.version; END;\n"
+    "CREATE TRIGGER folder_done_scan_delete AFTER DELETE ON face_scans BEGIN UPDATE folder_done SET n = n - 1 WHERE "
+    "folder_id = " MOXEL_SHOWN_FOLDER("OLD.photo_id") " AND kind = 'faces' AND version = OLD.version; END;\n"
+    "CREATE TRIGGER folder_done_scan_update AFTER UPDATE OF photo_id, version ON face_scans BEGIN UPDATE folder_done "
+    "SET n = n - 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER(
+        "OLD.photo_id") " AND kind = 'faces' AND version = OLD.version;\n" MOXEL_FOLDER_DONE_ROW(
+        MOXEL_SHOWN_FOLDER("NEW.photo_id"), "'faces'", "NEW.version")
+    "UPDATE folder_done SET n = n + 1 WHERE folder_id = " MOXEL_SHOWN_FOLDER(
+        "NEW.photo_id") " AND kind = 'faces' AND version = NEW.version; END;\n"
+    "CREATE TRIGGER present_hash_sets_insert AFTER INSERT ON photos WHEN NEW.hash IS NOT NULL BEGIN "
+    MOXEL_RECOUNT_HASH_SET("NEW.hash") "END;\n"
+    "CREATE TRIGGER present_hash_sets_delete AFTER DELETE ON photos WHEN OLD.hash IS NOT NULL BEGIN "
+    MOXEL_RECOUNT_HASH_SET("OLD.hash") "END;\n"
+    "CREATE TRIGGER present_hash_sets_leave AFTER UPDATE OF hash ON photos WHEN OLD.hash IS NOT NULL AND OLD.hash IS "
+    "NOT NEW.hash BEGIN " MOXEL_RECOUNT_HASH_SET("OLD.hash") "END;\n"
+    "CREATE TRIGGER present_hash_sets_update AFTER UPDATE OF hash, missing ON photos WHEN NEW.hash IS NOT NULL AND "
+    "(OLD.hash IS NOT NEW.hash OR OLD.missing IS NOT NEW.missing) BEGIN " MOXEL_RECOUNT_HASH_SET("NEW.hash") "END;\n"
+    // The trips are found from every visible dated item in time order: an index that holds what
+    // they read, so that the rows are read in order without a look into the table for each.
+    "CREATE INDEX idx_photos_trips ON photos(taken_at, id, gps_lat, gps_lon, kind, camera) WHERE missing = 0 AND "
+    "dup = 0 AND hidden = 0;\n"
+    // The date summary reads only the items without a camera date or with one in a span the rules
+    // may find wrong, and counts the others by this index alone.
+    "CREATE INDEX idx_photos_dates ON photos(exif_at, mtime) WHERE missing = 0 AND dup = 0;\n"
+    // The hidden count walks the hidden items alone.
+    "CREATE INDEX idx_photos_hidden ON photos(missing) WHERE hidden = 1;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -747,6 +869,13 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_DAY_KEY
 #undef MOXEL_DAY_LEAVE
 #undef MOXEL_DAY_ENTER
+#undef MOXEL_LOADED
+#undef MOXEL_LOADED_SHOWN
+#undef MOXEL_SHOWN_FOLDER
+#undef MOXEL_FOLDER_ROW
+#undef MOXEL_FOLDER_DONE_ROW
+#undef MOXEL_FOLDER_ITEM
+#undef MOXEL_RECOUNT_HASH_SET
 
 constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);\n"

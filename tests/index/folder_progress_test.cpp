@@ -119,6 +119,92 @@ TEST_F(FolderProgressTest, ACopyInAFolderNotAskedForStillCountsAsSurplus) {
   EXPECT_EQ(*progress, (LoadProgress{1, 1, 1, 0, 0, 0, 1, 0, 0}));
 }
 
+// The counts the first run polls are kept by the file as rows change; after every kind of change
+// they are what counting the folders' rows afresh gives, for any set of folders and version.
+TEST_F(FolderProgressTest, TheKeptProgressFollowsEveryChangeAndMatchesTheStraightCount) {
+  const auto straight = [&](const std::vector<std::int64_t>& folders, const std::string& clip,
+                            const std::string& scan) {
+    std::string in = "(0";
+    for (const std::int64_t f : folders) in += ", " + std::to_string(f);
+    in += ")";
+    const std::string counted = "p.folder_id IN " + in + " AND p.missing = 0 AND (p.kind = 0 OR p.live = 0)";
+    LoadProgress expected;
+    expected.photos = static_cast<std::uint64_t>(value("SELECT count(*) FROM photos p WHERE kind != 1 AND " + counted));
+    expected.shown = static_cast<std::uint64_t>(value("SELECT count(*) FROM photos p WHERE dup = 0 AND " + counted));
+    expected.hashed = static_cast<std::uint64_t>(value(
+        "SELECT count(*) FROM photos p WHERE kind != 1 AND (hash IS NOT NULL OR substr(quick_key, 1, 1) = '!') AND " +
+        counted));
+    expected.tagged = static_cast<std::uint64_t>(value(
+        "SELECT count(*) FROM photos p WHERE dup = 0 AND EXISTS (SELECT 1 FROM embeddings e WHERE e.photo_id = p.id "
+        "AND e.model_version = '" +
+        clip + "') AND " + counted));
+    expected.scanned = static_cast<std::uint64_t>(value(
+        "SELECT count(*) FROM photos p WHERE dup = 0 AND EXISTS (SELECT 1 FROM face_scans s WHERE s.photo_id = p.id "
+        "AND s.version = '" +
+        scan + "') AND " + counted));
+    expected.faces = static_cast<std::uint64_t>(
+        value("SELECT count(*) FROM faces f JOIN photos p ON p.id = f.photo_id WHERE p.dup = 0 AND " + counted));
+    expected.duplicates = static_cast<std::uint64_t>(
+        value("SELECT coalesce(sum(n - 1), 0) FROM (SELECT hash, count(*) AS n FROM photos WHERE hash IS NOT NULL AND "
+              "missing = 0 GROUP BY hash HAVING n > 1) WHERE hash IN (SELECT hash FROM photos p WHERE " +
+              counted + ")"));
+    return expected;
+  };
+  const auto c = add_folder_row("/c");
+  const auto expect_as_counted = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const std::vector<std::vector<std::int64_t>> sets = {{a_}, {b_}, {c}, {a_, b_, c}, {b_, b_}};
+    for (const auto& folders : sets)
+      for (const auto& [clip, scan] : {std::pair{kClip, kFaces}, std::pair{"clip-old", "faces-old"}}) {
+        auto kept = folder_analysis_progress(db(), folders, clip, scan);
+        ASSERT_TRUE(kept.ok()) << kept.error().detail();
+        EXPECT_EQ(*kept, straight(folders, clip, scan))
+            << folders.size() << " folders, first " << folders.front() << ", " << clip;
+      }
+  };
+  expect_as_counted("as set up");
+
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) INSERT INTO photos(folder_id, "
+      "path, size, mtime, kind, live, hash, quick_key) SELECT " +
+      std::to_string(c) +
+      ", '/c/' || i, 1, 1, i % 5 = 0, i % 10 = 0, iif(i % 3 = 0, 'h' || (i % 4), NULL), iif(i % "
+      "7 = 0, '!odd', NULL) FROM n");
+  expect_as_counted("photos added");
+
+  sql("INSERT INTO embeddings(photo_id, model_version) SELECT id, iif(id % 2 = 0, 'clip-b32-q8-1', 'clip-old') FROM "
+      "photos WHERE path LIKE '/c/%' AND id % 3 != 1");
+  sql("INSERT OR REPLACE INTO embeddings(photo_id, model_version) SELECT id, 'clip-b32-q8-1' FROM photos WHERE id % "
+      "4 = 0");
+  sql("INSERT OR IGNORE INTO embeddings(photo_id, model_version) SELECT id, 'clip-old' FROM photos WHERE id % 5 = 0");
+  sql("INSERT OR REPLACE INTO face_scans(photo_id, version) SELECT id, iif(id % 2 = 0, 'faces-old', "
+      "'yunet2023mar-sface2021dec-1') FROM photos WHERE id % 3 != 2");
+  sql("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) SELECT id, 0, 0, 1, 1, 0.9, x'00' FROM photos WHERE "
+      "id % 4 != 1");
+  expect_as_counted("results stored");
+
+  sql("UPDATE photos SET dup = 1 - dup WHERE id % 7 = 0");
+  sql("UPDATE photos SET missing = 1 - missing WHERE id % 11 = 0");
+  sql("UPDATE photos SET live = 1 - live WHERE id % 13 = 0");
+  sql("UPDATE photos SET kind = 1 - kind WHERE id % 9 = 0");
+  sql("UPDATE photos SET hash = iif(hash IS NULL, 'h1', NULL) WHERE id % 6 = 0");
+  sql("UPDATE photos SET quick_key = '!gone' WHERE id % 8 = 0");
+  sql("UPDATE photos SET folder_id = " + std::to_string(a_) + " WHERE id % 10 = 3");
+  expect_as_counted("items changed");
+
+  sql("UPDATE OR IGNORE embeddings SET model_version = 'clip-old' WHERE photo_id % 6 = 0");
+  sql("UPDATE face_scans SET version = 'yunet2023mar-sface2021dec-1' WHERE photo_id % 8 = 0");
+  sql("UPDATE faces SET photo_id = (SELECT min(id) FROM photos) WHERE id % 5 = 0");
+  expect_as_counted("results changed");
+
+  sql("DELETE FROM embeddings WHERE photo_id % 9 = 0");
+  sql("DELETE FROM face_scans WHERE photo_id % 10 = 1");
+  sql("DELETE FROM faces WHERE id % 3 = 0");
+  sql("DELETE FROM photos WHERE id % 4 = 1");
+  expect_as_counted("deleted");
+  sql("DELETE FROM photos");
+  expect_as_counted("emptied");
+}
+
 TEST(FolderProgress, NoFoldersAskNothingOfTheDatabase) {
   // A handle whose connection has no library schema: any query would fail.
   auto conn = Connection::open(":memory:", kMainOpenFlags);

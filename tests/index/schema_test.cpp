@@ -97,12 +97,15 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "duplicate_hashes",
                             "duplicate_sets",
                             "duplicate_remarks",
-                            "visible_day_counts"})
+                            "visible_day_counts",
+                            "folder_progress",
+                            "folder_done",
+                            "present_hash_sets"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
         << table;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 31);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 34);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
   EXPECT_EQ(scalar(conn,

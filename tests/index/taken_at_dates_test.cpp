@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "index/taken_at_dates.hpp"
+#include "core/date_rules.hpp"
 #include "library_fixture.hpp"
 
 namespace moxel::index {
@@ -86,6 +87,43 @@ TEST_F(DateRulesTest, WithoutFileFallbacksOnlyCameraDatesRemain) {
   EXPECT_EQ(*recompute_taken_at(db(), load_date_rules(db())), 1u);
   EXPECT_EQ(taken(none), std::nullopt);
   EXPECT_EQ(taken(dated), kGood);
+}
+
+// The summary reads only the items the rules may date from the file; for every kind of rules,
+// spans that touch or overlap among them, it is what judging every item gives.
+TEST_F(DateRulesTest, TheOutcomesAreThoseOfJudgingEveryItem) {
+  const std::int64_t y1980 = core::year_start(1980), y1970 = core::year_start(1970), y2000 = core::year_start(2000);
+  for (const std::int64_t at : {y1970 - 1, y1970, y1970 + 86399, y1970 + 86400, y1980 - 1, y1980, y1980 + 86399,
+                                y1980 + 86400, y2000, y2000 + 86399, y2000 + 86400, kGood, std::int64_t{-5}})
+    for (const std::int64_t file : {y1970, y2000 + 5, kJune2015}) add(at, file * 1000, std::nullopt);
+  add(std::nullopt, kJune2015 * 1000, std::nullopt);
+  add(std::nullopt, y2000 * 1000 + 999, std::nullopt);
+  sql("UPDATE photos SET dup = 1 WHERE id % 7 = 0");
+  sql("UPDATE photos SET missing = 1 WHERE id % 11 = 0");
+  const auto judged = [&](const core::DateRules& rules) {
+    DateSummary summary;
+    index::ConnectionGuard guard(db());
+    const auto rows = index::query_rows<std::optional<std::int64_t>, std::int64_t>(
+                          guard.connection(), "SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0")
+                          .value();
+    for (const auto& [exif_at, mtime] : rows) {
+      ++summary.total;
+      const bool odd = exif_at && core::is_odd_date(rules, *exif_at);
+      if (exif_at && !odd) continue;
+      ++(exif_at ? summary.odd : summary.none_inside);
+      ++(core::choose_taken_at(rules, exif_at, mtime / 1000) ? summary.from_file : summary.undated);
+    }
+    return summary;
+  };
+  const core::DateRules cases[] = {
+      core::default_date_rules(),  {{}, std::nullopt, true, true},     {{1970, 1970, 2000}, std::nullopt, false, true},
+      {{1980}, 1980, true, false}, {{1970, 1980}, 1981, false, false}, {{2000, 1904}, 1971, true, true},
+  };
+  for (const auto& rules : cases) {
+    auto summary = count_date_outcomes(db(), rules);
+    ASSERT_TRUE(summary.ok()) << summary.error().detail();
+    EXPECT_EQ(*summary, judged(rules)) << core::date_rules_to_json(rules);
+  }
 }
 
 TEST_F(DateRulesTest, OutcomesLeaveOutMissingAndDuplicatesButRecomputeDoesNot) {

@@ -56,16 +56,17 @@ core::Result<std::vector<PhotoFace>> faces_of_photo(const LibraryDb& db, std::in
 
 core::Result<std::vector<NamedPerson>> list_people_db(const LibraryDb& db) {
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(auto people,
-                         query_rows_as<NamedPerson, std::int64_t, std::optional<std::string>, std::int64_t>(
-                             guard.connection(),
-                             "SELECT p.id, p.name, COUNT(DISTINCT f.photo_id) AS cnt\n"
-                             "FROM people p JOIN faces f ON f.person_id = p.id JOIN photos h ON h.id = f.photo_id AND "
-                             "h.missing = 0 AND h.dup = 0 AND h.hidden = 0\n"
-                             "WHERE p.hidden = 0\n"
-                             "GROUP BY p.id\n"
-                             "HAVING p.name IS NOT NULL\n"
-                             "ORDER BY cnt DESC, p.id"));
+  MOXEL_ASSIGN_OR_RETURN(
+      auto people,
+      query_rows_as<NamedPerson, std::int64_t, std::optional<std::string>, std::int64_t>(
+          guard.connection(),
+          "SELECT p.id, p.name, COUNT(DISTINCT f.photo_id) AS cnt\n"
+          "FROM people p CROSS JOIN faces f ON f.person_id = p.id CROSS JOIN photos h ON h.id = f.photo_id AND "
+          "h.missing = 0 AND h.dup = 0 AND h.hidden = 0\n"
+          "WHERE p.hidden = 0\n"
+          "GROUP BY p.id\n"
+          "HAVING p.name IS NOT NULL\n"
+          "ORDER BY cnt DESC, p.id"));
   for (NamedPerson& person : people) {
     MOXEL_ASSIGN_OR_RETURN(person.face_id, person_cover_face(guard.connection(), person.id));
   }

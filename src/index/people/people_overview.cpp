@@ -35,7 +35,8 @@ core::Result<std::vector<Card>> read_cards(Connection& conn, FaceView view) {
   std::string sql =
       "SELECT p.id, p.name, p.hidden, p.confirmed, p.mixed, p.centroid, COUNT(DISTINCT f.photo_id), COUNT(f.id),\n"
       "                        COALESCE(SUM(p.confirmed = 1 AND f.confirmed = 0), 0)\n"
-      "                   FROM people p JOIN faces f ON f.person_id = p.id JOIN photos h ON h.id = f.photo_id AND ";
+      "                   FROM people p CROSS JOIN faces f ON f.person_id = p.id CROSS JOIN photos h ON h.id = "
+      "f.photo_id AND ";
   sql += kVisiblePhotoTerms;
   sql += "\n                  WHERE ";
   sql += view_condition(view);
@@ -116,11 +117,12 @@ core::Result<FaceOverview> people_counts(const LibraryDb& db) {
   const std::string statements[] = {
       "SELECT COUNT(*) FROM people WHERE hidden = 0 AND name IS NULL",
       "SELECT COUNT(*) FROM people WHERE hidden = 0 AND name IS NOT NULL",
-      "SELECT COUNT(*) FROM faces f JOIN photos h ON h.id = f.photo_id WHERE f.person_id IS NULL AND " + present +
+      "SELECT COUNT(*) FROM faces f CROSS JOIN photos h ON h.id = f.photo_id WHERE f.person_id IS NULL AND " + present +
           " AND " + usable,
       "SELECT COUNT(*) FROM people WHERE hidden = 1",
-      "SELECT COUNT(*) FROM faces f JOIN photos h ON h.id = f.photo_id WHERE f.ignored = 1 AND " + present,
-      "SELECT COUNT(*) FROM faces f JOIN people p ON p.id = f.person_id JOIN photos h ON h.id = f.photo_id\n"
+      "SELECT COUNT(*) FROM faces f CROSS JOIN photos h ON h.id = f.photo_id WHERE f.ignored = 1 AND " + present,
+      "SELECT COUNT(*) FROM faces f CROSS JOIN people p ON p.id = f.person_id CROSS JOIN photos h ON h.id = "
+      "f.photo_id\n"
       "                  WHERE p.confirmed = 1 AND p.hidden = 0 AND f.confirmed = 0 AND " +
           present,
   };
@@ -170,7 +172,7 @@ core::Result<std::vector<PersonRow>> face_people_rows(const LibraryDb& db, FaceV
   }
 
   if (view == FaceView::Groups) {
-    std::string sql = "SELECT COUNT(*) FROM faces f JOIN photos h ON h.id = f.photo_id AND ";
+    std::string sql = "SELECT COUNT(*) FROM faces f CROSS JOIN photos h ON h.id = f.photo_id AND ";
     sql += kVisiblePhotoTerms;
     MOXEL_ASSIGN_OR_RETURN(auto count, query_i64(conn, sql));
     const std::int64_t bound = small_group_bound(count);

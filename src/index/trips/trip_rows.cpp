@@ -1,31 +1,46 @@
 #include "index/trips/trip_rows.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
+#include <map>
+#include <string_view>
 
 #include "core/calendar.hpp"
 #include "core/text.hpp"
 
 namespace moxel::index {
 
-// In time order, then by id, as the oldest-first list index gives them.
+// In time order, then by id, as the oldest-first list index gives them. Read row by row, the camera
+// texts looked up without a copy, as a library holds a million of them.
 core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std::int64_t until) {
   ConnectionGuard conn(db);
   MOXEL_ASSIGN_OR_RETURN(
-      auto rows,
-      (query_rows<std::int64_t, std::optional<double>, std::optional<double>, std::int64_t, std::optional<std::string>>(
-          *conn,
-          "SELECT taken_at, gps_lat, gps_lon, kind, camera FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 "
-          "AND (taken_at IS NULL) = 0 AND taken_at >= ?1 AND taken_at < ?2 ORDER BY taken_at, id",
-          {kTripsEpoch, until + 86400})));
-  std::unordered_map<std::string, std::uint32_t> cameras;
+      auto stmt,
+      prepare_bound(*conn,
+                    "SELECT taken_at, gps_lat, gps_lon, kind, camera FROM photos INDEXED BY idx_photos_trips "
+                    "WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0 AND taken_at >= ?1 AND "
+                    "taken_at < ?2 "
+                    "ORDER BY taken_at, id",
+                    std::vector<SqlValue>{kTripsEpoch, until + 86400}));
+  std::map<std::string, std::uint32_t, std::less<>> cameras;
   std::vector<TripPhotoRow> out;
-  out.reserve(rows.size());
-  for (auto& [taken_at, lat, lon, kind, camera] : rows) {
+  for (;;) {
+    MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
+    if (!more) break;
+    MOXEL_ASSIGN_OR_RETURN(const std::int64_t taken_at, stmt->read_i64(0));
+    MOXEL_ASSIGN_OR_RETURN(const auto lat, stmt->read_opt_f64(1));
+    MOXEL_ASSIGN_OR_RETURN(const auto lon, stmt->read_opt_f64(2));
+    MOXEL_ASSIGN_OR_RETURN(const std::int64_t kind, stmt->read_i64(3));
     TripPhotoRow row;
     if (lat && lon) row.position = std::pair{*lat, *lon};
-    if (camera && !camera->empty()) {
-      auto [it, added] = cameras.try_emplace(*camera, static_cast<std::uint32_t>(cameras.size()));
+    const ColumnType camera_type = stmt->column_type(4);
+    // A stored value of another kind fails as the typed read does.
+    if (camera_type != ColumnType::Null && camera_type != ColumnType::Text) return stmt->read_text(4).error();
+    const std::string_view camera = stmt->column_text_unchecked(4);
+    if (!camera.empty()) {
+      auto it = cameras.find(camera);
+      if (it == cameras.end())
+        it = cameras.emplace(std::string(camera), static_cast<std::uint32_t>(cameras.size())).first;
       row.camera_id = it->second;
     }
     row.day = core::day_number(taken_at);
