@@ -17,6 +17,7 @@
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
 #include "index/people/face_clustering.hpp"
+#include "index/people/face_placing.hpp"
 #include "index/people/face_vectors.hpp"
 #include "index/sqlite.hpp"
 
@@ -62,8 +63,11 @@ struct GroupingPlan {
 
 enum class GroupingOutcome { Done, GaveUp, Stopped };
 
-// `stop`, when given, is the owner's: the analysis pipeline's stop as the program ends.
-core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop = nullptr);
+// `stop`, when given, is the owner's: the analysis pipeline's stop as the program ends. With
+// `confirmed`, the confirmed people are those kept there (see kept_confirmed_people), which the
+// caller keeps from other threads meanwhile.
+core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop = nullptr,
+                                                      ConfirmedPeopleCache* confirmed = nullptr);
 // Writes the one line a failed regrouping leaves; its callers go on without it.
 void log_regroup_failure(const core::CoreError& error);
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "people_fixture.hpp"
 #include "support/statement_costs.hpp"
@@ -14,6 +16,7 @@
 namespace moxel::index {
 namespace {
 
+using test_support::StatementCost;
 using testing::axis;
 using testing::FaceSpec;
 
@@ -76,6 +79,49 @@ TEST_F(GroupingTest, ARegroupingReadsTheFacesWithoutASort) {
   recorder.watch(raw);
   EXPECT_EQ(group(), GroupingOutcome::Done);
   for (const auto& [text, cost] : recorder.costs()) EXPECT_EQ(cost.sorts, 0) << text;
+}
+
+// What one regrouping's statements cost, by the start of their text.
+std::map<std::string, StatementCost> regrouping_costs(const LibraryDb& db, ConfirmedPeopleCache* confirmed) {
+  sqlite3* raw = nullptr;
+  {
+    ConnectionGuard guard(db);
+    raw = guard->raw();
+  }
+  test_support::StatementCostRecorder recorder;
+  recorder.watch(raw);
+  auto outcome = group_unconfirmed_faces(db, nullptr, confirmed);
+  EXPECT_TRUE(outcome.ok());
+  return recorder.costs();
+}
+
+StatementCost cost_of(const std::map<std::string, StatementCost>& costs, std::string_view start) {
+  for (const auto& [text, cost] : costs)
+    if (text.starts_with(start)) return cost;
+  return {};
+}
+
+constexpr std::string_view kCandidates = "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f";
+constexpr std::string_view kConfirmedFaces = "SELECT f.person_id, f.embedding FROM faces f JOIN people p";
+
+// The faces of confirmed people, most of a sorted library, are no candidates: a regrouping never
+// visits them, and with the confirmed people kept between regroupings it reads their faces again
+// only once they changed.
+TEST_F(GroupingTest, ARegroupingVisitsOnlyTheFacesItMayMove) {
+  const std::int64_t ann = confirmed_person("Ann", axis(0), 3);
+  faces_on(1, 3, person(std::nullopt, false));
+  faces_on(2, 3);
+  ConfirmedPeopleCache kept;
+  const auto few = regrouping_costs(db(), &kept);
+  for (int i = 0; i < 300; ++i) face({axis(0), ann, false});
+  const auto many = regrouping_costs(db(), &kept);
+  // Visiting Ann's 300 new faces would take a few steps each.
+  EXPECT_GT(cost_of(few, kCandidates).vm_steps, 0);
+  EXPECT_LT(cost_of(many, kCandidates).vm_steps, cost_of(few, kCandidates).vm_steps + 300);
+  EXPECT_EQ(cost_of(few, kConfirmedFaces).runs, 1);
+  EXPECT_EQ(cost_of(many, kConfirmedFaces).runs, 0) << "Ann's confirmed faces have not changed";
+  face({axis(0), ann, true});
+  EXPECT_EQ(cost_of(regrouping_costs(db(), &kept), kConfirmedFaces).runs, 1) << "Ann has a new confirmed face";
 }
 
 // A regrouping's cost grows with the library's faces: its start and its end are each one line of
