@@ -79,13 +79,14 @@ core::Result<GroupingInput> take_snapshot(Connection& conn, ConfirmedPeopleCache
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
       conn.prepare_cached(
-          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f INDEXED BY idx_faces_person "
-          "CROSS JOIN photos h ON h.id = f.photo_id AND h.missing = 0 AND h.dup = 0\n"
+          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n"
+          "                   FROM faces f INDEXED BY idx_faces_person\n"
+          "                   CROSS JOIN photos h ON h.id = f.photo_id AND h.missing = 0 AND h.dup = 0\n"
           "                  WHERE f.person_id IS NULL AND f.ignored = 0\n"
           "UNION ALL\n"
-          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM people p CROSS JOIN faces f INDEXED BY "
-          "idx_faces_person ON f.person_id = p.id CROSS JOIN photos h ON h.id = f.photo_id AND h.missing = 0 AND "
-          "h.dup = 0\n"
+          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n"
+          "                   FROM people p CROSS JOIN faces f INDEXED BY idx_faces_person ON f.person_id = p.id\n"
+          "                   CROSS JOIN photos h ON h.id = f.photo_id AND h.missing = 0 AND h.dup = 0\n"
           "                  WHERE p.confirmed = 0 AND f.ignored = 0"));
   MOXEL_ASSIGN_OR_RETURN(auto candidates,
                          collect_rows<FaceCandidate>(*stmt, [](Statement& s) -> core::Result<FaceCandidate> {
@@ -95,6 +96,7 @@ core::Result<GroupingInput> take_snapshot(Connection& conn, ConfirmedPeopleCache
                            MOXEL_ASSIGN_OR_RETURN(face.person, s.read_opt_i64(2));
                            MOXEL_ASSIGN_OR_RETURN(face.photo_id, s.read_i64(3));
                            MOXEL_ASSIGN_OR_RETURN(face.art, s.read_bool(4));
+                           MOXEL_ASSIGN_OR_RETURN(face.unsure_rank, s.read_opt_i64(5));
                            return face;
                          }));
   std::sort(candidates.begin(), candidates.end(),
@@ -116,8 +118,11 @@ core::Result<std::int64_t> set_face_person(Connection& conn, std::int64_t face, 
 }
 
 core::Status write_plan(Connection& conn, const GroupingInput& input, const GroupingPlan& plan) {
-  std::unordered_map<std::int64_t, std::optional<std::int64_t>> person_of;
-  for (const auto& c : input.candidates) person_of.emplace(c.id, c.person);
+  std::unordered_map<std::int64_t, std::optional<std::int64_t>> person_of, rank_of;
+  for (const auto& c : input.candidates) {
+    person_of.emplace(c.id, c.person);
+    rank_of.emplace(c.id, c.unsure_rank);
+  }
   std::int64_t count = 0;
   std::unordered_set<std::int64_t> touched, kept;
   for (const auto& [face, person] : plan.placed) {
@@ -145,9 +150,13 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
                            conn.execute("UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id = ?1", {face}));
     count += changed;
   }
+  // A rank the face already holds is not written again: most unsorted faces keep theirs from one
+  // regrouping to the next.
   for (std::size_t i = 0; i < plan.unsure_order.size(); ++i) {
-    MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1",
-                                       {plan.unsure_order[i], static_cast<long long>(i)}));
+    const auto rank = static_cast<std::int64_t>(i);
+    if (rank_of[plan.unsure_order[i]] == rank) continue;
+    MOXEL_RETURN_IF_ERROR(
+        conn.execute("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1", {plan.unsure_order[i], rank}));
   }
   for (std::int64_t person : input.unconfirmed) {
     if (kept.contains(person)) continue;

@@ -38,6 +38,7 @@ struct FaceCandidate {
   std::optional<std::int64_t> person;  // its current unconfirmed person
   std::int64_t photo_id = 0;
   bool art = false;
+  std::optional<std::int64_t> unsure_rank;  // its place in the unsorted faces' order, as stored
 };
 
 struct GroupingInput {

@@ -209,7 +209,7 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
      "the duplicate groups"},
     // A regrouping rebuilds every face group from scratch, so it reads every face it may move (never
     // the faces of confirmed people); it runs once some hundreds of new faces are in.
-    {"SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f", "the faces a regrouping moves"},
+    {"SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n", "the faces a regrouping moves"},
     // The confirmed people's faces are read once they changed, for placing and regrouping alike.
     {"SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id", "the confirmed faces"},
     // Text search keeps every vector in memory and reads them all again once new ones are in.

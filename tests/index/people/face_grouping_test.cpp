@@ -101,7 +101,8 @@ StatementCost cost_of(const std::map<std::string, StatementCost>& costs, std::st
   return {};
 }
 
-constexpr std::string_view kCandidates = "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f";
+constexpr std::string_view kCandidates =
+    "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n";
 constexpr std::string_view kConfirmedFaces = "SELECT f.person_id, f.embedding FROM faces f JOIN people p";
 
 // The faces of confirmed people, most of a sorted library, are no candidates: a regrouping never
@@ -122,6 +123,23 @@ TEST_F(GroupingTest, ARegroupingVisitsOnlyTheFacesItMayMove) {
   EXPECT_EQ(cost_of(many, kConfirmedFaces).runs, 0) << "Ann's confirmed faces have not changed";
   face({axis(0), ann, true});
   EXPECT_EQ(cost_of(regrouping_costs(db(), &kept), kConfirmedFaces).runs, 1) << "Ann has a new confirmed face";
+}
+
+// Unsorted faces keep their ranks from one regrouping to the next unless the order moved: a
+// regrouping with nothing new writes none of them again, and one after a new unsorted face writes
+// only the ranks that moved.
+TEST_F(GroupingTest, ARegroupingWritesOnlyTheUnsureRanksThatMoved) {
+  std::vector<std::int64_t> loose;
+  for (std::size_t a = 0; a < 6; ++a) loose.push_back(face({axis(a)}));
+  constexpr std::string_view kRank = "UPDATE faces SET unsure_rank = ?2 WHERE id = ?1";
+  EXPECT_EQ(cost_of(regrouping_costs(db(), nullptr), kRank).runs, 6);
+  std::vector<std::int64_t> ranks;
+  for (std::int64_t f : loose) ranks.push_back(value("SELECT unsure_rank FROM faces WHERE id = " + std::to_string(f)));
+  EXPECT_EQ(cost_of(regrouping_costs(db(), nullptr), kRank).runs, 0);
+  for (std::size_t i = 0; i < loose.size(); ++i)
+    EXPECT_EQ(value("SELECT unsure_rank FROM faces WHERE id = " + std::to_string(loose[i])), ranks[i]);
+  face({axis(6)});
+  EXPECT_LT(cost_of(regrouping_costs(db(), nullptr), kRank).runs, 7);
 }
 
 // A regrouping's cost grows with the library's faces: its start and its end are each one line of
@@ -236,7 +254,7 @@ TEST(MatchGroupsTest, StrongestVotesFirstAndEachPersonOnce) {
   // cluster index, and the other cluster gets nobody.
   std::vector<FaceCandidate> faces;
   faces.reserve(7);
-  for (int i = 0; i < 7; ++i) faces.push_back({100 + i, {}, std::nullopt, i, false});
+  for (int i = 0; i < 7; ++i) faces.push_back({100 + i, {}, std::nullopt, i, false, std::nullopt});
   faces[0].person = faces[1].person = 9;
   faces[4].person = faces[5].person = 9;
   const std::vector<FaceCluster> clusters = {{0, 1, 2, 3}, {4, 5, 6}};
