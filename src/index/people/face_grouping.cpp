@@ -193,6 +193,9 @@ core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const
       return GroupingOutcome::Stopped;
     }
     const GroupingPlan& plan = *planned;
+    // The plan names faces by id: their vectors go before the write, whose refresh of a large
+    // group's summary reads that group's vectors again.
+    for (FaceCandidate& face : input.candidates) FaceEmbedding().swap(face.embedding);
 
     ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(guard.connection()));
