@@ -130,10 +130,12 @@ TEST_F(GroupingTest, ARegroupingVisitsOnlyTheFacesItMayMove) {
 // only the ranks that moved.
 TEST_F(GroupingTest, ARegroupingWritesOnlyTheUnsureRanksThatMoved) {
   std::vector<std::int64_t> loose;
+  loose.reserve(6);
   for (std::size_t a = 0; a < 6; ++a) loose.push_back(face({axis(a)}));
   constexpr std::string_view kRank = "UPDATE faces SET unsure_rank = ?2 WHERE id = ?1";
   EXPECT_EQ(cost_of(regrouping_costs(db(), nullptr), kRank).runs, 6);
   std::vector<std::int64_t> ranks;
+  ranks.reserve(loose.size());
   for (std::int64_t f : loose) ranks.push_back(value("SELECT unsure_rank FROM faces WHERE id = " + std::to_string(f)));
   EXPECT_EQ(cost_of(regrouping_costs(db(), nullptr), kRank).runs, 0);
   for (std::size_t i = 0; i < loose.size(); ++i)
