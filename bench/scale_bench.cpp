@@ -19,7 +19,8 @@
 // Usage: moxel_scale_bench [--large] [photo counts…]; 5000 and 20000 by default, 100000 too with
 // --large (or MOXEL_SCALE_LARGE=1). MOXEL_SCALE_MODELS=0 leaves out the runs with the test models,
 // MOXEL_SCALE_MODELS_OFF=0 those with the models off, MOXEL_SCALE_FLOOR=0 the floor and
-// MOXEL_SCALE_NEW=0 the 1,000 new photos.
+// MOXEL_SCALE_NEW=0 the 1,000 new photos. MOXEL_SCALE_BINARY runs another program in place of the
+// built `moxel` with the same arguments: a script that starts it under a heap profiler.
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,6 +306,7 @@ int main(int argc, char** argv) {
   std::sort(counts.begin(), counts.end());
 
   Setup setup;
+  if (const char* binary = std::getenv("MOXEL_SCALE_BINARY")) setup.binary = binary;
   char folder_template[] = "/tmp/moxel-scale-bench-XXXXXX";
   if (::mkdtemp(folder_template) == nullptr) {
     std::printf("skipped: no work folder under /tmp\n");

@@ -101,20 +101,22 @@ PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& librar
       stored.push_back({face.x, face.y, face.w, face.h, face.score, face.embedding, face.frame_ms});
     return index::replace_faces(*library, photo_id, face_version, stored);
   };
-  // The confirmed faces are read again only after they changed, not for each photo's new faces.
+  // The confirmed faces are read again only after they changed, not for each photo's new faces nor
+  // for each regrouping.
   struct Placing {
     core::HeldMutex mutex;
     index::ConfirmedPeopleCache cache MOXEL_GUARDED_BY(mutex);
   };
-  links.assign_new_faces =
-      [library, placing = std::make_shared<Placing>()](const std::vector<std::int64_t>& new_face_ids) -> core::Status {
+  const auto placing = std::make_shared<Placing>();
+  links.assign_new_faces = [library, placing](const std::vector<std::int64_t>& new_face_ids) -> core::Status {
     core::MutexLock lock(placing->mutex);
     auto placed = index::assign_new_faces(*library, new_face_ids, placing->cache);
     if (!placed.ok()) return std::move(placed).error();
     return {};
   };
-  links.group_unconfirmed_faces = [library](const std::atomic<bool>& stop) -> core::Result<bool> {
-    auto grouped = index::group_unconfirmed_faces(*library, &stop);
+  links.group_unconfirmed_faces = [library, placing](const std::atomic<bool>& stop) -> core::Result<bool> {
+    core::MutexLock lock(placing->mutex);
+    auto grouped = index::group_unconfirmed_faces(*library, &stop, &placing->cache);
     if (!grouped.ok()) return std::move(grouped).error();
     return *grouped == index::GroupingOutcome::Done;
   };

@@ -49,8 +49,10 @@ struct JpegInput {
 };
 // The smallest of 1/8, 1/4, 1/2 whose scaled width or height reaches the request, as eighths (8: full).
 unsigned jpeg_scale_eighths(std::uint32_t width, std::uint32_t height, std::uint32_t request);
-// Reduced decode to 8-bit grey or RGB; nothing on any failure or for other sample kinds.
-std::optional<DecodedPicture> decode_jpeg_reduced(const JpegInput& input, std::uint32_t min_side);
+// Reduced decode to 8-bit grey or RGB; nothing on any failure or for other sample kinds. With
+// `reuse`, the samples go into the memory of that vector, which the picture takes.
+std::optional<DecodedPicture> decode_jpeg_reduced(const JpegInput& input, std::uint32_t min_side,
+                                                  std::vector<std::uint8_t>* reuse = nullptr);
 core::Result<DecodedPicture> decode_jpeg_full(const JpegInput& input);
 std::optional<Size2> jpeg_header_size(const JpegInput& input);
 

@@ -202,9 +202,14 @@ unsigned jpeg_scale_eighths(std::uint32_t width, std::uint32_t height, std::uint
   return 8;
 }
 
-std::optional<DecodedPicture> decode_jpeg_reduced(const JpegInput& input, std::uint32_t min_side) {
+std::optional<DecodedPicture> decode_jpeg_reduced(const JpegInput& input, std::uint32_t min_side,
+                                                  std::vector<std::uint8_t>* reuse) {
   ErrorTrap trap;
   DecodeJob job;
+  if (reuse != nullptr) {
+    job.picture.samples = std::move(*reuse);
+    job.picture.samples.clear();
+  }
   job.input = &input;
   job.min_side = min_side;
   job.reduced = true;

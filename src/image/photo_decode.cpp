@@ -186,14 +186,14 @@ core::Result<DecodedPicture> decode_photo_scaled(const core::FileHandle& file, c
 }
 
 core::Result<DecodedPicture> decode_for_analysis(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                                 std::uint32_t min_side) {
+                                                 std::uint32_t min_side, std::vector<std::uint8_t>* reuse) {
   if (is_heic_path(path)) {
     auto file = open_heif_bytes(bytes);
     if (!file) return std::move(file).error();
     return decode_heif_primary(*file);
   }
   if (is_jpeg_path(path)) {
-    if (auto reduced = decode_jpeg_reduced(JpegInput{nullptr, bytes}, min_side)) {
+    if (auto reduced = decode_jpeg_reduced(JpegInput{nullptr, bytes}, min_side, reuse)) {
       return apply_orientation(std::move(*reduced), exif_orientation_of_bytes(bytes));
     }
   }

@@ -32,9 +32,10 @@ core::Result<DecodedPicture> decode_photo_scaled(const std::filesystem::path& pa
 core::Result<DecodedPicture> decode_photo(const core::FileHandle& file, const std::filesystem::path& name);
 core::Result<DecodedPicture> decode_photo_scaled(const core::FileHandle& file, const std::filesystem::path& name,
                                                  std::uint32_t min_side);
-// From the whole file's bytes; `path` only tells the kind. `min_side` applies to JPEG only.
+// From the whole file's bytes; `path` only tells the kind. `min_side` applies to JPEG only, and so
+// does `reuse`: a JPEG's samples go into the memory of that vector, which the picture takes.
 core::Result<DecodedPicture> decode_for_analysis(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                                 std::uint32_t min_side);
+                                                 std::uint32_t min_side, std::vector<std::uint8_t>* reuse = nullptr);
 
 // A picture held in memory, its format told by its content (JPEG, PNG, GIF, TIFF, WebP); no
 // orientation is applied, and pictures needing more than 512 MiB are refused.

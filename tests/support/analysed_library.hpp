@@ -58,12 +58,11 @@ inline void fill_analysed_library(index::LibraryDb& db, std::int64_t scanned, st
       "SELECT id, 0.4, 0.3, 0.2, 0.2, 0.9, CASE WHEN id % ?1 = 0 THEN x'0000803f00000000' ELSE x'000000000000803f' "
       "END, 1 + id % ?1, 1 FROM photos WHERE id % 4 = 0",
       {kFilledPeople});
-  // The groups the clustering made of the other faces, unnamed and unconfirmed: one a hundred photos.
-  run("INSERT INTO people (id, centroid, n) SELECT ?1 + id / 100, x'000000000000803f', 0 FROM photos WHERE id % 100 = "
-      "0",
-      {kFilledPeople});
+  // The group the clustering made of the other faces, one a hundred photos, unnamed and
+  // unconfirmed: their vectors are all alike, so a regrouping keeps them together as they are.
+  run("INSERT INTO people (id, centroid, n) VALUES (?1 + 1, x'000000000000803f', 0)", {kFilledPeople});
   run("INSERT INTO faces (photo_id, x, y, w, h, score, embedding, person_id)\n"
-      "SELECT id, 0.1, 0.1, 0.2, 0.2, 0.8, x'000000000000803f', ?1 + id / 100 FROM photos WHERE id % 100 = 0",
+      "SELECT id, 0.1, 0.1, 0.2, 0.2, 0.8, x'000000000000803f', ?1 + 1 FROM photos WHERE id % 100 = 0",
       {kFilledPeople});
   run("UPDATE people SET n = (SELECT count(*) FROM faces WHERE person_id = people.id)");
   run("INSERT INTO picks (photo_id, picked_at) SELECT id, id FROM photos WHERE id % 50 = 0");

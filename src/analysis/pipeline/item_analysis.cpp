@@ -36,6 +36,18 @@ namespace moxel::analysis {
 
 namespace {
 
+// Hands the samples of an item's picture back to the worker's spare memory once the item is done.
+struct SamplesBack {
+  std::vector<std::uint8_t>& spare;
+  std::optional<image::DecodedPicture>& picture;
+  SamplesBack(std::vector<std::uint8_t>& to, std::optional<image::DecodedPicture>& from) : spare(to), picture(from) {}
+  SamplesBack(const SamplesBack&) = delete;
+  SamplesBack& operator=(const SamplesBack&) = delete;
+  ~SamplesBack() {
+    if (picture && picture->samples.capacity() > spare.capacity()) spare = std::move(picture->samples);
+  }
+};
+
 constexpr std::uint32_t kAnalysisSide = 1024;
 constexpr std::uint32_t kEmbedSide = 256;
 
@@ -286,12 +298,19 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
   // the thumbnail's scale, as the thumbnail service decodes it.
   const bool feeds_models = models.search_model || models.face_models || has_art;
   const std::uint32_t side = feeds_models ? kAnalysisSide : image::thumb_side(image::ThumbKind::Grid);
+  // A worker decodes each photo into the memory of its last: made afresh, the pixels of every photo
+  // (a megabyte or more, which the allocator maps on its own and unmaps when freed) were mapped,
+  // faulted in and zeroed again, most of the page faults of an analysed photo. The workers end with
+  // their batch, and the memory with them.
+  thread_local std::vector<std::uint8_t> spare_samples;
   std::optional<image::DecodedPicture> decoded;
+  const SamplesBack decoded_back{spare_samples, decoded};
   {
     core::StageScope stage(core::PerfStageKind::Decode);
     try {
-      auto picture = image::decode_for_analysis(
-          cloud ? std::filesystem::path("preview.jpg") : std::filesystem::path(item.path), (*bytes)->bytes, side);
+      auto picture =
+          image::decode_for_analysis(cloud ? std::filesystem::path("preview.jpg") : std::filesystem::path(item.path),
+                                     (*bytes)->bytes, side, &spare_samples);
       if (picture.ok()) decoded = std::move(picture).value();
     } catch (...) {
       core::log_caught_exception("[analysis] decoding " + item.path);
@@ -316,7 +335,8 @@ ItemOutcome analyse_photo(AnalysisPipeline& pipeline, const WorkItem& item,
 
   outcome.kind = OutcomeKind::Analysed;
   if (!models.search_model && !models.face_models && !has_art) return outcome;
-  const image::DecodedPicture rgb = image::to_rgb8(std::move(*decoded));
+  *decoded = image::to_rgb8(std::move(*decoded));
+  const image::DecodedPicture& rgb = *decoded;
   const RasterView picture = view_of(rgb);
   if (models.search_model) outcome.embedding = embed_picture(*models.search_model, rgb);
   if (models.face_models) {

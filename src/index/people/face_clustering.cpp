@@ -260,34 +260,107 @@ Matrix allocate_matrix(std::size_t entries) {
   return Matrix(static_cast<float*>(memory));
 }
 
-// The g × g matrix of mean pair similarities between groups, row-major, negative infinity on the
-// diagonal. Only the upper triangle is computed; the lower one is mirrored in tiles to stay in cache.
-Matrix similarity_matrix(std::span<const std::span<const float>> sums, std::span<const std::size_t> sizes,
-                         bool one_length) {
+#ifdef MOXEL_TEST_SEAMS
+thread_local std::size_t last_matrix_bytes = 0;
+#endif
+
+// The mean pair similarities between g groups, each pair held once: the upper triangle in square
+// tiles, row-major inside a tile. A row of the full matrix is read as the row parts of the tiles
+// right of the diagonal and the column parts of those above it; both stay inside a tile's few
+// pages, so half the memory of the full matrix costs the searches little.
+class SimilarityTriangle {
+ public:
+  static constexpr std::size_t kTile = 64;
+
+  explicit SimilarityTriangle(std::size_t g) : g_(g), tiles_((g + kTile - 1) / kTile), entries_(allocate_entries()) {}
+
+  std::size_t size() const { return g_; }
+
+  // Row t of the full matrix into `out` (g entries), negative infinity at t itself.
+  void read_row(std::size_t t, float* out) const {
+    const std::size_t bt = t / kTile, rt = t % kTile;
+    for (std::size_t b = 0; b < bt; ++b) {
+      const float* tile = tile_at(b, bt);
+      float* to = out + b * kTile;
+      for (std::size_t r = 0; r < kTile; ++r) to[r] = tile[r * kTile + rt];
+    }
+    const float* diagonal = tile_at(bt, bt);
+    for (std::size_t c = 0; c < rt; ++c) out[bt * kTile + c] = diagonal[c * kTile + rt];
+    out[t] = kNegativeInfinity;
+    for (std::size_t c = rt + 1; c < width(bt); ++c) out[bt * kTile + c] = diagonal[rt * kTile + c];
+    for (std::size_t b = bt + 1; b < tiles_; ++b)
+      std::memcpy(out + b * kTile, tile_at(bt, b) + rt * kTile, width(b) * sizeof(float));
+  }
+
+  // Row t of the full matrix from `in`; the entry at t itself is not kept.
+  void write_row(std::size_t t, const float* in) {
+    const std::size_t bt = t / kTile, rt = t % kTile;
+    for (std::size_t b = 0; b < bt; ++b) {
+      float* tile = tile_at(b, bt);
+      const float* from = in + b * kTile;
+      for (std::size_t r = 0; r < kTile; ++r) tile[r * kTile + rt] = from[r];
+    }
+    float* diagonal = tile_at(bt, bt);
+    for (std::size_t c = 0; c < rt; ++c) diagonal[c * kTile + rt] = in[bt * kTile + c];
+    write_right_of_diagonal(t, in);
+  }
+
+  // The entries of row t right of the diagonal, from in[t + 1] on (what lies left of it is ignored).
+  void write_right_of_diagonal(std::size_t t, const float* in) {
+    const std::size_t bt = t / kTile, rt = t % kTile;
+    float* diagonal = tile_at(bt, bt);
+    for (std::size_t c = rt + 1; c < width(bt); ++c) diagonal[rt * kTile + c] = in[bt * kTile + c];
+    for (std::size_t b = bt + 1; b < tiles_; ++b)
+      std::memcpy(tile_at(bt, b) + rt * kTile, in + b * kTile, width(b) * sizeof(float));
+  }
+
+ private:
+  // The entries of block b (the last block may be partly filled).
+  std::size_t width(std::size_t b) const { return std::min(kTile, g_ - b * kTile); }
+  // Tiles (b, c) with b <= c, block row after block row.
+  std::size_t tile_index(std::size_t b, std::size_t c) const { return b * (2 * tiles_ - b + 1) / 2 + (c - b); }
+  float* tile_at(std::size_t b, std::size_t c) { return entries_.get() + tile_index(b, c) * kTile * kTile; }
+  const float* tile_at(std::size_t b, std::size_t c) const { return entries_.get() + tile_index(b, c) * kTile * kTile; }
+  Matrix allocate_entries() const {
+    const std::size_t entries = tiles_ * (tiles_ + 1) / 2 * kTile * kTile;
+#ifdef MOXEL_TEST_SEAMS
+    last_matrix_bytes = entries * sizeof(float);
+#endif
+    return allocate_matrix(entries);
+  }
+
+  std::size_t g_;
+  std::size_t tiles_;
+  Matrix entries_;
+};
+
+// The mean pair similarities of the groups. Rows are computed four at a time from the column right
+// of the first one's diagonal; what lands left of a row's diagonal is not kept.
+SimilarityTriangle similarity_matrix(std::span<const std::span<const float>> sums, std::span<const std::size_t> sizes,
+                                     bool one_length) {
   const std::size_t g = sums.size();
-  Matrix matrix = allocate_matrix(g * g);
+  SimilarityTriangle matrix(g);
   ComparedVectors compared(one_length, sums.front().size());
   for (const auto& sum : sums) compared.push_back(sum);
-  const auto row = [&](std::size_t i) { return matrix.get() + i * g; };
-  // Four rows at a time, each from column i + 1 of the first of them; what lands left of a row's
-  // diagonal is overwritten by the mirror below.
-  std::size_t i = 0;
-  for (; i + 4 <= g; i += 4)
-    compared.similarities({sums[i], sums[i + 1], sums[i + 2], sums[i + 3]}, i + 1,
-                          {row(i) + i + 1, row(i + 1) + i + 1, row(i + 2) + i + 1, row(i + 3) + i + 1});
-  for (; i < g; ++i) compared.similarities(sums[i], i + 1, row(i) + i + 1);
-  for (i = 0; i < g; ++i) {
-    row(i)[i] = kNegativeInfinity;
+  std::array<std::vector<float>, 4> rows;
+  for (auto& row : rows) row.resize(g);
+  const auto keep = [&](std::size_t i, std::vector<float>& row) {
     for (std::size_t j = i + 1; j < g; ++j)
-      row(i)[j] = clamped_similarity(
-          row(i)[j] / static_cast<float>(static_cast<std::uint64_t>(sizes[i]) * static_cast<std::uint64_t>(sizes[j])));
+      row[j] = clamped_similarity(
+          row[j] / static_cast<float>(static_cast<std::uint64_t>(sizes[i]) * static_cast<std::uint64_t>(sizes[j])));
+    matrix.write_right_of_diagonal(i, row.data());
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= g; i += 4) {
+    compared.similarities(
+        {sums[i], sums[i + 1], sums[i + 2], sums[i + 3]}, i + 1,
+        {rows[0].data() + i + 1, rows[1].data() + i + 1, rows[2].data() + i + 1, rows[3].data() + i + 1});
+    for (std::size_t k = 0; k < 4; ++k) keep(i + k, rows[k]);
   }
-  constexpr std::size_t kTile = 64;
-  for (std::size_t ti = 0; ti < g; ti += kTile)
-    for (std::size_t tj = ti; tj < g; tj += kTile)
-      for (std::size_t r = ti; r < std::min(ti + kTile, g); ++r)
-        for (std::size_t c = std::max(tj, r + 1); c < std::min(tj + kTile, g); ++c)
-          matrix[c * g + r] = matrix[r * g + c];
+  for (; i < g; ++i) {
+    compared.similarities(sums[i], i + 1, rows[0].data() + i + 1);
+    keep(i, rows[0]);
+  }
   return matrix;
 }
 
@@ -299,39 +372,18 @@ struct Merge {
 
 // Average linkage by reciprocal nearest-neighbour chains: follow nearest neighbours from the
 // lowest active group until two groups are each other's nearest, merge them, and go on from the
-// chain that is left. Gives the g − 1 merges in the order they happen.
-//
-// A merge rewrites the survivor's row only. Writing its column too would touch one cache line per
-// group for every merge; instead a row that is about to be read takes the entries of the groups
-// rewritten since it was last brought up to date from those groups' own rows, and the entries of
-// merged-away groups are masked as negative infinity when a row is searched. What every search
-// sees is exactly the symmetric matrix of the textbook method.
-std::vector<Merge> agglomerate(float* matrix, std::size_t g, std::span<const std::size_t> sizes) {
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+// chain that is left. Gives the g − 1 merges in the order they happen. Each pair's similarity is
+// held once, so a merge that rewrites the survivor's row rewrites its column with it; the entries
+// of merged-away groups are masked as negative infinity when a row is searched.
+std::vector<Merge> agglomerate(SimilarityTriangle& matrix, std::span<const std::size_t> sizes) {
+  const std::size_t g = matrix.size();
   std::vector<Merge> merges;
   merges.reserve(g > 0 ? g - 1 : 0);
   std::vector<float> weights(sizes.begin(), sizes.end());
   std::vector<std::int32_t> alive(g, -1);
   std::vector<std::size_t> chain;
   std::size_t lowest_active = 0;
-
-  // Rewritten groups, most recently rewritten first (a doubly linked list over group indexes).
-  std::vector<std::size_t> newer(g, kNone), older(g, kNone);
-  std::size_t newest = kNone;
-  std::vector<std::uint64_t> rewritten_at(g, 0), current_at(g, 0);
-  std::uint64_t clock = 0;
-  const auto unlink = [&](std::size_t x) {
-    if (rewritten_at[x] == 0) return;
-    if (newer[x] != kNone) older[newer[x]] = older[x];
-    else newest = older[x];
-    if (older[x] != kNone) newer[older[x]] = newer[x];
-  };
-  const auto bring_up_to_date = [&](std::size_t t) {
-    float* row = matrix + t * g;
-    for (std::size_t u = newest; u != kNone && rewritten_at[u] > current_at[t]; u = older[u])
-      row[u] = matrix[u * g + t];
-    current_at[t] = clock;
-  };
+  std::vector<float> row_top(g), row_u(g);
 
   for (std::size_t active_count = g; active_count > 1;) {
     if (chain.empty()) {
@@ -340,9 +392,8 @@ std::vector<Merge> agglomerate(float* matrix, std::size_t g, std::span<const std
     }
     assert(!chain.empty() && "the chain is not empty");
     const std::size_t top = chain.back();
-    bring_up_to_date(top);
-    const float* row_top = matrix + top * g;
-    std::size_t nearest = last_max_position(row_top, alive.data(), g);
+    matrix.read_row(top, row_top.data());
+    std::size_t nearest = last_max_position(row_top.data(), alive.data(), g);
     // Among equal similarities the higher index is the nearest, except that the group below on the
     // chain keeps its tie: the similarities along the chain then rise strictly, so the chain never
     // comes back to a group it holds and every walk along it ends in a merge.
@@ -357,29 +408,17 @@ std::vector<Merge> agglomerate(float* matrix, std::size_t g, std::span<const std
     chain.pop_back();
     const std::size_t survivor = chain.back();
     chain.pop_back();
-    bring_up_to_date(survivor);
-    float* row_u = matrix + survivor * g;
-    const float* row_a = matrix + absorbed * g;
+    matrix.read_row(survivor, row_u.data());
     merges.push_back({survivor, row_u[absorbed], absorbed});
 
     const float weight_u = weights[survivor];
     const float weight_a = weights[absorbed];
     // Entries of merged-away groups come out as anything; the mask hides them.
-    merge_rows(row_u, row_a, g, weight_u, weight_a);
-    row_u[survivor] = kNegativeInfinity;
+    merge_rows(row_u.data(), row_top.data(), g, weight_u, weight_a);
+    matrix.write_row(survivor, row_u.data());
     weights[survivor] += weight_a;
     alive[absorbed] = 0;
     --active_count;
-
-    unlink(absorbed);
-    unlink(survivor);
-    newer[survivor] = kNone;
-    older[survivor] = newest;
-    if (newest != kNone) newer[newest] = survivor;
-    newest = survivor;
-    ++clock;
-    rewritten_at[survivor] = clock;
-    current_at[survivor] = clock;
   }
   return merges;
 }
@@ -393,6 +432,10 @@ std::size_t find_set(std::vector<std::size_t>& parent, std::size_t x) {
 }
 
 }  // namespace
+
+#ifdef MOXEL_TEST_SEAMS
+std::size_t last_similarity_matrix_bytes() { return last_matrix_bytes; }
+#endif
 
 std::vector<FaceCluster> cluster_faces(std::span<const FaceEmbedding> embeddings, float threshold, std::size_t cap) {
   return cluster_faces(face_vectors_of(embeddings), threshold, cap);
@@ -421,8 +464,8 @@ std::vector<FaceCluster> cluster_faces(std::span<const FaceVector> embeddings, f
 
   std::vector<Merge> merges;
   {
-    Matrix matrix = similarity_matrix(sums, sizes, one_length);
-    merges = agglomerate(matrix.get(), g, sizes);
+    SimilarityTriangle matrix = similarity_matrix(sums, sizes, one_length);
+    merges = agglomerate(matrix, sizes);
   }
 
   std::vector<core::Scored<std::size_t>> by_similarity;

@@ -26,4 +26,9 @@ std::vector<std::size_t> order_faces_by_cluster(std::span<const FaceVector> embe
 std::vector<std::size_t> order_faces_by_cluster(std::span<const FaceEmbedding> embeddings, float threshold,
                                                 std::size_t cap);
 
+#ifdef MOXEL_TEST_SEAMS
+// The bytes of the similarity matrix of this thread's last clustering.
+std::size_t last_similarity_matrix_bytes();
+#endif
+
 }  // namespace moxel::index

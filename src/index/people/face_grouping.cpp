@@ -69,19 +69,25 @@ std::optional<MatchedGroups> cluster_pass(std::span<const FaceCandidate* const> 
   return match_groups_to_people(faces, clusters, rejections, min_faces, min_photos, taken);
 }
 
-core::Result<GroupingInput> take_snapshot(Connection& conn) {
+core::Result<GroupingInput> take_snapshot(Connection& conn, ConfirmedPeopleCache* confirmed) {
   GroupingInput input;
   MOXEL_ASSIGN_OR_RETURN(input.snapshot_rev, select_face_rev(conn));
-  // The faces lead (CROSS JOIN keeps them outermost), so they come in the order of their ids: led by
-  // the photos, every face and its vector was gathered into a sort by id first.
+  // The faces without a person through the index of faces by person, and those of each unconfirmed
+  // person likewise: the faces of confirmed people, most of a sorted library, are never visited.
+  // Led by the faces, neither half gathers the vectors into a sort; the candidates are put in the
+  // order of their ids here.
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
       conn.prepare_cached(
-          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f CROSS JOIN photos h ON h.id = "
-          "f.photo_id "
-          "AND h.missing = 0 AND h.dup = 0\n"
-          "                   LEFT JOIN people p ON p.id = f.person_id\n"
-          "                  WHERE f.ignored = 0 AND (f.person_id IS NULL OR p.confirmed = 0) ORDER BY f.id"));
+          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n"
+          "                   FROM faces f INDEXED BY idx_faces_person\n"
+          "                   CROSS JOIN photos h ON h.id = f.photo_id AND h.missing = 0 AND h.dup = 0\n"
+          "                  WHERE f.person_id IS NULL AND f.ignored = 0\n"
+          "UNION ALL\n"
+          "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n"
+          "                   FROM people p CROSS JOIN faces f INDEXED BY idx_faces_person ON f.person_id = p.id\n"
+          "                   CROSS JOIN photos h ON h.id = f.photo_id AND h.missing = 0 AND h.dup = 0\n"
+          "                  WHERE p.confirmed = 0 AND f.ignored = 0"));
   MOXEL_ASSIGN_OR_RETURN(auto candidates,
                          collect_rows<FaceCandidate>(*stmt, [](Statement& s) -> core::Result<FaceCandidate> {
                            FaceCandidate face;
@@ -90,11 +96,19 @@ core::Result<GroupingInput> take_snapshot(Connection& conn) {
                            MOXEL_ASSIGN_OR_RETURN(face.person, s.read_opt_i64(2));
                            MOXEL_ASSIGN_OR_RETURN(face.photo_id, s.read_i64(3));
                            MOXEL_ASSIGN_OR_RETURN(face.art, s.read_bool(4));
+                           MOXEL_ASSIGN_OR_RETURN(face.unsure_rank, s.read_opt_i64(5));
                            return face;
                          }));
+  std::sort(candidates.begin(), candidates.end(),
+            [](const FaceCandidate& a, const FaceCandidate& b) { return a.id < b.id; });
   input.candidates = std::move(candidates);
   MOXEL_ASSIGN_OR_RETURN(input.unconfirmed, query_i64_column(conn, "SELECT id FROM people WHERE confirmed = 0"));
-  MOXEL_ASSIGN_OR_RETURN(input.confirmed_people, confirmed_person_embeddings(conn, false));
+  if (confirmed != nullptr) {
+    MOXEL_ASSIGN_OR_RETURN(auto kept, kept_confirmed_people(conn, *confirmed));
+    input.confirmed_people = *kept;
+  } else {
+    MOXEL_ASSIGN_OR_RETURN(input.confirmed_people, confirmed_person_embeddings(conn, false));
+  }
   MOXEL_ASSIGN_OR_RETURN(input.rejections, rejections_by_face(conn));
   return input;
 }
@@ -104,8 +118,11 @@ core::Result<std::int64_t> set_face_person(Connection& conn, std::int64_t face, 
 }
 
 core::Status write_plan(Connection& conn, const GroupingInput& input, const GroupingPlan& plan) {
-  std::unordered_map<std::int64_t, std::optional<std::int64_t>> person_of;
-  for (const auto& c : input.candidates) person_of.emplace(c.id, c.person);
+  std::unordered_map<std::int64_t, std::optional<std::int64_t>> person_of, rank_of;
+  for (const auto& c : input.candidates) {
+    person_of.emplace(c.id, c.person);
+    rank_of.emplace(c.id, c.unsure_rank);
+  }
   std::int64_t count = 0;
   std::unordered_set<std::int64_t> touched, kept;
   for (const auto& [face, person] : plan.placed) {
@@ -133,9 +150,13 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
                            conn.execute("UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id = ?1", {face}));
     count += changed;
   }
+  // A rank the face already holds is not written again: most unsorted faces keep theirs from one
+  // regrouping to the next.
   for (std::size_t i = 0; i < plan.unsure_order.size(); ++i) {
-    MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1",
-                                       {plan.unsure_order[i], static_cast<long long>(i)}));
+    const auto rank = static_cast<std::int64_t>(i);
+    if (rank_of[plan.unsure_order[i]] == rank) continue;
+    MOXEL_RETURN_IF_ERROR(
+        conn.execute("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1", {plan.unsure_order[i], rank}));
   }
   for (std::int64_t person : input.unconfirmed) {
     if (kept.contains(person)) continue;
@@ -152,12 +173,13 @@ core::Status write_plan(Connection& conn, const GroupingInput& input, const Grou
 
 }  // namespace
 
-core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop) {
+core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop,
+                                                      ConfirmedPeopleCache* confirmed) {
   const auto start = std::chrono::steady_clock::now();
   for (int attempt = 0; attempt < kGroupingAttempts; ++attempt) {
     MOXEL_ASSIGN_OR_RETURN(auto input, [&] {
       ConnectionGuard guard(db);
-      return take_snapshot(guard.connection());
+      return take_snapshot(guard.connection(), confirmed);
     }());
     if (attempt == 0) log_regroup_start(input);
     // The planning is the most memory the program takes at once, and the page cache now holds the
@@ -171,6 +193,9 @@ core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const
       return GroupingOutcome::Stopped;
     }
     const GroupingPlan& plan = *planned;
+    // The plan names faces by id: their vectors go before the write, whose refresh of a large
+    // group's summary reads that group's vectors again.
+    for (FaceCandidate& face : input.candidates) FaceEmbedding().swap(face.embedding);
 
     ConnectionGuard guard(db);
     MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(guard.connection()));

@@ -17,6 +17,7 @@
 #include "core/core_error.hpp"
 #include "index/library_db.hpp"
 #include "index/people/face_clustering.hpp"
+#include "index/people/face_placing.hpp"
 #include "index/people/face_vectors.hpp"
 #include "index/sqlite.hpp"
 
@@ -37,6 +38,7 @@ struct FaceCandidate {
   std::optional<std::int64_t> person;  // its current unconfirmed person
   std::int64_t photo_id = 0;
   bool art = false;
+  std::optional<std::int64_t> unsure_rank;  // its place in the unsorted faces' order, as stored
 };
 
 struct GroupingInput {
@@ -62,8 +64,11 @@ struct GroupingPlan {
 
 enum class GroupingOutcome { Done, GaveUp, Stopped };
 
-// `stop`, when given, is the owner's: the analysis pipeline's stop as the program ends.
-core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop = nullptr);
+// `stop`, when given, is the owner's: the analysis pipeline's stop as the program ends. With
+// `confirmed`, the confirmed people are those kept there (see kept_confirmed_people), which the
+// caller keeps from other threads meanwhile.
+core::Result<GroupingOutcome> group_unconfirmed_faces(const LibraryDb& db, const std::atomic<bool>* stop = nullptr,
+                                                      ConfirmedPeopleCache* confirmed = nullptr);
 // Writes the one line a failed regrouping leaves; its callers go on without it.
 void log_regroup_failure(const core::CoreError& error);
 

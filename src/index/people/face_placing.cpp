@@ -19,6 +19,17 @@ std::optional<std::int64_t> confident_person_for_face(std::span<const float> emb
   return std::nullopt;
 }
 
+core::Result<std::shared_ptr<const std::vector<PersonEmbeddings>>> kept_confirmed_people(Connection& conn,
+                                                                                         ConfirmedPeopleCache& cache) {
+  MOXEL_ASSIGN_OR_RETURN(auto revision, query_i64(conn, "SELECT rev FROM confirmed_faces_rev WHERE id = 1"));
+  if (!cache.people || cache.revision != revision) {
+    MOXEL_ASSIGN_OR_RETURN(auto loaded, confirmed_person_embeddings(conn, false));
+    cache.people = std::make_shared<const std::vector<PersonEmbeddings>>(std::move(loaded));
+    cache.revision = revision;
+  }
+  return cache.people;
+}
+
 core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
                                              const std::optional<std::vector<std::int64_t>>& face_ids) {
   ConfirmedPeopleCache cache;
@@ -34,13 +45,7 @@ core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,
   {
     ConnectionGuard guard(db);
     Connection& conn = guard.connection();
-    MOXEL_ASSIGN_OR_RETURN(auto revision, query_i64(conn, "SELECT rev FROM confirmed_faces_rev WHERE id = 1"));
-    if (!cache.people || cache.revision != revision) {
-      MOXEL_ASSIGN_OR_RETURN(auto loaded, confirmed_person_embeddings(conn, false));
-      cache.people = std::make_shared<const std::vector<PersonEmbeddings>>(std::move(loaded));
-      cache.revision = revision;
-    }
-    people = cache.people;
+    MOXEL_ASSIGN_OR_RETURN(people, kept_confirmed_people(conn, cache));
     if (people->empty()) return std::uint64_t{0};
     if (face_ids && face_ids->empty()) return std::uint64_t{0};
     std::string sql = "SELECT id, embedding FROM faces WHERE person_id IS NULL AND art IS NOT 1 AND ignored = 0";

@@ -35,6 +35,11 @@ struct ConfirmedPeopleCache {
   std::shared_ptr<const std::vector<PersonEmbeddings>> people;
 };
 
+// The confirmed people from `cache`, read again on the locked connection only once the count of
+// changes to them has moved since the cache was filled.
+core::Result<std::shared_ptr<const std::vector<PersonEmbeddings>>> kept_confirmed_people(Connection& conn,
+                                                                                         ConfirmedPeopleCache& cache);
+
 // The same with the confirmed faces read once per change to them, not once per call: placing the
 // faces of each new photo then costs the same in a library of any size.
 core::Result<std::uint64_t> assign_new_faces(const LibraryDb& db,

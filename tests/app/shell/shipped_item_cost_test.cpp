@@ -200,12 +200,11 @@ bool runs_once_a_scan(const std::string& sql) {
 constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[] = {
     // Placing a new face works out the centroid of the person it joins from all of that person's faces.
     {"SELECT embedding FROM faces WHERE person_id = ?1", "a person's centroid"},
-    // A regrouping of faces reads every face and person it may move.
-    {"SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1 FROM faces f", "the faces a regrouping moves"},
+    // A regrouping rebuilds every face group from scratch, so it reads every face it may move (never
+    // the faces of confirmed people); it runs once some hundreds of new faces are in.
+    {"SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n", "the faces a regrouping moves"},
+    // The confirmed people's faces are read once they changed, for placing and regrouping alike.
     {"SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id", "the confirmed faces"},
-    {"SELECT id FROM people WHERE confirmed = 0", "the groups a regrouping may move"},
-    {"DELETE FROM people WHERE id = ?1 AND confirmed = 0", "the groups a regrouping ends"},
-    {"UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1", "the faces a regrouping moves"},
     // Text search keeps every vector in memory and reads them all again once new ones are in.
     {"SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id", "the search's vectors"},
     // The session's first pairing of live photos reads every still and every short clip.

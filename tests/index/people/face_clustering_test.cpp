@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/sort_orders.hpp"
 #include "people_fixture.hpp"
 
 namespace moxel::index {
@@ -206,6 +209,101 @@ TEST(FaceClustering, EveryPositionOnceInAnyInput) {
       for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
     }
   }
+}
+
+// The method over the whole g × g matrix, each merge rewriting the survivor's row and column, with
+// the clustering's own rules for ties and for the mean of two similarities.
+Clusters clusters_over_the_whole_matrix(const Vectors& faces, float threshold) {
+  const std::size_t g = faces.size();
+  const float gone = -std::numeric_limits<float>::infinity();
+  std::vector<float> s(g * g, gone);
+  for (std::size_t i = 0; i < g; ++i)
+    for (std::size_t j = i + 1; j < g; ++j) {
+      const float v = similarity(faces[i], faces[j]);
+      s[i * g + j] = s[j * g + i] = std::isnan(v) ? -1.0f : std::clamp(v, -1.0f, 1.0f);
+    }
+  const auto key = [](float v) { return core::float_total_order_key(v); };
+  std::vector<float> weight(g, 1.0f);
+  std::vector<bool> alive(g, true);
+  struct Merge {
+    std::size_t u;
+    float similarity;
+    std::size_t a;
+  };
+  std::vector<Merge> merges;
+  std::vector<std::size_t> chain;
+  for (std::size_t active = g; active > 1;) {
+    if (chain.empty())
+      chain.push_back(static_cast<std::size_t>(std::find(alive.begin(), alive.end(), true) - alive.begin()));
+    const std::size_t t = chain.back();
+    std::size_t w = 0;
+    for (std::size_t l = 0; l < g; ++l)
+      if (key(alive[l] ? s[t * g + l] : gone) >= key(alive[w] ? s[t * g + w] : gone)) w = l;
+    if (chain.size() >= 2 && key(s[t * g + chain[chain.size() - 2]]) == key(s[t * g + w])) w = chain[chain.size() - 2];
+    if (chain.size() < 2 || w != chain[chain.size() - 2]) {
+      chain.push_back(w);
+      continue;
+    }
+    chain.pop_back();
+    const std::size_t u = chain.back();
+    chain.pop_back();
+    merges.push_back({u, s[u * g + t], t});
+    const float total = weight[u] + weight[t];
+    for (std::size_t l = 0; l < g; ++l) {
+      if (!alive[l] || l == u || l == t) continue;
+      const float x = s[u * g + l], y = s[t * g + l];
+      s[u * g + l] = s[l * g + u] = std::clamp((x * weight[u] + y * weight[t]) / total, std::min(x, y), std::max(x, y));
+    }
+    weight[u] = total;
+    alive[t] = false;
+    --active;
+  }
+  std::vector<std::size_t> order(merges.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return key(merges[x].similarity) > key(merges[y].similarity); });
+  std::vector<std::size_t> parent(g);
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  const auto root = [&](std::size_t x) {
+    while (parent[x] != x) x = parent[x];
+    return x;
+  };
+  for (std::size_t m : order) {
+    if (merges[m].similarity < threshold) break;
+    const std::size_t ru = root(merges[m].u), ra = root(merges[m].a);
+    if (ru != ra) parent[ra] = ru;
+  }
+  Clusters by_root(g);
+  for (std::size_t k = 0; k < g; ++k) by_root[root(k)].push_back(k);
+  Clusters out;
+  for (auto& cluster : by_root)
+    if (!cluster.empty()) out.push_back(cluster);
+  return out;
+}
+
+// The matrix keeps each pair once, in tiles: sizes on both sides of a tile's edge cluster as the
+// whole matrix does, in half its room.
+TEST(FaceClustering, EachPairKeptOnceClustersAsTheWholeMatrix) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  const auto random_faces = [&](std::size_t n) {
+    Vectors faces(n, FaceEmbedding(16));
+    for (auto& face : faces) {
+      for (float& x : face) x = value(random);
+      scale_to_unit_length(face);
+    }
+    return faces;
+  };
+  for (std::size_t n : {std::size_t{2}, std::size_t{5}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                        std::size_t{130}, std::size_t{257}}) {
+    const Vectors faces = random_faces(n);
+    for (float threshold : {0.0f, 0.2f, 0.4f})
+      EXPECT_EQ(cluster_faces(faces, threshold, 6000), clusters_over_the_whole_matrix(faces, threshold))
+          << n << " faces at " << threshold;
+  }
+  constexpr std::size_t kMany = 1500;
+  EXPECT_FALSE(cluster_faces(random_faces(kMany), 0.4f, 6000).empty());
+  EXPECT_LT(static_cast<double>(last_similarity_matrix_bytes()), 0.6 * kMany * kMany * sizeof(float));
 }
 
 // Copies of sign vectors (each element ±1/√7): the copies of one vector are alike at 1 give or take

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "people_fixture.hpp"
 #include "support/statement_costs.hpp"
@@ -14,6 +16,7 @@
 namespace moxel::index {
 namespace {
 
+using test_support::StatementCost;
 using testing::axis;
 using testing::FaceSpec;
 
@@ -76,6 +79,69 @@ TEST_F(GroupingTest, ARegroupingReadsTheFacesWithoutASort) {
   recorder.watch(raw);
   EXPECT_EQ(group(), GroupingOutcome::Done);
   for (const auto& [text, cost] : recorder.costs()) EXPECT_EQ(cost.sorts, 0) << text;
+}
+
+// What one regrouping's statements cost, by the start of their text.
+std::map<std::string, StatementCost> regrouping_costs(const LibraryDb& db, ConfirmedPeopleCache* confirmed) {
+  sqlite3* raw = nullptr;
+  {
+    ConnectionGuard guard(db);
+    raw = guard->raw();
+  }
+  test_support::StatementCostRecorder recorder;
+  recorder.watch(raw);
+  auto outcome = group_unconfirmed_faces(db, nullptr, confirmed);
+  EXPECT_TRUE(outcome.ok());
+  return recorder.costs();
+}
+
+StatementCost cost_of(const std::map<std::string, StatementCost>& costs, std::string_view start) {
+  for (const auto& [text, cost] : costs)
+    if (text.starts_with(start)) return cost;
+  return {};
+}
+
+constexpr std::string_view kCandidates =
+    "SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n";
+constexpr std::string_view kConfirmedFaces = "SELECT f.person_id, f.embedding FROM faces f JOIN people p";
+
+// The faces of confirmed people, most of a sorted library, are no candidates: a regrouping never
+// visits them, and with the confirmed people kept between regroupings it reads their faces again
+// only once they changed.
+TEST_F(GroupingTest, ARegroupingVisitsOnlyTheFacesItMayMove) {
+  const std::int64_t ann = confirmed_person("Ann", axis(0), 3);
+  faces_on(1, 3, person(std::nullopt, false));
+  faces_on(2, 3);
+  ConfirmedPeopleCache kept;
+  const auto few = regrouping_costs(db(), &kept);
+  for (int i = 0; i < 300; ++i) face({axis(0), ann, false});
+  const auto many = regrouping_costs(db(), &kept);
+  // Visiting Ann's 300 new faces would take a few steps each.
+  EXPECT_GT(cost_of(few, kCandidates).vm_steps, 0);
+  EXPECT_LT(cost_of(many, kCandidates).vm_steps, cost_of(few, kCandidates).vm_steps + 300);
+  EXPECT_EQ(cost_of(few, kConfirmedFaces).runs, 1);
+  EXPECT_EQ(cost_of(many, kConfirmedFaces).runs, 0) << "Ann's confirmed faces have not changed";
+  face({axis(0), ann, true});
+  EXPECT_EQ(cost_of(regrouping_costs(db(), &kept), kConfirmedFaces).runs, 1) << "Ann has a new confirmed face";
+}
+
+// Unsorted faces keep their ranks from one regrouping to the next unless the order moved: a
+// regrouping with nothing new writes none of them again, and one after a new unsorted face writes
+// only the ranks that moved.
+TEST_F(GroupingTest, ARegroupingWritesOnlyTheUnsureRanksThatMoved) {
+  std::vector<std::int64_t> loose;
+  loose.reserve(6);
+  for (std::size_t a = 0; a < 6; ++a) loose.push_back(face({axis(a)}));
+  constexpr std::string_view kRank = "UPDATE faces SET unsure_rank = ?2 WHERE id = ?1";
+  EXPECT_EQ(cost_of(regrouping_costs(db(), nullptr), kRank).runs, 6);
+  std::vector<std::int64_t> ranks;
+  ranks.reserve(loose.size());
+  for (std::int64_t f : loose) ranks.push_back(value("SELECT unsure_rank FROM faces WHERE id = " + std::to_string(f)));
+  EXPECT_EQ(cost_of(regrouping_costs(db(), nullptr), kRank).runs, 0);
+  for (std::size_t i = 0; i < loose.size(); ++i)
+    EXPECT_EQ(value("SELECT unsure_rank FROM faces WHERE id = " + std::to_string(loose[i])), ranks[i]);
+  face({axis(6)});
+  EXPECT_LT(cost_of(regrouping_costs(db(), nullptr), kRank).runs, 7);
 }
 
 // A regrouping's cost grows with the library's faces: its start and its end are each one line of
@@ -190,7 +256,7 @@ TEST(MatchGroupsTest, StrongestVotesFirstAndEachPersonOnce) {
   // cluster index, and the other cluster gets nobody.
   std::vector<FaceCandidate> faces;
   faces.reserve(7);
-  for (int i = 0; i < 7; ++i) faces.push_back({100 + i, {}, std::nullopt, i, false});
+  for (int i = 0; i < 7; ++i) faces.push_back({100 + i, {}, std::nullopt, i, false, std::nullopt});
   faces[0].person = faces[1].person = 9;
   faces[4].person = faces[5].person = 9;
   const std::vector<FaceCluster> clusters = {{0, 1, 2, 3}, {4, 5, 6}};
