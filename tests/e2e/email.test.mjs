@@ -5,16 +5,13 @@
 // stand-in of the mail client.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, skipOrFail, until } from './harness.mjs';
-import { ipc, makePictures, moxelBinary, setExif, standinCalls, startSession, stopMoxel } from './moxel.mjs';
+import { ipc, makePictures, moxelBinary, setExif, standinCalls, startSession, startSmtp, stopMoxel } from './moxel.mjs';
 
-const smtpScript = join(dirname(fileURLToPath(import.meta.url)), '..', 'support', 'smtp_server.py');
 const haveSmtp = spawnSync('/usr/bin/python3', ['-c', 'import aiosmtpd']).status === 0;
 const skip = cannotRun(!distBuilt()
     ? 'ui/dist is not built'
@@ -23,23 +20,6 @@ const skip = cannotRun(!distBuilt()
       : !haveSmtp
         ? 'python3-aiosmtpd is not installed'
         : false);
-
-function startSmtp(dir) {
-  const child = spawn('/usr/bin/python3', [smtpScript, '--dir', dir, '--user', 'ann@mail.example', '--password', 'secret'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const port = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the SMTP server did not start')), 20_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /^port (\d+)$/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
-    });
-  });
-  return { child, port };
-}
 
 // The parts of a multipart message: their headers and their bodies, base64 decoded.
 function attachments(eml) {

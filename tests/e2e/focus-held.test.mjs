@@ -8,13 +8,12 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpegStills, installTestModels, ipc, moxelBinary, oneGroupOfFaces, scanFolders, startSession, unstartedSession } from './moxel.mjs';
+import { endSession, installTestModels, ipc, makeFacePictures, moxelBinary, oneGroupOfFaces, scanFolders, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 // The test face model finds one face at the same place of every picture and describes it by its
 // colours, so pictures of one colour are one group of faces; half of them are made a second person.
-const SKIN = '0xc8a078';
 const PICTURES = 6;
 
 describe('focus after everyday actions', { skip }, () => {
@@ -23,16 +22,7 @@ describe('focus after everyday actions', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-focus-held-'));
     const pictures = join(work, 'Pictures');
-    mkdirSync(pictures, { recursive: true });
-    ffmpegStills(
-      `color=c=${SKIN}:s=640x480`,
-      // Each file differs by a mark in a corner far from the face, so none is a copy of another.
-      Array.from({ length: PICTURES }, (_, i) => ({
-        frame: i,
-        filter: `drawbox=x=${600 - i * 20}:y=440:w=${i * 20 + 2}:h=30:c=0x303030:t=fill`,
-        out: join(pictures, `face-${i}.jpg`),
-      })),
-    );
+    makeFacePictures(pictures, PICTURES);
     const data = join(work, 'data');
     ({ moxel, url, notReady, browser } = await startSession(data, { env: { ...installTestModels(data), MOXEL_STANDINS: 'all' } }));
     mkdirSync(screenshotsDir, { recursive: true });

@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, ffmpegStills, installTestModels, ipc, moxelBinary, oneGroupOfFaces, startSession, unstartedSession } from './moxel.mjs';
+import { endSession, installTestModels, ipc, makeFacePictures, moxelBinary, oneGroupOfFaces, startSession, unstartedSession } from './moxel.mjs';
 
 const skip = !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false;
 const SIZES = [
@@ -22,7 +22,6 @@ const SIZES = [
 const FACES = 3;
 // The test face model finds one face at the same place of every picture and describes it by its
 // colours, so pictures of one colour are one person.
-const SKIN = '0xc8a078';
 
 describe('the keyboard over a window or a layer', { skip }, () => {
   let { work, moxel, url, notReady, browser, page } = unstartedSession();
@@ -31,16 +30,7 @@ describe('the keyboard over a window or a layer', { skip }, () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'moxel-layers-'));
     pictures = join(work, 'Pictures');
-    mkdirSync(pictures, { recursive: true });
-    // Each file differs by a mark in a corner far from the face, so none is a copy of another.
-    ffmpegStills(
-      `color=c=${SKIN}:s=640x480`,
-      Array.from({ length: FACES }, (_, i) => ({
-        frame: i,
-        filter: `drawbox=x=${600 - i * 20}:y=440:w=${i * 20 + 2}:h=30:c=0x303030:t=fill`,
-        out: join(pictures, `face-${i}.jpg`),
-      })),
-    );
+    makeFacePictures(pictures, FACES);
     const data = join(work, 'data');
     ({ moxel, url, notReady, browser } = await startSession(data, { env: { ...installTestModels(data), MOXEL_STANDINS: 'all' } }));
     mkdirSync(screenshotsDir, { recursive: true });

@@ -366,3 +366,45 @@ export function filesBelow(folder) {
   walk(folder);
   return out;
 }
+
+/** The colour of the made-up faces' skin. */
+export const SKIN = '0xc8a078';
+
+/**
+ * `count` pictures of one plain face colour, `face-{i}.jpg` in `folder`; each differs by a mark in
+ * a corner far from the face, so none is a copy of another.
+ */
+export function makeFacePictures(folder, count) {
+  mkdirSync(folder, { recursive: true });
+  ffmpegStills(
+    `color=c=${SKIN}:s=640x480`,
+    Array.from({ length: count }, (_, i) => ({
+      frame: i,
+      filter: `drawbox=x=${600 - i * 20}:y=440:w=${i * 20 + 2}:h=30:c=0x303030:t=fill`,
+      out: join(folder, `face-${i}.jpg`),
+    })),
+  );
+}
+
+const smtpScript = join(repoRoot, 'tests', 'support', 'smtp_server.py');
+
+/**
+ * The local SMTP server of the mail tests (aiosmtpd), keeping what it receives in `dir` and taking
+ * the one login ann@mail.example / secret. Answers the process and a promise of its port.
+ */
+export function startSmtp(dir) {
+  const child = spawn('/usr/bin/python3', [smtpScript, '--dir', dir, '--user', 'ann@mail.example', '--password', 'secret'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const port = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the SMTP server did not start')), 20_000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const m = /^port (\d+)$/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    });
+  });
+  return { child, port };
+}

@@ -4,39 +4,19 @@
 // the file manager and the folder chooser, and a library of three photos and a damaged file.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { cannotRun, distBuilt, screenshotsDir, settled, skipOrFail, until } from './harness.mjs';
-import { endSession, installTestModels, ipc, makePictures, moxelBinary, scanFolders, standinCalls, startSession, unstartedSession } from './moxel.mjs';
+import { endSession, installTestModels, ipc, makePictures, moxelBinary, scanFolders, standinCalls, startSession, startSmtp, unstartedSession } from './moxel.mjs';
 
-const smtpScript = join(dirname(fileURLToPath(import.meta.url)), '..', 'support', 'smtp_server.py');
 const haveSmtp = spawnSync('/usr/bin/python3', ['-c', 'import aiosmtpd']).status === 0;
 const skip = cannotRun(
   !distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : !haveSmtp ? 'python3-aiosmtpd is not installed' : false,
 );
 
 const SIZE = { width: 1024, height: 700 };
-
-function startSmtp(dir) {
-  const child = spawn('/usr/bin/python3', [smtpScript, '--dir', dir, '--user', 'ann@mail.example', '--password', 'secret'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const port = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the SMTP server did not start')), 20_000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = /^port (\d+)$/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
-    });
-  });
-  return { child, port };
-}
 
 /** Whether the whole element is inside the window and inside every box around it that clips. */
 const wholeInView = (locator) =>

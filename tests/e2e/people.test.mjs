@@ -7,14 +7,13 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { cannotRun, distBuilt, readableNotice, refuse, screenshotsDir, startBrowser, until } from './harness.mjs';
-import { ffmpegStills, installTestModels, ipc, moxelBinary, oneGroupOfFaces, startMoxel, stopMoxel } from './moxel.mjs';
+import { ffmpegStills, installTestModels, ipc, moxelBinary, oneGroupOfFaces, SKIN, startMoxel, stopMoxel } from './moxel.mjs';
 
 const skip = cannotRun(!distBuilt() ? 'ui/dist is not built' : !moxelBinary ? 'the moxel program is not built' : false);
 
 const FACES = 40;
 // The test face model finds one face at the same place of every picture and describes it by its
 // colours, so pictures of one colour are one person.
-const SKIN = '0xc8a078';
 
 describe('a person with many faces', { skip }, () => {
   let work;

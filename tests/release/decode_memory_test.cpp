@@ -2,8 +2,6 @@
 // the sanitizers (which bring an allocator of their own): decoded for analysis into the memory of
 // the last photo, they fault in no fresh pages, where a picture of a megabyte or more made afresh
 // is mapped and faulted in anew each time.
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,21 +12,13 @@
 #include "image/decoded_picture.hpp"
 #include "image/image_codecs.hpp"
 #include "image/photo_decode.hpp"
+#include "support/page_faults.hpp"
 
 namespace moxel::image {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-long faults_of_this_thread() {
-  struct rusage usage {};
-  ::getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_minflt;
-}
+using test_support::faults_of_this_thread;
+using test_support::kSanitized;
 
 TEST(DecodeMemory, PhotosDecodedIntoTheLastOnesMemoryFaultInNoFreshPages) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers replace the allocator";

@@ -1,8 +1,6 @@
 // The face detector's input, with the allocator as the program sets it at its start, in a build
 // without the sanitizers (which bring an allocator of their own): an analysis worker fills it for
 // each photo in the pages it used for the last, rather than faulting in a fresh tensor each time.
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,21 +11,13 @@
 #include "analysis/face_models.hpp"
 #include "analysis/onnx_runtime.hpp"
 #include "core/idle_memory.hpp"
+#include "support/page_faults.hpp"
 
 namespace moxel::analysis {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-long faults_of_this_thread() {
-  struct rusage usage {};
-  ::getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_minflt;
-}
+using test_support::faults_of_this_thread;
+using test_support::kSanitized;
 
 TEST(FaceDetectorMemory, AWorkersPhotosReuseTheDetectorsInputPages) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers replace the allocator";
