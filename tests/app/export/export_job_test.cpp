@@ -427,7 +427,7 @@ TEST_F(ExportJobTest, AFolderExportThatFillsTheDiskCountsEveryWholeFileItWrote) 
   const fs::path small = dir / "small";
   fs::create_directories(small);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "a small file system needs the right to mount one (root, as CI runs the tests)";
+    MOXEL_SKIP_OUTSIDE_CI() << "a small file system needs the right to mount one (root, as CI runs the tests)";
   struct Unmount {
     fs::path at;
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
