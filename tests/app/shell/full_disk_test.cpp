@@ -83,14 +83,15 @@ class FullDiskTest : public media_testing::MediaRoutesTest {
     index::ConnectionGuard guard(*state_->library);
     ASSERT_TRUE(guard->execute_batch("PRAGMA max_page_count = " + std::to_string(limit)).ok());
   }
-  // The data folder's file system filled to its last byte, or emptied of the filler again.
+  // The data folder's file system filled to its last byte (what room is left, if it is full already),
+  // or emptied of the filler again.
   void fill_disk(bool full) {
     const fs::path filler = data() / "filler";
     if (!full) {
       fs::remove(filler);
       return;
     }
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     // Blocks while they fit, then single bytes, so that not even a small file finds room.
     const std::string block(1 << 16, 'f');
@@ -196,6 +197,14 @@ TEST_F(FullDiskTest, EveryWriteSaysTheDiskIsFullAndIsDoneOnceThereIsRoom) {
         face = add_face(photo);
       }
       fill_disk(full);
+      if (!full) return;
+      // The program may have made the new photo's pictures before the disk was full: they go, and
+      // the room they took is filled too, so that the try has to write on a full disk.
+      for (const char* kept : {"thumbs", "faces"})
+        if (fs::is_directory(data() / kept))
+          for (const auto& entry : fs::recursive_directory_iterator(data() / kept))
+            if (entry.is_regular_file()) fs::remove(entry.path());
+      fill_disk(true);
     };
     make_full(true);
     EXPECT_EQ(c.attempt(), c.failed);
