@@ -14,7 +14,8 @@
 // An answer that takes over a second is asked once; one that takes over a minute is given up (the
 // next goes on a new connection).
 //
-// moxel_answers_bench [--rows N] [--runs N] [--pending N]; other arguments are ignored.
+// moxel_answers_bench [--rows N] [--runs N] [--pending N] [--only TEXT]; other arguments are ignored.
+// --only times just the answers whose line holds TEXT (say "list_trips"), for a quick look at one.
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@ struct Options {
   std::int64_t rows = 1'000'000;
   int runs = 5;
   int pending = 10'000;
+  std::string only;
 };
 
 Options parse(int argc, char** argv) {
@@ -62,6 +64,7 @@ Options parse(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rows") == 0) options.rows = std::max(1000LL, std::atoll(argv[++i]));
     else if (std::strcmp(argv[i], "--runs") == 0) options.runs = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--pending") == 0) options.pending = std::max(100, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--only") == 0) options.only = argv[++i];
   }
   return options;
 }
@@ -74,11 +77,14 @@ double median(std::vector<double> values) {
 // Times each answer `runs` times over the program's commands and prints it.
 class Answers {
  public:
-  Answers(MoxelProgram& program, int runs) : program_(program), runs_(runs) {}
+  Answers(MoxelProgram& program, int runs, std::string only) : program_(program), runs_(runs), only_(std::move(only)) {}
+
+  bool wanted(const std::string& what) const { return what.find(only_) != std::string::npos; }
 
   // Asks `name` `runs` times, each after `before` (untimed).
   void measure(const std::string& what, const std::string& name, const Json& args,
                const std::function<void()>& before = {}) {
+    if (!wanted(what)) return;
     std::vector<double> samples;
     for (int run = 0; run < runs_; ++run) {
       if (before) before();
@@ -118,6 +124,7 @@ class Answers {
  private:
   MoxelProgram& program_;
   int runs_;
+  std::string only_;
 };
 
 // The grid's query: the whole library, newest first.
@@ -199,6 +206,7 @@ void time_answers(Answers& answers, std::int64_t rows) {
   answers.measure("pick_ids after picking the whole library", "pick_ids", Json::object());
   answers.measure("clear_picks of the whole library", "clear_picks", Json::object(),
                   [&] { answers.ask("pick_all_matching"); });
+  if (!answers.wanted("tag_photos") && !answers.wanted("undo of") && !answers.wanted("redo of")) return;
   Json ids = Json::array();
   const std::int64_t stride = std::max<std::int64_t>(1, rows / 10'000);
   for (std::int64_t id = stride; id <= rows && ids.size() < 10'000; id += stride) ids.push_back(id);
@@ -346,7 +354,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     std::printf("idle: the program used %.0f%% of a processor over 10 s without a question\n",
                 (program->cpu_seconds() - cpu_before) * 10);
-    Answers answers(*program, options.runs);
+    Answers answers(*program, options.runs, options.only);
     time_answers(answers, options.rows);
     const double stopped = program->stop();
     std::printf("idle: %d answers over %.0f ms (%d asks given up after %lld s); stopped in %.2f s%s\n",
@@ -374,7 +382,7 @@ int main(int argc, char** argv) {
         std::chrono::seconds(600));
     const std::int64_t before = photos_analysed(*program);
     const auto start = Clock::now();
-    Answers answers(*program, options.runs);
+    Answers answers(*program, options.runs, options.only);
     time_answers(answers, options.rows);
     const std::int64_t after = photos_analysed(*program);
     std::printf(
