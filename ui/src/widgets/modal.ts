@@ -193,8 +193,19 @@ let waitingFor: (() => void) | null = null;
 // under it (a button that starts work and waits for it): the window that work opens gives focus
 // back there. A press of the pointer forgets it, as focus then goes where the press lands.
 let lastHeld: Element | null = null;
+// The control that has focus now, kept when it leaves the page under it (see keepFocusOnThePage).
+let heldControl: Element | null = null;
+// One listener keeps both: they differ only in what makes each forget.
 if (typeof document !== 'undefined') {
-  document.addEventListener('focusin', (event) => (lastHeld = event.target instanceof Element ? event.target : null), true);
+  document.addEventListener(
+    'focusin',
+    (event) => {
+      const target = event.target instanceof Element ? event.target : null;
+      lastHeld = target;
+      heldControl = target;
+    },
+    true,
+  );
   window.addEventListener('pointerdown', () => (lastHeld = null), true);
 }
 
@@ -287,9 +298,6 @@ let placing = 0;
 // Every element made a modal: the modal itself says where focus goes when one leaves the page.
 const modalNodes = new WeakSet<Node>();
 
-// The control that has focus now, kept when it leaves the page under it.
-let heldControl: Element | null = null;
-
 /**
  * Where focus goes when the control that held it leaves the page (a chip taken off, a popup
  * closed, a field that turns back into its button, a card that goes): to what took its place in
@@ -329,7 +337,6 @@ function replacementFor(removed: Element, records: MutationRecord[]): HTMLElemen
 }
 
 function keepFocusOnThePage() {
-  document.addEventListener('focusin', (event) => (heldControl = event.target instanceof Element ? event.target : null), true);
   // Focus let go on purpose (a press on nothing, a blur) stays let go.
   document.addEventListener(
     'focusout',
