@@ -20,6 +20,7 @@
 #include "image/photo_probe.hpp"
 #include "image/temp_files.hpp"
 #include "image/thumbs.hpp"
+#include "support/needs.hpp"
 
 namespace moxel::image {
 namespace {
@@ -113,7 +114,7 @@ TEST(HostileFilesTest, AFullDiskLeavesNoTemporaryFilesAndPausesTheWriters) {
   const fs::path small = folder / "small";
   fs::create_directories(small);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0)
-    GTEST_SKIP() << "no small file system can be mounted here: " << std::generic_category().message(errno);
+    MOXEL_SKIP_OUTSIDE_CI() << "no small file system can be mounted here: " << std::generic_category().message(errno);
   struct Unmount {
     fs::path at;
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }

@@ -15,6 +15,7 @@
 #include "support/bind_mount.hpp"
 #include "support/fifos.hpp"
 #include "support/files.hpp"
+#include "support/needs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -228,7 +229,7 @@ TEST(VerifiedCopy, AFailedWriteNamesTheFileItWasToBecome) {
   write_file(source, std::string(1000, 'p'));
   fs::create_directories(dir.path() / "shelf");
   const test_support::BindMount read_only(dir.path() / "shelf", dir.path() / "read-only", true);
-  if (!read_only.made()) GTEST_SKIP() << "no right to mount";
+  if (!read_only.made()) MOXEL_SKIP_OUTSIDE_CI() << "no right to mount";
   for (const bool verify : {true, false}) {
     auto failed = copy_photo_verified(source, read_only.at(), "park.jpg", verify, nullptr);
     ASSERT_TRUE(std::holds_alternative<CopyTargetFailed>(failed));
