@@ -13,6 +13,13 @@ namespace {
 constexpr std::string_view kPickSql =
     "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT id, ?2 FROM photos WHERE id = ?1";
 
+// The dormant picks, of missing photos. Every pick has its photo (the foreign key takes a pick away
+// with its photo), so the present picks are the others: the few missing photos are found by the
+// list index and each looked up among the picks, where a join looked every pick's photo up in the
+// whole table. `missing <> 0` is spelled as the two ranges that index serves.
+constexpr std::string_view kDormantPicks =
+    " FROM picks WHERE photo_id IN (SELECT id FROM photos WHERE missing < 0 OR missing > 0)";
+
 std::int64_t pick_time(const core::Clock& clock) { return std::max<std::int64_t>(clock.now_ms(), 0); }
 
 // Runs `change` and the refresh of the user-tag hits as one unit, so that a failed refresh leaves
@@ -90,14 +97,44 @@ core::Status clear_all_picks(const LibraryDb& db) {
   });
 }
 
-// The picks lead their join to the photos (CROSS JOIN): SQLite would rather walk a list index over
-// the whole library and look each item up among the picks.
+// Read in the picks' key order and put in pick order here: the picks of one call share their time,
+// so the rows come in long runs already in order, where SQLite's sort of a million rows took most
+// of a second. The dormant picks of missing photos are few and found first, then passed over in
+// the one pass, where a test of each pick against them cost as much again as the pass.
 core::Result<std::vector<std::int64_t>> list_pick_ids(const LibraryDb& db) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> picks;  // (picked_at, photo id)
+  {
+    ConnectionGuard guard(db);
+    Connection& conn = guard.connection();
+    MOXEL_ASSIGN_OR_RETURN(const auto dormant, query_i64_column(conn, "SELECT photo_id" + std::string(kDormantPicks) +
+                                                                          " ORDER BY photo_id"));
+    MOXEL_ASSIGN_OR_RETURN(auto all, conn.prepare_cached("SELECT picked_at, photo_id FROM picks ORDER BY photo_id"));
+    auto next_dormant = dormant.begin();
+    for (;;) {
+      MOXEL_ASSIGN_OR_RETURN(const bool row, all->step());
+      if (!row) break;
+      MOXEL_ASSIGN_OR_RETURN(const std::int64_t id, all->read_i64(1));
+      while (next_dormant != dormant.end() && *next_dormant < id) ++next_dormant;
+      if (next_dormant != dormant.end() && *next_dormant == id) continue;
+      MOXEL_ASSIGN_OR_RETURN(const std::int64_t picked_at, all->read_i64(0));
+      picks.emplace_back(picked_at, id);
+    }
+  }
+  const auto by_time = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(picks.begin(), picks.end(), by_time)) std::stable_sort(picks.begin(), picks.end(), by_time);
+  std::vector<std::int64_t> ids;
+  ids.reserve(picks.size());
+  for (const auto& pick : picks) ids.push_back(pick.second);
+  return ids;
+}
+
+core::Result<PickCounts> count_picks(const LibraryDb& db) {
   ConnectionGuard guard(db);
-  return query_i64_column(
-      guard.connection(),
-      "SELECT k.photo_id FROM picks k CROSS JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 ORDER "
-      "BY k.picked_at, k.rowid");
+  const std::string sql = "SELECT (SELECT COUNT(*) FROM picks), (SELECT COUNT(*)" + std::string(kDormantPicks) + ")";
+  MOXEL_ASSIGN_OR_RETURN(auto row, (query_row<std::int64_t, std::int64_t>(guard.connection(), sql)));
+  if (!row) return core::db_error("Query returned no rows");
+  const auto [stored, dormant] = *row;
+  return PickCounts{stored, stored - dormant};
 }
 
 core::Result<std::int64_t> count_picked_videos(const LibraryDb& db) {

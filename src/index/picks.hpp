@@ -27,6 +27,12 @@ core::Status clear_all_picks(const LibraryDb& db);
 
 // Present photos only; hidden, private, import-source and duplicate photos are included.
 core::Result<std::vector<std::int64_t>> list_pick_ids(const LibraryDb& db);  // pick order
+// Every stored pick (what a clear deletes) and those of present photos (what list_pick_ids lists).
+struct PickCounts {
+  std::int64_t stored = 0;
+  std::int64_t present = 0;
+};
+core::Result<PickCounts> count_picks(const LibraryDb& db);
 core::Result<std::int64_t> count_picked_videos(const LibraryDb& db);
 core::Result<std::vector<PhotoRow>> list_picked_records(const LibraryDb& db);        // newest first
 core::Result<std::vector<std::int64_t>> list_picked_photo_ids(const LibraryDb& db);  // newest first

@@ -136,6 +136,33 @@ TEST_F(PicksTest, MissingPicksSleepAndComeBackInPlace) {
   EXPECT_EQ(*list_picked_photo_ids(db()), (std::vector<std::int64_t>{10, 3}));  // newest first
 }
 
+// Picks of several calls, whose times do not follow their ids, listed in pick order whichever of
+// them sleep with their missing photos; the counts say how many are stored and how many are seen.
+TEST_F(PicksTest, DormantPicksAreLeftOutWhereverTheyFallInThePickOrder) {
+  ++clock_.now;
+  ASSERT_TRUE(pick_photos(db(), {30, 10, 20}, clock_).ok());
+  pick(5);
+  ++clock_.now;
+  ASSERT_TRUE(pick_photos(db(), {40, 1}, clock_).ok());
+  struct Case {
+    const char* missing;  // ids of the photos marked missing
+    std::vector<std::int64_t> listed;
+  };
+  const Case cases[] = {
+      {"", {10, 20, 30, 5, 1, 40}}, {"10", {20, 30, 5, 1, 40}},       {"1, 40", {10, 20, 30, 5}},
+      {"5, 30", {10, 20, 1, 40}},   {"2, 3", {10, 20, 30, 5, 1, 40}}, {"1, 5, 10, 20, 30, 40", {}},
+  };
+  for (const auto& c : cases) {
+    sql("UPDATE photos SET missing = 0");
+    sql(std::string("UPDATE photos SET missing = 1 WHERE id IN (") + c.missing + ")");
+    EXPECT_EQ(*list_pick_ids(db()), c.listed) << c.missing;
+    const auto counts = count_picks(db());
+    ASSERT_TRUE(counts.ok());
+    EXPECT_EQ(counts->stored, 6) << c.missing;
+    EXPECT_EQ(counts->present, static_cast<std::int64_t>(c.listed.size())) << c.missing;
+  }
+}
+
 TEST_F(PicksTest, HiddenPrivateSourceAndDuplicatePicksStillCount) {
   ASSERT_TRUE(pick_photos(db(), {1, 2, 3, 4}, clock_).ok());
   sql("UPDATE photos SET hidden = 1 WHERE id = 1; UPDATE photos SET share = 3 WHERE id = 2;"

@@ -63,9 +63,10 @@ core::Status pick_many(const index::LibraryDb& db, const IdsArgs& args) {
 }
 
 core::Status clear_picks(const index::LibraryDb& db, NoArguments) {
-  MOXEL_ASSIGN_OR_RETURN(auto present, index::list_pick_ids(db));
-  return index::with_undo(db, index::label_clear_picks(count_of(present)), false,
-                          [&] { return index::clear_all_picks(db); });
+  MOXEL_ASSIGN_OR_RETURN(const auto picks, index::count_picks(db));
+  // Every stored pick it deletes is a journal row, the dormant picks of missing photos too.
+  return index::with_undo_sized(db, index::label_clear_picks(picks.present), false, picks.stored,
+                                [&] { return index::clear_all_picks(db); });
 }
 
 auto photos_among(const index::LibraryDb& db, const AmongArgs& args) {

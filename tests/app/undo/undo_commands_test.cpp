@@ -239,6 +239,50 @@ TEST_F(UndoCommandsTest, UndoAndRedoReplayAndReport) {
   EXPECT_EQ(undo_state(), (json{{"undo", "Tagged 2 photos Beach"}, {"redo", nullptr}}));
 }
 
+// Picking the whole view and clearing every pick are one step each: undo gives the picks back
+// exactly (the dormant pick of a missing photo too, in its old place) and redo takes them again. A
+// clear counts the picks the user sees. Past the journal's cap neither keeps a step nor touches
+// the history.
+TEST_F(UndoCommandsTest, WholeSetPicksAndClearsUndoAndRedoExactly) {
+  ok("pick_many", R"({"ids":[2]})");
+  sql("UPDATE photos SET missing = 1 WHERE id = 2");
+  const std::string start = dump_tracked();
+  EXPECT_EQ(ok("pick_all_matching"), 4);
+  EXPECT_EQ(sink_->last().second["label"], "Picked 4 photos");
+  const std::string picked = dump_tracked();
+  EXPECT_EQ(ok("pick_ids"), json::array({1, 3, 4, 5}));
+  ok("undo");
+  EXPECT_EQ(dump_tracked(), start);
+  EXPECT_EQ(ok("pick_ids"), json::array());
+  ok("redo");
+  EXPECT_EQ(dump_tracked(), picked);
+
+  EXPECT_EQ(ok("clear_picks"), nullptr);
+  EXPECT_EQ(sink_->last().second["label"], "Cleared 4 picks");
+  const std::string cleared = dump_tracked();
+  EXPECT_NE(cleared.find("\npicks: []\n"), std::string::npos);
+  ok("undo");
+  EXPECT_EQ(dump_tracked(), picked);
+  sql("UPDATE photos SET missing = 0 WHERE id = 2");
+  EXPECT_EQ(ok("pick_ids"), json::array({2, 1, 3, 4, 5}));
+  sql("UPDATE photos SET missing = 1 WHERE id = 2");
+  ok("redo");
+  EXPECT_EQ(dump_tracked(), cleared);
+  sql("UPDATE photos SET missing = 0 WHERE id = 2");
+
+  ok("tag_photos", R"({"ids":[1],"tag":"beach"})");
+  ok("undo");
+  const json state = undo_state();
+  const auto events = sink_->size();
+  index::undo_manager(*library_)->max_rows_per_step = 4;
+  EXPECT_EQ(ok("pick_all_matching"), 5);
+  EXPECT_EQ(ok("pick_ids"), json::array({1, 2, 3, 4, 5}));
+  EXPECT_EQ(ok("clear_picks"), nullptr);
+  EXPECT_EQ(ok("pick_ids"), json::array());
+  EXPECT_EQ(sink_->size(), events);
+  EXPECT_EQ(undo_state(), state);
+}
+
 TEST_F(UndoCommandsTest, UndoOfRowsChangedSinceIsRefusedAndDropped) {
   ok("tag_photos", R"({"ids":[1],"tag":"Beach"})");
   sql("DELETE FROM user_tags");  // behind the journal's back
