@@ -132,9 +132,15 @@ inline bool fill_analysed_library(const std::string& file, std::int64_t rows) {
     if (auto tagged = index::replace_photo_tags(db, id, "clip", "tags", distinct); !tagged.ok())
       return fail("store tags", tagged.error());
   }
-  for (std::int64_t id = 200; id <= rows; id += 200)
-    if (auto marked = index::mark_hash_group(db, "hash" + std::to_string(id - 1)); !marked.ok())
-      return fail("mark copies", marked.error());
+  // The duplicate finder of a finished first scan has marked every content the keys named, each
+  // copy's pair among them: none is left on its list for the program to mark again at its start.
+  for (;;) {
+    if (auto begun = sql("BEGIN"); !begun.ok()) return fail("begin", begun.error());
+    auto marked = index::mark_changed_hash_groups(db, kBatch);
+    if (!marked.ok()) return fail("mark copies", marked.error());
+    if (auto committed = sql("COMMIT"); !committed.ok()) return fail("commit", committed.error());
+    if (*marked < kBatch) break;
+  }
   if (auto done = sql("PRAGMA wal_checkpoint(TRUNCATE)"); !done.ok()) return fail("write back", done.error());
   return true;
 }
