@@ -1,8 +1,8 @@
 #include "core/json_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <system_error>
 
 #include "core/text.hpp"
@@ -11,61 +11,52 @@ namespace moxel::core {
 
 namespace {
 
+// Room for any number `format_shortest` writes (a sign, 17 digits, "0." and four zeros before
+// them, or a point, "e" and a three-digit exponent with its sign), and for the forms it starts from.
+constexpr std::size_t kNumberRoom = 32;
+
 // Lays out the shortest digits of a value the way the front end's own parser writes them:
 // plain decimals for magnitudes from 1e-5 up to 1e16, exponent notation outside ("1e16",
-// "1.5e-7"), and ".0" on whole values.
+// "1.5e-7"), and ".0" on whole values. Writes into `out` (kNumberRoom characters) and returns
+// the end: an answer of a million points formats two million numbers, none of them through
+// an allocation.
 template <class F>
-std::string format_shortest(F value) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  std::string out;
-  if (!text.empty() && text.front() == '-') {
-    out.push_back('-');
-    text.remove_prefix(1);
+char* format_shortest(F value, char* out) {
+  // Inside the plain range the shortest fixed form is the text itself. Its digits are those of
+  // the shortest form: a value below 1e-5 (or 1e16) has no shortest digits at or above it.
+  const F magnitude = std::fabs(value);
+  if (magnitude >= F(1e-5) && magnitude < F(1e16)) {
+    char* end = std::to_chars(out, out + kNumberRoom, value, std::chars_format::fixed).ptr;
+    if (std::find(out, end, '.') == end) end = std::copy_n(".0", 2, end);
+    return end;
   }
-  // text is now "d[.ddd]e±XX"
-  const std::size_t e_at = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e_at)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = std::atoi(std::string(text.substr(e_at + 1)).c_str());
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int length = static_cast<int>(digits.size());
-  // value = 0.digits × 10^point
-  const int point = exponent + 1;
-  if (digits == "0") return out + "0.0";
-  if (point >= length && point <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-    out += ".0";
-  } else if (point > 0 && point <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  } else if (point > -5 && point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(point - 1);
-  }
-  return out;
+  if (value == 0) return std::copy_n(std::signbit(value) ? "-0.0" : "0.0", std::signbit(value) ? 4 : 3, out);
+  // Outside it, the shortest exponent form without its "+" and the exponent's leading zeros:
+  // "1e+16" is written "1e16", "1.25e-07" "1.25e-7".
+  char text[kNumberRoom];
+  const char* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  const char* const start = text;
+  const char* e = std::find(start, end, 'e');
+  out = std::copy(start, e, out);
+  *out++ = 'e';
+  const bool negative = e + 1 != end && e[1] == '-';
+  int exponent = 0;
+  std::from_chars(e + 2, end, exponent);  // the library always writes the exponent's sign
+  return std::to_chars(out, out + 8, negative ? -exponent : exponent).ptr;
 }
 
 constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-std::string format_json_number(double value) { return format_shortest(value); }
-std::string format_json_number(float value) { return format_shortest(value); }
+std::string format_json_number(double value) {
+  char text[kNumberRoom];
+  return {text, format_shortest(value, text)};
+}
+std::string format_json_number(float value) {
+  char text[kNumberRoom];
+  return {text, format_shortest(value, text)};
+}
 
 void JsonWriter::separate() {
   if (after_value_) out_.push_back(',');
@@ -102,18 +93,33 @@ void JsonWriter::unsigned_integer(std::uint64_t value) {
 void JsonWriter::number(double value) {
   if (!std::isfinite(value)) return null();
   separate();
-  out_ += format_shortest(value);
+  char text[kNumberRoom];
+  out_.append(text, format_shortest(value, text));
   after_value_ = true;
 }
 
 void JsonWriter::number(float value) {
   if (!std::isfinite(value)) return null();
   separate();
-  out_ += format_shortest(value);
+  char text[kNumberRoom];
+  out_.append(text, format_shortest(value, text));
   after_value_ = true;
 }
 
 void JsonWriter::string(std::string_view value) {
+  // Names and most texts are plain ASCII with nothing to escape: written as they are.
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    separate();
+    out_.push_back('"');
+    out_.append(value);
+    out_.push_back('"');
+    after_value_ = true;
+    return;
+  }
   // A file name need not be UTF-8; the text sent must be, or the front end cannot read it at all.
   if (!is_valid_utf8(value)) return string(to_valid_utf8(value));
   separate();

@@ -48,6 +48,10 @@ class JsonWriter {
   // Opens an object that is closed when the returned writer goes out of scope.
   JsonObjectWriter object();
 
+  // Room for `bytes` more of text: a large answer whose size is known roughly is then written
+  // without the copies of a growing buffer.
+  void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+
   std::string take() { return std::move(out_); }
 
  private:

@@ -449,6 +449,7 @@ core::Result<std::optional<std::int64_t>> photo_position_in_list(const LibraryDb
 core::Result<std::vector<GeoPoint>> list_geo_points_db(const LibraryDb& db, const PhotoQuery& query) {
   ConnectionGuard guard(db);
   MOXEL_ASSIGN_OR_RETURN(const auto filter, photo_filter_on(guard.connection(), query, false));
+  // Read along idx_photos_map_points, which holds every column the statement reads or tests.
   auto sql = filtered(filter, "id, gps_lat, gps_lon", "gps_lat IS NOT NULL AND gps_lon IS NOT NULL");
   sql.sql += " ORDER BY id";
   MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_filtered(guard.connection(), sql));

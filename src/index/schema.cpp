@@ -829,6 +829,10 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE INDEX idx_photos_dates ON photos(exif_at, mtime) WHERE missing = 0 AND dup = 0;\n"
     // The hidden count walks the hidden items alone.
     "CREATE INDEX idx_photos_hidden ON photos(missing) WHERE hidden = 1;",
+    // 58: the map reads every located item of the view in id order. This index holds what it
+    // reads and what the view's filter tests, so that a point costs an index entry, not a photo row.
+    "CREATE INDEX idx_photos_map_points ON photos(hidden, id, gps_lat, gps_lon, folder_id, kind, taken_at) WHERE "
+    "missing = 0 AND dup = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES

@@ -418,7 +418,9 @@ struct LocalServer::Impl {
     IpcCall call{request.matches[1], request.body, lower_case_headers(request.headers)};
     IpcAnswer answer = ipc(std::move(call));
     response.status = answer.status;
-    response.set_content(answer.json, "application/json");
+    // Moved, not copied as set_content would: the map's answer over a large library is tens of megabytes.
+    response.body = std::move(answer.json);
+    response.set_header("Content-Type", "application/json");
     response.set_header("Cache-Control", "no-store");
   }
 

@@ -79,11 +79,23 @@ TEST(JsonWriter, Numbers) {
       {std::numeric_limits<double>::infinity(), "null"},
       {-std::numeric_limits<double>::infinity(), "null"},
       {0.30000000000000004, "0.30000000000000004"},
+      // Either side of the ends of the plain range.
+      {9999999999999998.0, "9999999999999998.0"},
+      {1.2345678901234567e15, "1234567890123456.8"},
+      {0.000099, "0.000099"},
+      {-1.2345678901234568e-5, "-0.000012345678901234568"},
+      {9.999999999999999e-6, "9.999999999999999e-6"},
+      {-1e21, "-1e21"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json(c.value), c.text) << c.text;
   // A 32-bit float keeps its own shortest digits, not those of its widened value.
   EXPECT_EQ(to_json(0.1f), "0.1");
   EXPECT_EQ(to_json(1.0f / 3.0f), "0.33333334");
+  EXPECT_EQ(to_json(1e16f), "1e16");
+  EXPECT_EQ(to_json(3e-6f), "3e-6");
+  EXPECT_EQ(to_json(-2.5e-5f), "-0.000025");
   EXPECT_EQ(to_json(std::numeric_limits<float>::quiet_NaN()), "null");
   EXPECT_EQ(to_json(std::int64_t{-5}), "-5");
   EXPECT_EQ(to_json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");

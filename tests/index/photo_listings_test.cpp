@@ -695,6 +695,47 @@ TEST(ListingKeys, AViewOfAFewHitsCostsItsHitsNotTheLibrary) {
   }
 }
 
+TEST(ListingKeys, MapPointsCostTheirPointsNotTheLibrary) {
+  // The same located items (a third of the first 400) among 400 and among 4000: each view's points are read in id order
+  // from the entries of the located items alone. They were read along a list index that holds
+  // every item, each looked up in the table and the whole sorted by id.
+  PhotoQuery folder, videos, span, undated;
+  folder.folder_id = 1;
+  videos.kind = core::MediaKind::Video;
+  span.since = 0;
+  span.until = 3000;
+  undated.since = kUndatedOnlySince;
+  const std::pair<const char*, PhotoQuery> views[] = {
+      {"whole library", {}}, {"one folder", folder}, {"videos", videos}, {"a span", span}, {"undated", undated}};
+  for (const bool show_hidden : {false, true}) {
+    for (const auto& [what, query] : views) {
+      SCOPED_TRACE(std::string(what) + (show_hidden ? ", hidden shown" : ""));
+      std::int64_t steps[2] = {};
+      std::size_t points[2] = {};
+      const std::int64_t sizes[2] = {400, 4000};
+      for (int i = 0; i < 2; ++i) {
+        FilledLibrary library(sizes[i]);
+        run_on(library.db(),
+               "UPDATE photos SET gps_lat = id % 90, gps_lon = -(id % 180) WHERE id <= 400 AND id % 3 = 0");
+        library.db().set_show_hidden(show_hidden);
+        test_support::StatementCostRecorder recorder;
+        recorder.watch(ConnectionGuard(library.db())->raw());
+        const auto listed = list_geo_points_db(library.db(), query);
+        ASSERT_TRUE(listed.ok());
+        points[i] = listed->size();
+        for (const auto& [text, cost] : recorder.costs()) {
+          if (!text.starts_with("SELECT id, gps_lat, gps_lon")) continue;
+          EXPECT_EQ(cost.sorts, 0) << text;
+          steps[i] += cost.vm_steps;
+        }
+      }
+      EXPECT_EQ(points[0], points[1]);
+      EXPECT_GT(steps[0], 0);
+      EXPECT_LT(steps[1], steps[0] * 2) << steps[0] << " " << steps[1];
+    }
+  }
+}
+
 TEST(ListingKeys, AViewOfManyHitsListsAsAViewOfAFew) {
   // Where hits are many a page is read along the list index, where few from the hits: page after
   // page, by offset and by key, in both orders, of the library and of one folder, with hidden items

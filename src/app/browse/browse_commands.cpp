@@ -36,12 +36,24 @@ auto list_photos(const index::LibraryDb& db, const PageArgs& args) {
   return index::list_photos_page(db, photo_query(args.query), page_offset(args.offset), limit);
 }
 
-auto list_geo_points(const index::LibraryDb& db, const CountQuery& args) {
+// The longest text of one point: `{"id":`, `,"lat":` and `,"lon":` with a 64-bit id, two numbers of
+// at most 24 characters, `}` and `,`.
+constexpr std::size_t kMostPointBytes = 90;
+
+CommandAnswer list_geo_points(const index::LibraryDb& db, const CountQuery& args) {
   // The map shows every located item of the view: no box, no id limit.
   index::PhotoQuery query = photo_query(args);
   query.bounds.reset();
   query.max_id.reset();
-  return index::list_geo_points_db(db, query);
+  const auto points = index::list_geo_points_db(db, query);
+  if (!points.ok()) return answer_error(points.error());
+  // Written into room for the longest text of the points, of which only the pages written are
+  // ever taken: grown as it is written, the text of a large library's points (tens of megabytes)
+  // would be copied and its pages taken anew at each doubling.
+  core::JsonWriter w;
+  w.reserve(points->size() * kMostPointBytes);
+  core::write_value(w, *points);
+  return CommandAnswer::result(w.take());
 }
 
 }  // namespace
