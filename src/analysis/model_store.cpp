@@ -132,7 +132,7 @@ core::Status ensure_model_files(const std::filesystem::path& folder, const std::
   std::filesystem::create_directories(folder, error);
   if (error || !std::filesystem::is_directory(folder)) {
     const int number = error ? error.value() : ENOTDIR;
-    return model_error("cannot create " + folder.string() + ": " + core::os_error_text(number));
+    return model_error("cannot create " + folder.string() + ": " + core::os_error_text(number)).with_os_cause(number);
   }
   std::uint64_t total = 0;
   for (const auto& file : files) total += file.size;
@@ -149,7 +149,9 @@ core::Status ensure_model_files(const std::filesystem::path& folder, const std::
     ::unlink(part_path.c_str());
     core::FreshFile fresh = core::open_fresh_file(
         folder, [&file](int) { return file.name + ".part"; }, 1);
-    if (!fresh.ok()) return model_error("cannot write " + part_path.string() + ": " + core::os_error_text(fresh.error));
+    if (!fresh.ok())
+      return model_error("cannot write " + part_path.string() + ": " + core::os_error_text(fresh.error))
+          .with_os_cause(fresh.error);
     core::FileHandle part = std::move(fresh.file);
     const int fd = part.fd();
     core::Sha256 digest;
@@ -168,10 +170,12 @@ core::Status ensure_model_files(const std::filesystem::path& folder, const std::
       return false;
     });
     std::string outcome;
+    int outcome_error = 0;  // the system's error of a failed write, if that was the failure
     if (!fetched.ok()) {
       outcome = fetched.error().detail();
     } else if (write_error != 0) {
       outcome = "cannot write " + file.name + ": " + core::os_error_text(write_error);
+      outcome_error = write_error;
     } else if (cancelled) {
       outcome = "cancelled";
     } else if (digest.hex() != file.sha256) {
@@ -179,13 +183,15 @@ core::Status ensure_model_files(const std::filesystem::path& folder, const std::
     } else {
       part = core::FileHandle();
       // The final name is meant to be replaced here: whatever is there failed its check.
-      if (std::rename(part_path.c_str(), final_path.c_str()) != 0)
-        outcome = "cannot finish " + file.name + ": " + core::os_error_text(errno);
+      if (std::rename(part_path.c_str(), final_path.c_str()) != 0) {
+        outcome_error = errno;
+        outcome = "cannot finish " + file.name + ": " + core::os_error_text(outcome_error);
+      }
     }
     part = core::FileHandle();
     if (!outcome.empty()) {
       ::unlink(part_path.c_str());
-      return model_error(outcome);
+      return model_error(outcome).with_os_cause(outcome_error);
     }
     done += file.size;
   }

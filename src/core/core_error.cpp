@@ -55,10 +55,15 @@ std::string os_error_text(int error_number) {
   return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
-CoreError core_error_from_io(const std::error_code& code) {
+CoreError&& CoreError::with_os_cause(int error_number) && {
+  if (is_disk_full_error(error_number)) cause_ = PassingCause::DiskFull;
+  return std::move(*this);
+}
+
+CoreError core_error_from_io(const std::error_code& code, std::string_view what) {
   if (code.category() == std::system_category() || code.category() == std::generic_category())
-    return CoreError::io(os_error_text(code.value()));
-  return CoreError::io(code.message());
+    return core_error_from_errno(code.value(), what);
+  return CoreError::io(what.empty() ? code.message() : std::string(what) + ": " + code.message());
 }
 
 std::optional<int> os_error_number(const CoreError& error) {
@@ -74,7 +79,10 @@ std::optional<int> os_error_number(const CoreError& error) {
   return number;
 }
 
-CoreError core_error_from_errno(int error_number) { return CoreError::io(os_error_text(error_number)); }
+CoreError core_error_from_errno(int error_number, std::string_view what) {
+  std::string detail = what.empty() ? std::string() : std::string(what) + ": ";
+  return CoreError::io(detail + os_error_text(error_number)).with_os_cause(error_number);
+}
 
 CoreError db_error(std::string_view message) { return CoreError::db(std::string(message)); }
 

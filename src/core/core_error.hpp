@@ -13,8 +13,14 @@ namespace moxel::core {
 
 enum class ErrorKind : std::uint8_t { Io, Db, Image, Unsupported, NotFound, Busy, Invalid };
 
+// Whether a failure passes by itself, and why: a full disk or quota, or another cause that passes
+// (a database another connection holds, an I/O error). Marked where the failure is made, from the
+// code the library or the system answered, never from the text.
+enum class PassingCause : std::uint8_t { None, DiskFull, Other };
+
 // A failure with a technical detail. The user sees only `user_message`, which depends on the kind
-// alone, except for `Invalid`, whose detail is already the sentence for the user.
+// alone, except for a full disk, which has a sentence of its own whatever the kind, and `Invalid`,
+// whose detail is already the sentence for the user.
 class CoreError {
  public:
   CoreError(ErrorKind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
@@ -31,20 +37,35 @@ class CoreError {
   const std::string& detail() const { return detail_; }
 
   // A failure that passes by itself: a full disk, a database another connection holds, an I/O
-  // error. Work it rolled back may be tried again as it was, once the cause has gone. Marked where
-  // the failure is made, by the kind of failure the library answered.
-  bool passing() const { return passing_; }
+  // error. Work it rolled back may be tried again as it was, once the cause has gone.
+  bool passing() const { return cause_ != PassingCause::None; }
+  PassingCause passing_cause() const { return cause_; }
   CoreError&& as_passing() && {
-    passing_ = true;
+    if (cause_ == PassingCause::None) cause_ = PassingCause::Other;
     return std::move(*this);
   }
+  // A write refused for want of room on the disk or in the user's quota.
+  CoreError&& as_disk_full() && {
+    cause_ = PassingCause::DiskFull;
+    return std::move(*this);
+  }
+  // The failure of an operating-system call that answered `error_number`: a full disk or quota is
+  // marked so.
+  CoreError&& with_os_cause(int error_number) &&;
+  // The same failure told as another kind or in other words, keeping its cause.
+  CoreError retold(ErrorKind kind, std::string detail) const {
+    CoreError told(kind, std::move(detail));
+    told.cause_ = cause_;
+    return told;
+  }
+  CoreError retold(ErrorKind kind) const { return retold(kind, detail_); }
 
   friend bool operator==(const CoreError&, const CoreError&) = default;
 
  private:
   ErrorKind kind_;
   std::string detail_;
-  bool passing_ = false;
+  PassingCause cause_ = PassingCause::None;
 };
 
 // The technical form: the kind's prefix ("database: ", "io: ", …) and the detail.
@@ -56,8 +77,10 @@ std::string user_message(const CoreError& error);
 std::string os_error_text(int error_number);
 // The operating-system error number a CoreError's detail ends with (" (os error N)"), if any.
 std::optional<int> os_error_number(const CoreError& error);
-CoreError core_error_from_io(const std::error_code& code);
-CoreError core_error_from_errno(int error_number);
+// An I/O failure of an operating-system call, with the system's text; `what` leads it when given.
+// A full disk or quota is marked so.
+CoreError core_error_from_io(const std::error_code& code, std::string_view what = {});
+CoreError core_error_from_errno(int error_number, std::string_view what = {});
 // A library's message as one line of our errors: libraries end some messages with a line end (and
 // a few break them in two), which would split the log line and the sentence that quote them.
 std::string library_message(std::string_view message);

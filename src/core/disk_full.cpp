@@ -11,11 +11,7 @@ bool is_disk_full_error(int error_number) { return error_number == ENOSPC || err
 DiskFullPause::DiskFullPause(std::chrono::milliseconds first_wait, std::chrono::milliseconds longest_wait)
     : first_wait_(first_wait), longest_wait_(longest_wait) {}
 
-bool is_disk_full(const CoreError& error) {
-  if (const auto number = os_error_number(error); number && is_disk_full_error(*number)) return true;
-  // SQLite's text for SQLITE_FULL.
-  return error.kind() == ErrorKind::Db && error.detail().find("database or disk is full") != std::string::npos;
-}
+bool is_disk_full(const CoreError& error) { return error.passing_cause() == PassingCause::DiskFull; }
 
 void DiskFullPause::note(const Status& outcome) {
   if (outcome.ok()) note_success();

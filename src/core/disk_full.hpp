@@ -17,8 +17,8 @@ namespace moxel::core {
 
 // True for the errors of a full disk or of a used-up quota.
 bool is_disk_full_error(int error_number);
-// The same for an error already made a CoreError: an operating-system error of that kind, or the
-// database's own "full" failure.
+// The same for an error already made a CoreError, as its maker marked it: an operating-system
+// error of that kind, or the database's own "full" failure.
 bool is_disk_full(const CoreError& error);
 
 class DiskFullPause {

@@ -141,7 +141,7 @@ Result<std::string> read_open_file(const FileHandle& file) {
     const ssize_t got = ::read(file.fd(), chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return CoreError::io(os_error_text(errno));
+      return core_error_from_errno(errno);
     }
     if (got == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(got));

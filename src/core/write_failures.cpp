@@ -23,6 +23,8 @@ std::string write_failure_reason(int error_number) {
 }
 
 std::string write_failure_reason(const CoreError& error) {
+  // A full disk as the error's maker marked it, whatever system or library answered it.
+  if (is_disk_full(error)) return write_failure_reason(ENOSPC);
   if (const auto number = os_error_number(error)) return write_failure_reason(*number);
   return error.detail();
 }

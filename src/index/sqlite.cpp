@@ -20,27 +20,29 @@ using core::CoreError;
 using core::Result;
 using core::Status;
 
-// The databases live in the data folder: a full disk there pauses its background writers.
-void note_full_disk(int code) {
-  if ((code & 0xff) == SQLITE_FULL) core::data_folder_disk().note_failure(ENOSPC);
-}
-
 // Failures that pass: a full disk or file (max_page_count included), a database another
 // connection holds, an I/O error. A write they stopped may work when tried again.
-bool passing_code(int code) {
+core::PassingCause passing_cause(int code, bool system_disk_full) {
   switch (code & 0xff) {
-    case SQLITE_FULL:
+    case SQLITE_FULL: return core::PassingCause::DiskFull;
+    case SQLITE_IOERR: return system_disk_full ? core::PassingCause::DiskFull : core::PassingCause::Other;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_IOERR: return true;
-    default: return false;
+    case SQLITE_LOCKED: return core::PassingCause::Other;
+    default: return core::PassingCause::None;
   }
 }
 
-CoreError error_of_code(int code, std::string_view message) {
-  note_full_disk(code);
+// `system_disk_full`: the system refused the write the error came of for room.
+CoreError error_of_code(int code, std::string_view message, bool system_disk_full = false) {
   CoreError error = core::db_error(message);
-  return passing_code(code) ? std::move(error).as_passing() : error;
+  switch (passing_cause(code, system_disk_full)) {
+    case core::PassingCause::None: return error;
+    case core::PassingCause::Other: return std::move(error).as_passing();
+    case core::PassingCause::DiskFull: break;
+  }
+  // The databases live in the data folder: a full disk there pauses its background writers.
+  core::data_folder_disk().note_failure(ENOSPC);
+  return std::move(error).as_disk_full();
 }
 
 CoreError engine_error(sqlite3* db) {
@@ -49,11 +51,10 @@ CoreError engine_error(sqlite3* db) {
   std::string message = core::library_message(sqlite3_errmsg(db));
   // A write the system refused for room can come back as an I/O error ("disk I/O error"); the
   // system's error it carries makes it the full disk it is, for the pause and the user's sentence.
-  if ((code & 0xff) == SQLITE_IOERR && core::is_disk_full_error(sqlite3_system_errno(db))) {
-    message += ": " + core::os_error_text(sqlite3_system_errno(db));
-    core::data_folder_disk().note_failure(ENOSPC);
-  }
-  return error_of_code(code, message);
+  const int system_error = sqlite3_system_errno(db);
+  const bool system_disk_full = (code & 0xff) == SQLITE_IOERR && core::is_disk_full_error(system_error);
+  if (system_disk_full) message += ": " + core::os_error_text(system_error);
+  return error_of_code(code, message, system_disk_full);
 }
 
 CoreError code_error(sqlite3* db, int code) {

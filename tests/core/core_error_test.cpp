@@ -39,23 +39,35 @@ TEST(CoreError, DisplayAndUserSentencePerKind) {
 }
 
 // A write refused for room, whichever layer made the error, is told as the full disk it is and
-// names the disk by the data folder; any other failure keeps the sentence of its kind.
+// names the disk by the data folder, and passes once there is room; any other failure keeps the
+// sentence of its kind. What says so is the mark its maker set, never its text.
 TEST(CoreError, AFullDiskIsToldAsSuchWhateverMadeTheError) {
   set_data_folder_for_disk("/home/ann/.local/share/app.moxel.desktop");
   const std::string full =
       "There is no room left on the disk that holds Moxel's data (/home/ann/.local/share/app.moxel.desktop). Free "
       "some space on that disk, then try again.";
   const std::pair<CoreError, std::string> cases[] = {
-      {db_error("database or disk is full"), full},
-      {db_error("disk I/O error: " + os_error_text(ENOSPC)), full},
+      // As the database layer marks SQLite's full database and an I/O error the system gave for room.
+      {db_error("database or disk is full").as_disk_full(), full},
+      {db_error("disk I/O error: " + os_error_text(ENOSPC)).as_disk_full(), full},
       {core_error_from_errno(ENOSPC), full},
       {core_error_from_errno(EDQUOT), full},
+      {core_error_from_errno(ENOSPC, "cannot write /data/thumbs/grid/7.jpg"), full},
       {core_error_from_io(std::make_error_code(std::errc::no_space_on_device)), full},
-      {CoreError::image(os_error_text(ENOSPC)), full},
+      {core_error_from_io(std::make_error_code(std::errc::no_space_on_device), "creating /data"), full},
+      {core_error_from_errno(ENOSPC).retold(ErrorKind::Image), full},
+      {CoreError::invalid("cannot write model.onnx: " + os_error_text(EDQUOT)).with_os_cause(EDQUOT), full},
       {db_error("disk I/O error"), "Moxel had a problem with its photo library data."},
+      // A message that quotes the words of a full database is no full database.
+      {db_error("JSON path error near 'database or disk is full'"), "Moxel had a problem with its photo library data."},
       {core_error_from_errno(EIO), "Moxel couldn't read or write a file. Check that the folder or drive is connected."},
+      {CoreError::invalid("cannot write model.onnx: " + os_error_text(EIO)).with_os_cause(EIO),
+       "cannot write model.onnx: Input/output error (os error 5)"},
   };
-  for (const auto& [error, sentence] : cases) EXPECT_EQ(user_message(error), sentence) << error_display(error);
+  for (const auto& [error, sentence] : cases) {
+    EXPECT_EQ(user_message(error), sentence) << error_display(error);
+    EXPECT_EQ(error.passing(), sentence == full) << error_display(error);
+  }
   set_data_folder_for_disk("");
   EXPECT_EQ(user_message(core_error_from_errno(ENOSPC)),
             "There is no room left on the disk that holds Moxel's data. Free some space on that disk, then try again.");

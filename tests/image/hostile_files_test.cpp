@@ -159,16 +159,17 @@ TEST(DiskFullPauseTest, WaitsGrowAndOnlyFullDisksCount) {
   core::DiskFullPause pause(std::chrono::milliseconds(1000), std::chrono::milliseconds(4000));
   EXPECT_FALSE(pause.note_failure(EACCES));
   EXPECT_FALSE(pause.full());
-  pause.note(core::CoreError::io(core::os_error_text(EIO)));
+  pause.note(core::core_error_from_errno(EIO));
   EXPECT_FALSE(pause.full());
-  pause.note(core::CoreError::io(core::os_error_text(EDQUOT)));
+  pause.note(core::core_error_from_errno(EDQUOT));
   EXPECT_TRUE(pause.full());
   EXPECT_EQ(pause.current_wait(), std::chrono::milliseconds(1000));
   EXPECT_LE(pause.time_left(), pause.current_wait());
   // Each failure doubles the wait, up to the longest.
-  pause.note(core::CoreError::db("database or disk is full"));
+  // A full database, as the database layer marks it.
+  pause.note(core::db_error("database or disk is full").as_disk_full());
   EXPECT_EQ(pause.current_wait(), std::chrono::milliseconds(2000));
-  for (int i = 0; i < 4; ++i) pause.note(core::CoreError::db("database or disk is full"));
+  for (int i = 0; i < 4; ++i) pause.note(core::db_error("database or disk is full").as_disk_full());
   EXPECT_EQ(pause.current_wait(), std::chrono::milliseconds(4000));
   EXPECT_LE(pause.time_left(), std::chrono::milliseconds(4000));
   EXPECT_EQ(pause.failures_noted(), 6u);

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/disk_full.hpp"
 #include "index/sqlite.hpp"
 #include "library_fixture.hpp"
 
@@ -213,6 +214,36 @@ TEST(SqliteWrapper, FailedCommitIsRolledBackAndTheConnectionGoesOn) {
   EXPECT_FALSE(conn.in_transaction());
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM child"), 0);
   EXPECT_TRUE(conn.execute("INSERT INTO parent(id) VALUES (1)").ok());
+}
+
+// A full database is known by the code SQLite answered, never by the words of a message: one
+// that quotes them is told as the failure it is, and only the full one passes once there is room.
+TEST(SqliteWrapper, AFullDatabaseIsKnownByItsCodeNotItsWords) {
+  core::set_data_folder_for_disk("/data");
+  Connection conn = memory_db();
+  exec(conn, "CREATE TABLE big (bytes BLOB)");
+  exec(conn, "PRAGMA max_page_count = " + std::to_string(scalar(conn, "PRAGMA page_count")));
+  struct Case {
+    const char* sql;
+    std::string sentence;
+    bool passing;
+  };
+  const Case cases[] = {
+      {"INSERT INTO big VALUES (zeroblob(100000))",
+       "There is no room left on the disk that holds Moxel's data (/data). Free some space on that disk, then try "
+       "again.",
+       true},
+      {"SELECT json_extract('{}', 'database or disk is full')", "Moxel had a problem with its photo library data.",
+       false},
+  };
+  for (const Case& c : cases) {
+    auto ran = conn.execute(c.sql);
+    ASSERT_FALSE(ran.ok()) << c.sql;
+    EXPECT_EQ(core::user_message(ran.error()), c.sentence) << ran.error().detail();
+    EXPECT_EQ(ran.error().passing(), c.passing) << ran.error().detail();
+  }
+  core::data_folder_disk().note_success();
+  core::set_data_folder_for_disk("");
 }
 
 TEST(SqliteWrapper, GuardLeavesAnAlreadyEndedTransactionAlone) {

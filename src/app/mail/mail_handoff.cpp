@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 core::CoreError os_failure(const std::string& what, int error_number) {
-  return core::CoreError::io(what + ": " + core::os_error_text(error_number));
+  return core::core_error_from_errno(error_number, what);
 }
 
 // Made here or found here: it must be our own real directory, never a link someone left for us.
@@ -132,7 +132,7 @@ core::Result<fs::path> prepare_mail_temp_folder(const fs::path& data_dir) {
   } else {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
-    if (ec) return core::CoreError::io("creating " + data_dir.string() + ": " + ec.message());
+    if (ec) return core::core_error_from_io(ec, "creating " + data_dir.string());
     folder = core::data_layout::mail_temp_folder(data_dir);
   }
   MOXEL_RETURN_IF_ERROR(make_private_folder(folder));

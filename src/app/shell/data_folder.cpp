@@ -58,11 +58,11 @@ core::Status make_private_file(const std::filesystem::path& file) {
 core::Status make_data_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
-  if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
+  if (ec) return core::core_error_from_errno(ec.value());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return core::core_error_from_errno(errno);
   struct stat facts {};
   if (::stat(folder.c_str(), &facts) != 0) return core::core_error_from_errno(errno);
-  if (!S_ISDIR(facts.st_mode)) return core::CoreError::io(core::os_error_text(ENOTDIR));
+  if (!S_ISDIR(facts.st_mode)) return core::core_error_from_errno(ENOTDIR);
   if ((facts.st_mode & 077) != 0 && facts.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0)
     return core::core_error_from_errno(errno);
   return {};

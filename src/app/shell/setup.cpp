@@ -69,8 +69,8 @@ constexpr auto kIdleBeforeRelease = std::chrono::seconds(30);
 core::Status make_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
-  if (!std::filesystem::is_directory(folder, ec)) return core::CoreError::io(core::os_error_text(ENOTDIR));
+  if (ec) return core::core_error_from_errno(ec.value());
+  if (!std::filesystem::is_directory(folder, ec)) return core::core_error_from_errno(ENOTDIR);
   return {};
 }
 
@@ -246,7 +246,7 @@ core::Status start_upkeep(RunningServices& services, const std::shared_ptr<core:
 // The Inbox folder, made when missing.
 core::Status make_inbox(const std::filesystem::path& inbox) {
   if (auto made = make_folder(inbox); !made.ok())
-    return core::CoreError::io("The Inbox folder cannot be made: " + made.error().detail());
+    return made.error().retold(core::ErrorKind::Io, "The Inbox folder cannot be made: " + made.error().detail());
   return {};
 }
 

@@ -256,7 +256,7 @@ core::Status write_mosaic_file(const std::filesystem::path& mosaic_dir, const st
   if (!format) return core::CoreError::invalid("Save the mosaic as a .png, .jpg, .gif or .webp file.");
   auto bytes = core::read_file_bytes(source);
   if (*format == SaveFormat::Png) {
-    if (!bytes) return core::CoreError::io(bytes.error().detail());
+    if (!bytes) return bytes.error().retold(core::ErrorKind::Io);
     auto copied = write_into_place(
         target,
         [&bytes](int fd) -> core::Status {
@@ -264,10 +264,10 @@ core::Status write_mosaic_file(const std::filesystem::path& mosaic_dir, const st
           return {};
         },
         false);
-    if (!copied.ok()) return core::CoreError::io(copied.error().detail());
+    if (!copied.ok()) return copied.error().retold(core::ErrorKind::Io);
     return {};
   }
-  if (!bytes) return core::CoreError::image(bytes.error().detail());
+  if (!bytes) return bytes.error().retold(core::ErrorKind::Image);
   auto picture = decode_picture_bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!picture) return core::CoreError::image(picture.error().detail());
   return write_collage_file(to_rgb8(std::move(*picture)), target, dpi, quality);

@@ -120,7 +120,7 @@ core::Result<std::vector<ExportPhotoInfo>> export_photo_info(const LibraryDb& db
     ConnectionGuard guard(db);
     Connection& conn = guard.connection();
     auto marks = query_row<std::int64_t, std::int64_t, std::int64_t, std::string>(conn, kMarksSql, {id});
-    if (!marks.ok()) return core::CoreError::db(marks.error().detail());
+    if (!marks.ok()) return marks.error().retold(core::ErrorKind::Db);
     if (!*marks) return core::CoreError::db("the photo " + std::to_string(id) + " has no folder row");
     const auto& [share, hidden, dup, folder] = **marks;
     info.is_private = share == 3;
@@ -128,10 +128,10 @@ core::Result<std::vector<ExportPhotoInfo>> export_photo_info(const LibraryDb& db
     info.duplicate = dup != 0;
     info.folder_path = folder;
     auto tags = query_column<std::string>(conn, kTagsSql, {id});
-    if (!tags.ok()) return core::CoreError::db(tags.error().detail());
+    if (!tags.ok()) return tags.error().retold(core::ErrorKind::Db);
     info.tags = std::move(*tags);
     auto people = query_column<std::string>(conn, kPeopleSql, {id});
-    if (!people.ok()) return core::CoreError::db(people.error().detail());
+    if (!people.ok()) return people.error().retold(core::ErrorKind::Db);
     info.people = std::move(*people);
     out.push_back(std::move(info));
   }

@@ -170,7 +170,7 @@ core::Status remove_source_photo(const LibraryDb& db, std::int64_t photo_id) {
 
 core::Result<std::string> zip_source_key(const fs::path& zip) {
   struct stat facts {};
-  if (::stat(zip.c_str(), &facts) != 0) return core::CoreError::io(core::os_error_text(errno));
+  if (::stat(zip.c_str(), &facts) != 0) return core::core_error_from_errno(errno);
   std::int64_t mtime_ms = static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000 + facts.st_mtim.tv_nsec / 1'000'000;
   if (facts.st_mtim.tv_sec < 0) mtime_ms = 0;
   // The name as it is written: "A.zip" and "a.zip" are two files on Linux, and two sources.
@@ -210,15 +210,14 @@ constexpr const char* kUnfinishedMark = ".moxel-unfinished";
 
 core::Status mark_inbox_extraction_unfinished(const fs::path& folder) {
   core::FileHandle mark(::open((folder / kUnfinishedMark).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (mark.fd() < 0) return core::CoreError::io(core::os_error_text(errno));
+  if (mark.fd() < 0) return core::core_error_from_errno(errno);
   // The mark must outlast a power cut as well as the extraction it stands for.
-  if (::fsync(mark.fd()) != 0) return core::CoreError::io(core::os_error_text(errno));
+  if (::fsync(mark.fd()) != 0) return core::core_error_from_errno(errno);
   return {};
 }
 
 core::Status mark_inbox_extraction_finished(const fs::path& folder) {
-  if (::unlink((folder / kUnfinishedMark).c_str()) != 0 && errno != ENOENT)
-    return core::CoreError::io(core::os_error_text(errno));
+  if (::unlink((folder / kUnfinishedMark).c_str()) != 0 && errno != ENOENT) return core::core_error_from_errno(errno);
   return {};
 }
 
@@ -249,16 +248,16 @@ core::Result<fs::path> make_inbox_folder_for_zip(const fs::path& inbox, std::str
 
   std::error_code ec;
   fs::directory_iterator entries(inbox, ec);
-  if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
+  if (ec) return core::core_error_from_errno(ec.value());
   std::uint64_t highest = 0;
   for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (auto n = inbox_entry_number(file_name_text(it->path())); n && *n > highest) highest = *n;
   }
   // Counted in 64 bits: a name such as "4294967295-x" does not make the count wrap back to 0.
-  if (highest == UINT64_MAX) return core::CoreError::io(core::os_error_text(EEXIST));
+  if (highest == UINT64_MAX) return core::core_error_from_errno(EEXIST);
   const fs::path folder = inbox / (std::to_string(highest + 1) + "-" + safe);
-  if (::mkdir(folder.c_str(), 0700) != 0) return core::CoreError::io(core::os_error_text(errno));
+  if (::mkdir(folder.c_str(), 0700) != 0) return core::core_error_from_errno(errno);
   return folder;
 }
 
@@ -289,7 +288,7 @@ core::Result<std::uint64_t> sweep_inbox_leftovers(const LibraryDb& db, const fs:
   MOXEL_ASSIGN_OR_RETURN(auto sources, list_sources(db));
   std::error_code ec;
   fs::directory_iterator entries(inbox, ec);
-  if (ec) return core::CoreError::io(core::os_error_text(ec.value()));
+  if (ec) return core::core_error_from_errno(ec.value());
   std::vector<fs::path> folders;
   for (auto it = entries; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -316,7 +315,7 @@ core::Result<std::uint64_t> sweep_inbox_leftovers(const LibraryDb& db, const fs:
   }
   std::uint64_t removed = 0;
   for (const auto& folder : leftovers) {
-    if (auto failed = remove_tree(folder)) return core::CoreError::io(core::os_error_text(failed.value()));
+    if (auto failed = remove_tree(folder)) return core::core_error_from_errno(failed.value());
     ++removed;
   }
   return removed;

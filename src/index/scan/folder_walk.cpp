@@ -53,7 +53,7 @@ std::string join_path(const std::string& dir, std::string_view name) {
 WalkEntry error_entry(const std::string& dir, int error_number) {
   WalkEntry entry;
   entry.path = dir;
-  entry.error = core::CoreError::io(dir + ": " + core::os_error_text(error_number));
+  entry.error = core::core_error_from_errno(error_number, dir);
   return entry;
 }
 

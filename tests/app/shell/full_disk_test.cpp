@@ -20,12 +20,16 @@
 #include <vector>
 
 #include "app/dispatch/command_dispatch.hpp"
+#include "core/data_layout.hpp"
 #include "core/disk_full.hpp"
 #include "handler_calls.hpp"
 #include "image/jpeg_copies.hpp"
+#include "index/hidden_marks.hpp"
+#include "index/library_db.hpp"
 #include "index/scan/scan_records.hpp"
 #include "index/undo/undo_journal.hpp"
 #include "media_route_fixture.hpp"
+#include "support/library_folders.hpp"
 #include "support/needs.hpp"
 
 namespace moxel::app {
@@ -37,6 +41,8 @@ using namespace std::chrono_literals;
 
 // Enough photos that tagging or hiding them all needs pages the library does not have yet.
 constexpr int kPhotos = 1500;
+// One new photo for each write on the full disk.
+constexpr int kNewPhotos = 4;
 
 class FullDiskTest : public media_testing::MediaRoutesTest {
  protected:
@@ -45,6 +51,16 @@ class FullDiskTest : public media_testing::MediaRoutesTest {
     // A small file system of its own for the data folder, where this test may mount one.
     small_disk_ = ::mount("tmpfs", data().c_str(), "tmpfs", 0, "size=16m") == 0;
     index::set_undo_journal_installer(index::undo_journal_installer());
+    // Nothing rescans the library folder while the test runs: its files are all there before the
+    // program watches it, and the library knows it at start, which brings no rescan of its own.
+    fs::create_directories(photos());
+    std::ofstream(photos() / "clip.mp4", std::ios::binary) << jpeg_bytes();
+    for (int i = 1; i <= kNewPhotos; ++i) std::ofstream(photos() / new_photo_name(i), std::ios::binary) << jpeg_bytes();
+    {
+      auto library = index::open_library_db(core::data_layout::library_db(data()).string());
+      ASSERT_TRUE(library.ok()) << library.error().detail();
+      ASSERT_TRUE(test_support::add_library_folder(*library, photos()).ok());
+    }
     ASSERT_NO_FATAL_FAILURE(start(4));
     handler_ = dispatch::make_dispatch_handler(slot_);
     core::data_folder_disk().set_waits(1ms, 1ms);
@@ -61,6 +77,8 @@ class FullDiskTest : public media_testing::MediaRoutesTest {
   }
 
   fs::path data() const { return root_ / "data"; }
+  fs::path photos() const { return root_ / "photos"; }
+  static std::string new_photo_name(int number) { return "photo" + std::to_string(number) + ".jpg"; }
 
   CommandAnswer call(std::string name, std::string body = "{}") {
     return dispatch::command_testing::call(*handler_, std::move(name), std::move(body));
@@ -107,9 +125,19 @@ class FullDiskTest : public media_testing::MediaRoutesTest {
     EXPECT_TRUE(jpeg.ok());
     return jpeg.ok() ? std::string(jpeg->begin(), jpeg->end()) : std::string();
   }
-  std::int64_t add_file(const std::string& name, std::uint8_t kind) {
-    std::ofstream(root_ / "photos" / name, std::ios::binary) << jpeg_bytes();
-    return add_item(root_ / "photos" / name, kind);
+  // The row of a photo whose file is in the library folder, hidden from the moment it is there:
+  // the thumbnails the program makes ahead of the ask are of the photos Browse shows, so none of
+  // this one's pictures is made but by the route asked for it.
+  std::int64_t add_hidden_photo(const std::string& name) {
+    const fs::path file = photos() / name;
+    index::ConnectionGuard guard(*state_->library);
+    auto id = index::query_i64(
+        *guard,
+        "INSERT INTO photos (folder_id, path, size, mtime, kind, hidden) "
+        "VALUES (?1, ?2, ?3, 1700000000000, 0, ?4) RETURNING id",
+        {folder_id_, file.string(), static_cast<std::int64_t>(fs::file_size(file)), index::kHiddenByUser});
+    EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error().detail());
+    return id.value_or(0);
   }
   // The ids of as many more photos, rows only.
   std::string add_rows() {
@@ -144,9 +172,11 @@ TEST_F(FullDiskTest, EveryWriteSaysTheDiskIsFullAndIsDoneOnceThereIsRoom) {
   const std::string sentence = "There is no room left on the disk that holds Moxel's data (" + data().string() +
                                "). Free some space on that disk, then try again.";
   const std::string ids = add_rows();
-  const std::int64_t video = add_file("clip.mp4", 1);
-  // The pictures the routes make are of a photo added once the disk is full, so that none of them
-  // was made before.
+  const std::int64_t video = add_item(photos() / "clip.mp4", 1);
+  // The pictures the routes make are of a photo that comes in just before the disk fills, so that
+  // none of them was made before. The program makes none of them by itself meanwhile: nothing
+  // rescans, the photo is hidden and the analysis is paused.
+  int new_photos = 0;
   std::int64_t photo = 0, face = 0;
   // Two steps to undo, so that one is left whatever a failed try did to the first.
   ASSERT_EQ(call("tag_photos", R"({"ids":)" + ids + R"(,"tag":"first"})").status, 200);
@@ -191,20 +221,11 @@ TEST_F(FullDiskTest, EveryWriteSaysTheDiskIsFullAndIsDoneOnceThereIsRoom) {
     const auto make_full = [&](bool full) {
       if (c.full == Full::Library) return limit_library(full);
       if (full) {
-        const std::string name = "photo" + std::to_string(photo + 1) + ".jpg";
-        std::ofstream(root_ / "photos" / name, std::ios::binary) << jpeg_bytes();
-        photo = add_item(root_ / "photos" / name, 0);
+        ASSERT_LT(new_photos, kNewPhotos);
+        photo = add_hidden_photo(new_photo_name(++new_photos));
         face = add_face(photo);
       }
       fill_disk(full);
-      if (!full) return;
-      // The program may have made the new photo's pictures before the disk was full: they go, and
-      // the room they took is filled too, so that the try has to write on a full disk.
-      for (const char* kept : {"thumbs", "faces"})
-        if (fs::is_directory(data() / kept))
-          for (const auto& entry : fs::recursive_directory_iterator(data() / kept))
-            if (entry.is_regular_file()) fs::remove(entry.path());
-      fill_disk(true);
     };
     make_full(true);
     EXPECT_EQ(c.attempt(), c.failed);
