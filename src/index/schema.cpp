@@ -205,6 +205,16 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "master_area WHERE id = 1) AND hash IS NOT NULL AND substr(CAST(path AS BLOB), 1, length(CAST(" MOXEL_AREA_PREFIX \
   " AS BLOB))) = CAST(" MOXEL_AREA_PREFIX " AS BLOB) AND hash NOT IN (SELECT hash FROM share_remarks);\n"
 
+// The present items of kind `kind` whose quick key `k` (not a marker) they share with another,
+// counted again with those of them that wait for their full hash; kept only while some wait.
+#define MOXEL_RECOUNT_COLLISION(kind, k)                                                                        \
+  "DELETE FROM colliding_keys WHERE kind = " kind " AND quick_key = " k                                         \
+  ";\n"                                                                                                         \
+  "INSERT INTO colliding_keys SELECT kind, quick_key, sum(hidden < 2 AND hash IS NULL) FROM photos INDEXED BY " \
+  "idx_photos_quick WHERE quick_key = " k " AND kind = " kind " AND missing = 0 AND substr(" k                  \
+  ", 1, 1) != '!' "                                                                                             \
+  "GROUP BY kind, quick_key HAVING count(*) > 1 AND sum(hidden < 2 AND hash IS NULL) > 0;\n"
+
 // The items a folder's load progress counts: present, and not the clip of a live photo; of those,
 // the shown ones are no marked copy.
 #define MOXEL_LOADED(row) "(" row ".missing = 0 AND (" row ".kind = 0 OR " row ".live = 0))"
@@ -863,6 +873,25 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "share_remarks); END;\n"
     "CREATE TRIGGER share_remarks_area AFTER UPDATE OF folder_id, prefix ON master_area WHEN NEW.prefix IS NOT NULL "
     "AND (OLD.prefix IS NOT NEW.prefix OR OLD.folder_id IS NOT NEW.folder_id) BEGIN " MOXEL_SHARE_REMARK_AREA "END;",
+    // 60: the quick keys that present items of one kind share, with how many of those items wait
+    // for their full hash (present, hidden below 2, no hash), kept while any wait, so that the
+    // hasher's work list and its progress read the waiting items and not every keyed one.
+    "CREATE TABLE colliding_keys (kind INTEGER NOT NULL, quick_key TEXT NOT NULL, waiting INTEGER NOT NULL, PRIMARY "
+    "KEY (kind, quick_key)) WITHOUT ROWID;\n"
+    "INSERT INTO colliding_keys SELECT kind, quick_key, sum(hidden < 2 AND hash IS NULL) FROM photos WHERE quick_key "
+    "IS NOT NULL AND missing = 0 AND substr(quick_key, 1, 1) != '!' GROUP BY kind, quick_key HAVING count(*) > 1 AND "
+    "sum(hidden < 2 AND hash IS NULL) > 0;\n"
+    "CREATE TRIGGER colliding_keys_insert AFTER INSERT ON photos WHEN NEW.quick_key IS NOT NULL BEGIN "
+    MOXEL_RECOUNT_COLLISION("NEW.kind", "NEW.quick_key") "END;\n"
+    "CREATE TRIGGER colliding_keys_delete AFTER DELETE ON photos WHEN OLD.quick_key IS NOT NULL BEGIN "
+    MOXEL_RECOUNT_COLLISION("OLD.kind", "OLD.quick_key") "END;\n"
+    "CREATE TRIGGER colliding_keys_update AFTER UPDATE OF quick_key, kind, missing, hidden, hash ON photos WHEN "
+    "(OLD.quick_key IS NOT NULL OR NEW.quick_key IS NOT NULL) AND (OLD.quick_key IS NOT NEW.quick_key OR OLD.kind IS "
+    "NOT NEW.kind OR OLD.missing IS NOT NEW.missing OR OLD.hidden IS NOT NEW.hidden OR OLD.hash IS NOT NEW.hash) "
+    "BEGIN " MOXEL_RECOUNT_COLLISION("OLD.kind", "OLD.quick_key") MOXEL_RECOUNT_COLLISION("NEW.kind", "NEW.quick_key")
+    "END;\n"
+    // The progress counted the waiting videos from this index, which nothing reads now.
+    "DROP INDEX idx_photos_keyed_videos;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -903,6 +932,7 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_AREA_SET
 #undef MOXEL_SHARE_REMARK
 #undef MOXEL_SHARE_REMARK_AREA
+#undef MOXEL_RECOUNT_COLLISION
 #undef MOXEL_VISIBLE
 #undef MOXEL_DAY_KEY
 #undef MOXEL_DAY_LEAVE
