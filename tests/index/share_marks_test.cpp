@@ -135,7 +135,7 @@ TEST_F(ShareMarksTest, TheRecomputeOfTheChangedContentsGivesTheMarksOfAWholeReco
     const auto area = master_copy_area(db()).value();
     ConnectionGuard guard(db());
     Connection& conn = guard.connection();
-    exec(conn, "SAVEPOINT whole");
+    testing::exec(conn, "SAVEPOINT whole");
     std::int64_t changed = 0;
     if (area) {
       const SqlCondition in_area = in_master_area_sql(*area);
@@ -154,7 +154,7 @@ TEST_F(ShareMarksTest, TheRecomputeOfTheChangedContentsGivesTheMarksOfAWholeReco
       }
     }
     const Marks given = marks(conn);
-    exec(conn, "ROLLBACK TO whole; RELEASE whole");
+    testing::exec(conn, "ROLLBACK TO whole; RELEASE whole");
     return {given, changed};
   };
   const auto expect_as_whole = [&](const std::string& step) {
