@@ -187,14 +187,33 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
       "NEW") ";\n"                                                                                            \
   "INSERT INTO visible_day_counts SELECT " MOXEL_DAY_KEY("NEW.taken_at") ", 1 WHERE " MOXEL_VISIBLE(          \
       "NEW") " AND NOT EXISTS (SELECT 1 FROM visible_day_counts WHERE day = " MOXEL_DAY_KEY("NEW.taken_at") ");\n"
+// A content named once in the list `table` of contents to look at again.
+#define MOXEL_NAME_CONTENT(table, h)                                                                                   \
+  "INSERT INTO " table " SELECT " h " WHERE " h " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " table " WHERE hash = " h \
+  ");\n"
 // A content named for re-marking, and every content with more than one present copy.
-#define MOXEL_REMARK(h)                                 \
-  "INSERT INTO duplicate_remarks SELECT " h " WHERE " h \
-  " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "         \
-  "duplicate_remarks WHERE hash = " h ");\n"
+#define MOXEL_REMARK(h) MOXEL_NAME_CONTENT("duplicate_remarks", h)
 #define MOXEL_REMARK_SHARED                                                                                       \
   "INSERT INTO duplicate_remarks SELECT hash FROM photos WHERE missing = 0 AND hash IS NOT NULL AND hash NOT IN " \
   "(SELECT hash FROM duplicate_remarks) GROUP BY hash HAVING count(*) > 1;\n"
+// A content named for a new look at its share marks, only while there is a master copy area (when
+// one comes, every content in it is named), and every content with a row in the area.
+#define MOXEL_AREA_SET "(SELECT prefix FROM master_area WHERE id = 1) IS NOT NULL"
+#define MOXEL_SHARE_REMARK(h) MOXEL_NAME_CONTENT("share_remarks", h)
+#define MOXEL_SHARE_REMARK_AREA                                                                                     \
+  "INSERT INTO share_remarks SELECT DISTINCT hash FROM photos WHERE folder_id = (SELECT folder_id FROM "            \
+  "master_area WHERE id = 1) AND hash IS NOT NULL AND substr(CAST(path AS BLOB), 1, length(CAST(" MOXEL_AREA_PREFIX \
+  " AS BLOB))) = CAST(" MOXEL_AREA_PREFIX " AS BLOB) AND hash NOT IN (SELECT hash FROM share_remarks);\n"
+
+// The present items of kind `kind` whose quick key `k` (not a marker) they share with another,
+// counted again with those of them that wait for their full hash; kept only while some wait.
+#define MOXEL_RECOUNT_COLLISION(kind, k)                                                                        \
+  "DELETE FROM colliding_keys WHERE kind = " kind " AND quick_key = " k                                         \
+  ";\n"                                                                                                         \
+  "INSERT INTO colliding_keys SELECT kind, quick_key, sum(hidden < 2 AND hash IS NULL) FROM photos INDEXED BY " \
+  "idx_photos_quick WHERE quick_key = " k " AND kind = " kind " AND missing = 0 AND substr(" k                  \
+  ", 1, 1) != '!' "                                                                                             \
+  "GROUP BY kind, quick_key HAVING count(*) > 1 AND sum(hidden < 2 AND hash IS NULL) > 0;\n"
 
 // The items a folder's load progress counts: present, and not the clip of a live photo; of those,
 // the shown ones are no marked copy.
@@ -833,6 +852,46 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // reads and what the view's filter tests, so that a point costs an index entry, not a photo row.
     "CREATE INDEX idx_photos_map_points ON photos(hidden, id, gps_lat, gps_lon, folder_id, kind, taken_at) WHERE "
     "missing = 0 AND dup = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL;",
+    // 59: the contents whose share marks may be out of step with the copies in the master copy
+    // area, so that the recompute looks at those alone: the file's triggers name each hash whose
+    // rows come, go, or change their hash, presence, place or share mark, the hashes of a folder
+    // that starts to feed the master folder, and every hash in the area when the area changes.
+    // The contents in the area now are named here once, for the marks of a recompute not run yet.
+    "CREATE TABLE share_remarks (hash TEXT PRIMARY KEY) WITHOUT ROWID;\n" MOXEL_SHARE_REMARK_AREA
+    "CREATE TRIGGER share_remarks_insert AFTER INSERT ON photos WHEN NEW.hash IS NOT NULL AND " MOXEL_AREA_SET
+    " BEGIN " MOXEL_SHARE_REMARK("NEW.hash") "END;\n"
+    "CREATE TRIGGER share_remarks_delete AFTER DELETE ON photos WHEN OLD.hash IS NOT NULL AND " MOXEL_AREA_SET
+    " BEGIN " MOXEL_SHARE_REMARK("OLD.hash") "END;\n"
+    "CREATE TRIGGER share_remarks_update AFTER UPDATE OF hash, missing, path, folder_id, share ON photos WHEN "
+    "(OLD.hash IS NOT NULL OR NEW.hash IS NOT NULL) AND (OLD.hash IS NOT NEW.hash OR OLD.missing IS NOT NEW.missing "
+    "OR OLD.path IS NOT NEW.path OR OLD.folder_id IS NOT NEW.folder_id OR OLD.share IS NOT NEW.share) AND "
+    MOXEL_AREA_SET " BEGIN " MOXEL_SHARE_REMARK("OLD.hash") MOXEL_SHARE_REMARK("NEW.hash") "END;\n"
+    // A folder that stops feeding changes no mark: only feeding folders' photos are marked found.
+    "CREATE TRIGGER share_remarks_feeds AFTER UPDATE OF feeds_master ON folders WHEN NEW.feeds_master = 1 AND "
+    "OLD.feeds_master IS NOT NEW.feeds_master AND " MOXEL_AREA_SET " BEGIN INSERT INTO share_remarks SELECT "
+    "DISTINCT hash FROM photos WHERE folder_id = NEW.id AND hash IS NOT NULL AND hash NOT IN (SELECT hash FROM "
+    "share_remarks); END;\n"
+    "CREATE TRIGGER share_remarks_area AFTER UPDATE OF folder_id, prefix ON master_area WHEN NEW.prefix IS NOT NULL "
+    "AND (OLD.prefix IS NOT NEW.prefix OR OLD.folder_id IS NOT NEW.folder_id) BEGIN " MOXEL_SHARE_REMARK_AREA "END;",
+    // 60: the quick keys that present items of one kind share, with how many of those items wait
+    // for their full hash (present, hidden below 2, no hash), kept while any wait, so that the
+    // hasher's work list and its progress read the waiting items and not every keyed one.
+    "CREATE TABLE colliding_keys (kind INTEGER NOT NULL, quick_key TEXT NOT NULL, waiting INTEGER NOT NULL, PRIMARY "
+    "KEY (kind, quick_key)) WITHOUT ROWID;\n"
+    "INSERT INTO colliding_keys SELECT kind, quick_key, sum(hidden < 2 AND hash IS NULL) FROM photos WHERE quick_key "
+    "IS NOT NULL AND missing = 0 AND substr(quick_key, 1, 1) != '!' GROUP BY kind, quick_key HAVING count(*) > 1 AND "
+    "sum(hidden < 2 AND hash IS NULL) > 0;\n"
+    "CREATE TRIGGER colliding_keys_insert AFTER INSERT ON photos WHEN NEW.quick_key IS NOT NULL BEGIN "
+    MOXEL_RECOUNT_COLLISION("NEW.kind", "NEW.quick_key") "END;\n"
+    "CREATE TRIGGER colliding_keys_delete AFTER DELETE ON photos WHEN OLD.quick_key IS NOT NULL BEGIN "
+    MOXEL_RECOUNT_COLLISION("OLD.kind", "OLD.quick_key") "END;\n"
+    "CREATE TRIGGER colliding_keys_update AFTER UPDATE OF quick_key, kind, missing, hidden, hash ON photos WHEN "
+    "(OLD.quick_key IS NOT NULL OR NEW.quick_key IS NOT NULL) AND (OLD.quick_key IS NOT NEW.quick_key OR OLD.kind IS "
+    "NOT NEW.kind OR OLD.missing IS NOT NEW.missing OR OLD.hidden IS NOT NEW.hidden OR OLD.hash IS NOT NEW.hash) "
+    "BEGIN " MOXEL_RECOUNT_COLLISION("OLD.kind", "OLD.quick_key") MOXEL_RECOUNT_COLLISION("NEW.kind", "NEW.quick_key")
+    "END;\n"
+    // The progress counted the waiting videos from this index, which nothing reads now.
+    "DROP INDEX idx_photos_keyed_videos;",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -867,8 +926,13 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_RECOUNT_SET
 #undef MOXEL_RECOUNT_ALL_SETS
 #undef MOXEL_MARKED_COPY
+#undef MOXEL_NAME_CONTENT
 #undef MOXEL_REMARK
 #undef MOXEL_REMARK_SHARED
+#undef MOXEL_AREA_SET
+#undef MOXEL_SHARE_REMARK
+#undef MOXEL_SHARE_REMARK_AREA
+#undef MOXEL_RECOUNT_COLLISION
 #undef MOXEL_VISIBLE
 #undef MOXEL_DAY_KEY
 #undef MOXEL_DAY_LEAVE

@@ -95,30 +95,39 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
 
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
+  // Only the contents the file's triggers named since the last recompute can have a mark out of
+  // step: every other content was brought in line then, and nothing it depends on has changed.
+  MOXEL_ASSIGN_OR_RETURN(auto named, query_column<std::string>(conn, "SELECT hash FROM share_remarks"));
+  MOXEL_ASSIGN_OR_RETURN(auto checked, get_setting(conn, core::kMasterCopiesChecked));
+  if (named.empty() && checked) return std::int64_t{0};
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
 
-  MOXEL_ASSIGN_OR_RETURN(
-      auto found,
-      run_counted(conn,
-                  "UPDATE photos SET share = ?1\n"
-                  "                 WHERE share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1)\n"
-                  "                   AND missing = 0 AND hash IS NOT NULL AND folder_id != ?2\n"
-                  "                   AND hash IN (SELECT hash FROM photos WHERE missing = 0 AND " +
-                      in_area.sql + " AND hash IS NOT NULL)",
-                  {kShareInMaster, master}, in_area));
+  // Of one content: the photos waiting whose copy is in the area (marked found), and the photos
+  // marked found whose copies there are all missing (sent back to waiting).
+  struct Change {
+    std::int64_t id;
+    std::int64_t share;
+  };
+  std::vector<std::int64_t> changed;
+  // Each content is read through the index of hashes alone (the planner would rather walk the
+  // master folder's rows, or every photo, for the area and the feeding folders).
+  const std::string copy_there = "EXISTS (SELECT 1 FROM photos INDEXED BY idx_photos_hash WHERE hash = ?1 AND ";
+  const std::string statement =
+      "SELECT id, share FROM photos INDEXED BY idx_photos_hash WHERE hash = ?1 AND folder_id != ?2 AND ((share = 0 "
+      "AND missing = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1) AND " +
+      copy_there + "missing = 0 AND " + in_area.sql + ")) OR (share = " + std::to_string(kShareInMaster) + " AND " +
+      copy_there + "missing = 1 AND " + in_area.sql + ") AND NOT " + copy_there + "missing = 0 AND " + in_area.sql +
+      ")))";
+  for (const std::string& hash : named) {
+    MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_with_condition(conn, statement, {hash, master}, in_area));
+    MOXEL_ASSIGN_OR_RETURN(auto rows, (read_rows_as<Change, std::int64_t, std::int64_t>(*stmt)));
+    for (const Change& row : rows) {
+      const std::int64_t wanted = row.share == kShareNew ? kShareInMaster : kShareNew;
+      MOXEL_RETURN_IF_ERROR(run_sql(conn, "UPDATE photos SET share = ?2 WHERE id = ?1", {row.id, wanted}));
+      changed.push_back(row.id);
+    }
+  }
 
-  MOXEL_ASSIGN_OR_RETURN(
-      auto lost, run_counted(conn,
-                             "UPDATE photos SET share = ?3\n"
-                             "                 WHERE share = ?1 AND hash IS NOT NULL AND folder_id != ?2\n"
-                             "                   AND hash IN (SELECT hash FROM photos WHERE missing = 1 AND " +
-                                 in_area.sql +
-                                 " AND hash IS NOT NULL)\n"
-                                 "                   AND hash NOT IN (SELECT hash FROM photos WHERE missing = 0 AND " +
-                                 in_area.sql + " AND hash IS NOT NULL)",
-                             {kShareInMaster, master, kShareNew}, in_area));
-
-  MOXEL_ASSIGN_OR_RETURN(auto checked, get_setting(conn, core::kMasterCopiesChecked));
   std::int64_t unchecked = 0;
   if (!checked) {
     // Marks written before copies were tracked by content are checked once against the area.
@@ -133,10 +142,12 @@ core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db) {
     unchecked = cleared;
     MOXEL_RETURN_IF_ERROR(set_setting(conn, core::kMasterCopiesChecked, "1"));
   }
-  const std::int64_t changed = found + lost + unchecked;
-  if (changed != 0) MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  // Every content named is in line now, including those the marks just written named again.
+  MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM share_remarks"));
+  if (unchecked != 0) MOXEL_RETURN_IF_ERROR(refresh_share_hits(conn));
+  else if (!changed.empty()) MOXEL_RETURN_IF_ERROR(refresh_share_hits_of(conn, changed));
   MOXEL_RETURN_IF_ERROR(tx.commit());
-  return changed;
+  return static_cast<std::int64_t>(changed.size()) + unchecked;
 }
 
 core::Status refresh_share_hits(Connection& conn) {

@@ -23,7 +23,9 @@ inline constexpr std::int64_t kShareInMaster = 4;
 std::string waiting_for_master_sql();
 
 // Brings the in-master marks in line with the copies present in the master copy area; returns how
-// many marks changed. Without a master copy area nothing changes.
+// many marks changed. Without a master copy area nothing changes. It looks only at the contents the
+// file's triggers named since the last recompute (`share_remarks`), so its cost follows the changes,
+// not the library; the marks are those that recomputing every content would give.
 core::Result<std::int64_t> recompute_share_marks(const LibraryDb& db);
 
 // Refills the share filter's hits from its stored kind, inside the caller's transaction; nothing

@@ -100,12 +100,14 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "visible_day_counts",
                             "folder_progress",
                             "folder_done",
-                            "present_hash_sets"})
+                            "present_hash_sets",
+                            "share_remarks",
+                            "colliding_keys"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
         << table;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 35);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 34);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
   EXPECT_EQ(scalar(conn,
@@ -424,6 +426,52 @@ TEST_F(SchemaTest, Step53CountsTheDuplicateSetsOfTheRowsAlreadyThere) {
   EXPECT_EQ(text_scalar(conn, "SELECT json_array(folder_id, prefix) FROM master_area"), "[2,\"/m/sync/\"]");
   EXPECT_EQ(text_scalar(conn, "SELECT json_array(sets, extra_files, extra_bytes, marked) FROM duplicate_sets"),
             "[2,3,67,3]");
+}
+
+TEST_F(SchemaTest, Step59NamesTheContentsOfTheMasterCopyAreaForTheShareMarks) {
+  {
+    Connection conn = raw_file_at(file(), 58);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p'), (2, '/m');\n"
+         "INSERT INTO settings(key, value) VALUES ('master_folder', '/m'), ('master_subfolder', 'sync');\n"
+         "INSERT INTO photos(folder_id, path, size, mtime, missing, hash) VALUES (1, '/p/a', 1, 1, 0, 'a'), "
+         "(2, '/m/sync/a', 1, 1, 0, 'a'), (2, '/m/sync/b', 1, 1, 1, 'b'), (2, '/m/c', 1, 1, 0, 'c'), "
+         "(2, '/m/sync/u', 1, 1, 0, NULL)");
+  }
+  Connection conn = migrate();
+  // The contents with a row in the area, present or missing, wait for the first recompute.
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(hash) FROM (SELECT hash FROM share_remarks ORDER BY hash)"), "a,b");
+  // While there is no area, nothing is named: when one comes, all its contents are.
+  exec(conn,
+       "DELETE FROM share_remarks; DELETE FROM settings WHERE key = 'master_folder';\n"
+       "INSERT INTO photos(folder_id, path, size, mtime, hash) VALUES (2, '/m/sync/d', 1, 1, 'd')");
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM share_remarks"), 0);
+  exec(conn, "INSERT INTO settings(key, value) VALUES ('master_folder', '/m')");
+  EXPECT_EQ(text_scalar(conn, "SELECT group_concat(hash) FROM (SELECT hash FROM share_remarks ORDER BY hash)"),
+            "a,b,d");
+}
+
+TEST_F(SchemaTest, Step60KeepsTheSharedQuickKeysWhoseItemsWaitForTheirHash) {
+  {
+    Connection conn = raw_file_at(file(), 59);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p');\n"
+         "INSERT INTO photos(folder_id, path, size, mtime, kind, quick_key, hash, missing, hidden) VALUES "
+         "(1, '/p/a', 1, 1, 1, 'k', NULL, 0, 0), (1, '/p/b', 1, 1, 1, 'k', NULL, 0, 2), (1, '/p/c', 1, 1, 1, 'k', 'h', "
+         "0, 0), (1, '/p/d', 1, 1, 1, 'gone', NULL, 0, 0), (1, '/p/e', 1, 1, 1, 'gone', NULL, 1, 0), "
+         "(1, '/p/f', 1, 1, 0, 'k', NULL, 0, 0), (1, '/p/g', 1, 1, 1, '!bad', NULL, 0, 0), "
+         "(1, '/p/h', 1, 1, 1, '!bad', NULL, 0, 0), (1, '/p/i', 1, 1, 0, 's', 'x', 0, 0), "
+         "(1, '/p/j', 1, 1, 0, 's', 'x', 0, 0)");
+  }
+  Connection conn = migrate();
+  // Key k: three present videos, of which a waits (b is hidden from the hasher, c has its hash).
+  EXPECT_EQ(text_scalar(conn, "SELECT json_group_array(json_array(kind, quick_key, waiting)) FROM colliding_keys"),
+            "[[1,\"k\",1]]");
+  exec(conn, "UPDATE photos SET missing = 0 WHERE path = '/p/e'");
+  EXPECT_EQ(text_scalar(conn,
+                        "SELECT json_group_array(json_array(kind, quick_key, waiting)) FROM (SELECT * FROM "
+                        "colliding_keys ORDER BY quick_key)"),
+            "[[1,\"gone\",2],[1,\"k\",1]]");
 }
 
 TEST_F(SchemaTest, CurrentFileStillGetsTheOpenTimeUpkeep) {

@@ -5,12 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "index/filter_hits.hpp"
 #include "index/master_folder.hpp"
 #include "index/undo/undo_recording.hpp"
 #include "index/undo/undo_replay.hpp"
 #include "library_fixture.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -112,6 +118,159 @@ TEST_F(ShareMarksTest, RecomputeRefreshesAnActiveShareFilter) {
   photo(master_, master_path_ + "/a.jpg", "a");
   EXPECT_EQ(*recompute_share_marks(db()), 1);
   EXPECT_TRUE(ids("SELECT photo_id FROM share_hits").empty());
+}
+
+// The recompute looks only at the contents whose rows changed since the last one; after every kind
+// of change it gives the marks, and the count of changed marks, that recomputing every content from
+// the rows as they stand gives.
+TEST_F(ShareMarksTest, TheRecomputeOfTheChangedContentsGivesTheMarksOfAWholeRecompute) {
+  using Marks = std::vector<std::tuple<std::int64_t, std::int64_t>>;
+  const auto marks = [&](Connection& conn) {
+    auto rows = query_rows<std::int64_t, std::int64_t>(conn, "SELECT id, share FROM photos ORDER BY id");
+    EXPECT_TRUE(rows.ok());
+    return rows.ok() ? Marks(rows->begin(), rows->end()) : Marks{};
+  };
+  // Every content recomputed, then taken back.
+  const auto whole = [&]() -> std::pair<Marks, std::int64_t> {
+    const auto area = master_copy_area(db()).value();
+    ConnectionGuard guard(db());
+    Connection& conn = guard.connection();
+    testing::exec(conn, "SAVEPOINT whole");
+    std::int64_t changed = 0;
+    if (area) {
+      const SqlCondition in_area = in_master_area_sql(*area);
+      const std::string present =
+          "SELECT hash FROM photos WHERE missing = 0 AND " + in_area.sql + " AND hash IS NOT NULL";
+      for (const std::string& statement :
+           {"UPDATE photos SET share = 4 WHERE share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = "
+            "1) AND missing = 0 AND hash IS NOT NULL AND folder_id != ?1 AND hash IN (" +
+                present + ")",
+            "UPDATE photos SET share = 0 WHERE share = 4 AND hash IS NOT NULL AND folder_id != ?1 AND hash IN (SELECT "
+            "hash FROM photos WHERE missing = 1 AND " +
+                in_area.sql + " AND hash IS NOT NULL) AND hash NOT IN (" + present + ")"}) {
+        auto stmt = prepare_with_condition(conn, statement, {area->folder_id}, in_area);
+        EXPECT_TRUE(stmt.ok() && (*stmt)->run().ok()) << statement;
+        changed += conn.changes();
+      }
+    }
+    const Marks given = marks(conn);
+    testing::exec(conn, "ROLLBACK TO whole; RELEASE whole");
+    return {given, changed};
+  };
+  const auto expect_as_whole = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    const auto [expected, expected_changes] = whole();
+    const auto changed = recompute_share_marks(db());
+    ASSERT_TRUE(changed.ok()) << changed.error().detail();
+    EXPECT_EQ(*changed, expected_changes);
+    ConnectionGuard guard(db());
+    EXPECT_EQ(marks(guard.connection()), expected);
+  };
+  const auto id = [](std::int64_t n) { return std::to_string(n); };
+
+  // A copy in the master folder at `at` under it, written as the scanner writes a row it hashed.
+  const auto copy_at = [&](const std::string& at, const std::string& hash, int missing = 0) {
+    sql("INSERT INTO photos(folder_id, path, size, mtime, hash, missing) VALUES (" + id(master_) + ", '" +
+        master_path_ + at + "', 1, 1, '" + hash + "', " + std::to_string(missing) + ")");
+  };
+
+  make_master();
+  const auto other = add_folder_row("/other");
+  const auto la = photo(library_, "/library/a.jpg", "a");
+  const auto lc = photo(library_, "/library/c.jpg", "c");
+  photo(library_, "/library/d.jpg", "d", kShareInMaster);
+  const auto le = photo(library_, "/library/e.jpg", "e");
+  const auto lp = photo(library_, "/library/p.jpg", "a", kSharePrivate);
+  for (const char* content : {"b", "g", "h", "k", "n", "x"})
+    photo(library_, std::string("/library/") + content + ".jpg", content);
+  photo(library_, "/library/u.jpg", std::nullopt);
+  const auto oa = photo(other, "/other/a.jpg", "a");
+  const auto of = photo(other, "/other/f.jpg", "f");
+  photo(other, "/other/g.jpg", "g");
+  const auto ma = photo(master_, master_path_ + "/2024/a.jpg", "a");
+  copy_at("/2024/d.jpg", "d", 1);
+  copy_at("/2024/f.jpg", "f");
+  copy_at("/2024/h.jpg", "h");
+  copy_at("/sync/h.jpg", "h", 1);
+  expect_as_whole("as set up");
+
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"a copy comes into the area", [&] { copy_at("/2024/b.jpg", "b"); }},
+      {"a missing copy of it is there too", [&] { copy_at("/old/b.jpg", "b", 1); }},
+      {"the present copy leaves the library", [&] { sql("DELETE FROM photos WHERE path LIKE '%/2024/b.jpg'"); }},
+      {"a copy goes missing", [&] { sql("UPDATE photos SET missing = 1 WHERE id = " + id(ma)); }},
+      {"it comes back", [&] { sql("UPDATE photos SET missing = 0 WHERE id = " + id(ma)); }},
+      {"a marked photo's copy there is missing",
+       [&] {
+         sql("UPDATE photos SET share = 4 WHERE id = " + id(lc));
+         copy_at("/2024/c.jpg", "c", 1);
+       }},
+      {"a photo's content becomes a copied one", [&] { sql("UPDATE photos SET hash = 'a' WHERE id = " + id(le)); }},
+      {"a photo's hash is cleared", [&] { sql("UPDATE photos SET hash = NULL WHERE id = " + id(la)); }},
+      {"the copy's hash changes", [&] { sql("UPDATE photos SET hash = 'c' WHERE id = " + id(ma)); }},
+      {"and back", [&] { sql("UPDATE photos SET hash = 'a' WHERE id = " + id(ma)); }},
+      {"a Private photo is released", [&] { sql("UPDATE photos SET share = 0 WHERE id = " + id(lp)); }},
+      {"a photo moves to a feeding folder",
+       [&] { sql("UPDATE photos SET folder_id = " + id(library_) + " WHERE id = " + id(of)); }},
+      {"a folder starts feeding", [&] { sql("UPDATE folders SET feeds_master = 1 WHERE id = " + id(other)); }},
+      {"it stops", [&] { sql("UPDATE folders SET feeds_master = 0 WHERE id = " + id(other)); }},
+      {"a copy moves out of the master folder",
+       [&] { sql("UPDATE photos SET folder_id = " + id(other) + " WHERE id = " + id(ma)); }},
+      {"the copies are filed under a sub-folder",
+       [&] { sql("INSERT INTO settings(key, value) VALUES ('master_subfolder', 'sync')"); }},
+      {"a copy lands there", [&] { copy_at("/sync/x.jpg", "x"); }},
+      {"a copy lands beside it", [&] { copy_at("/2025/k.jpg", "k"); }},
+      {"and is moved into it",
+       [&] { sql("UPDATE photos SET path = '" + master_path_ + "/sync/k.jpg' WHERE path LIKE '%/2025/k.jpg'"); }},
+      {"the sub-folder goes", [&] { sql("DELETE FROM settings WHERE key = 'master_subfolder'"); }},
+      {"another folder is the master folder",
+       [&] { sql("UPDATE settings SET value = '/other' WHERE key = 'master_folder'"); }},
+      {"there is no master folder", [&] { sql("DELETE FROM settings WHERE key = 'master_folder'"); }},
+      {"a copy comes meanwhile", [&] { copy_at("/2024/n.jpg", "n"); }},
+      {"the master folder is set again",
+       [&] { sql("INSERT INTO settings(key, value) VALUES ('master_folder', '" + master_path_ + "')"); }},
+      {"a folder feeds it again", [&] { sql("UPDATE folders SET feeds_master = 1 WHERE id = " + id(other)); }},
+      {"a photo is taken out", [&] { sql("DELETE FROM photos WHERE id = " + id(oa)); }},
+  };
+  for (const auto& [step, change] : changes) {
+    change();
+    expect_as_whole(step);
+  }
+}
+
+// The recompute costs what the changed contents cost: one new copy beside a few hundred photos costs
+// what it costs beside thousands, and a recompute with nothing new reads next to nothing.
+TEST_F(ShareMarksTest, ARecomputeCostsTheSameInALargerLibrary) {
+  make_master();
+  const auto add_rows = [&](int from, int to) {
+    const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
+                                " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(to) + ") ";
+    sql(numbers + "INSERT INTO photos(folder_id, path, size, mtime, hash) SELECT " + std::to_string(library_) +
+        ", '/library/' || i, 1, 1, 'h' || i FROM n");
+    sql(numbers + "INSERT INTO photos(folder_id, path, size, mtime, hash) SELECT " + std::to_string(master_) + ", '" +
+        master_path_ + "/c/' || i, 1, 1, 'h' || i FROM n WHERE i % 2 = 0");
+    ASSERT_TRUE(recompute_share_marks(db()).ok());
+  };
+  const auto steps = [&](std::int64_t expected_changes) {
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(ConnectionGuard(db())->raw());
+    const auto changed = recompute_share_marks(db());
+    EXPECT_TRUE(changed.ok() && *changed == expected_changes);
+    return recorder.total().vm_steps;
+  };
+  const auto one_copy = [&](int i) {
+    photo(master_, master_path_ + "/new/" + std::to_string(i), "h" + std::to_string(i));
+    return steps(1);
+  };
+
+  add_rows(1, 200);
+  const std::int64_t small_copy = one_copy(1);
+  const std::int64_t small_idle = steps(0);
+  add_rows(201, 5000);
+  const std::int64_t large_copy = one_copy(3);
+  const std::int64_t large_idle = steps(0);
+  EXPECT_LE(large_copy, small_copy + small_copy / 4) << small_copy;
+  EXPECT_LE(large_idle, small_idle + small_idle / 4) << small_idle;
 }
 
 // A copy recorded and each change of a mark move the photo in or out of the share filter's hits

@@ -68,16 +68,13 @@ core::Result<std::vector<PathItem>> photos_without_quick_key(const LibraryDb& db
 }
 
 core::Result<std::vector<PathItem>> photos_to_hash(const LibraryDb& db, std::int64_t kind, std::int64_t limit) {
-  return path_items(
-      db,
-      "SELECT p.id, p.path FROM photos p\n"
-      "                 WHERE p.missing = 0 AND p.hidden < 2 AND p.kind = ?1 AND p.hash IS NULL AND p.quick_key IS NOT "
-      "NULL AND substr(p.quick_key, 1, 1) != '!'\n"
-      "                   AND p.quick_key IN (SELECT quick_key FROM photos WHERE kind = ?1 AND missing = 0 AND "
-      "quick_key "
-      "IS NOT NULL GROUP BY quick_key HAVING count(*) > 1)\n"
-      "                 ORDER BY p.id DESC LIMIT ?2",
-      {kind, limit});
+  // From the shared keys whose items wait, kept by the file's triggers: an idle pass reads none of
+  // the keyed items.
+  return path_items(db,
+                    "SELECT p.id, p.path FROM colliding_keys c JOIN photos p INDEXED BY idx_photos_quick ON "
+                    "p.quick_key = c.quick_key WHERE c.kind = ?1 AND p.kind = ?1 AND p.missing = 0 AND p.hidden < 2 "
+                    "AND p.hash IS NULL ORDER BY p.id DESC LIMIT ?2",
+                    {kind, limit});
 }
 
 core::Status set_quick_key(const LibraryDb& db, std::int64_t id, std::string_view quick_key) {

@@ -138,27 +138,19 @@ core::Result<std::vector<PhotoRow>> same_hash_photos(const LibraryDb& db, const 
 core::Result<DuplicateStatus> duplicate_counts(const LibraryDb& db) {
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
-  // The items, the photos still to hash, the videos still without a quick key, the sets with their
-  // copies and the marked copies are counted by the file's triggers as they change; the videos
-  // whose quick key another present video shares, which wait for their hash, are read from the
-  // index of the keyed videos not hashed yet (named, since the planner would rather walk every
-  // video, and for each candidate every video again).
+  // The items, the photos still to hash, the videos still without a quick key, the videos whose
+  // quick key another present video shares and that wait for their hash, the sets with their
+  // copies and the marked copies are all counted by the file's triggers as they change.
   MOXEL_ASSIGN_OR_RETURN(
       auto kept,
-      (query_row<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>(
+      (query_row<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                 std::int64_t>(
           conn,
-          "SELECT p.present, p.unhashed_photos, p.unkeyed_videos, s.sets, "
-          "s.extra_files, s.extra_bytes, s.marked FROM duplicate_progress p, "
+          "SELECT p.present, p.unhashed_photos, p.unkeyed_videos, (SELECT coalesce(sum(waiting), 0) FROM "
+          "colliding_keys WHERE kind = 1), s.sets, s.extra_files, s.extra_bytes, s.marked FROM duplicate_progress p, "
           "duplicate_sets s WHERE p.id = 1 AND s.id = 1")));
   if (!kept) return core::db_error("Query returned no rows");
-  const auto [total, waiting_photos, unkeyed_videos, sets, extra_files, extra_bytes, marked] = *kept;
-  MOXEL_ASSIGN_OR_RETURN(
-      auto shared_key_videos,
-      query_i64(conn,
-                "SELECT count(*) FROM photos p INDEXED BY idx_photos_keyed_videos WHERE p.kind = 1 AND p.hash IS "
-                "NULL AND p.quick_key IS NOT NULL AND p.missing = 0 AND p.hidden < 2 AND substr(p.quick_key, 1, 1) "
-                "!= '!' AND EXISTS (SELECT 1 FROM photos o INDEXED BY idx_photos_quick WHERE o.quick_key = "
-                "p.quick_key AND o.kind = 1 AND o.missing = 0 AND o.id != p.id)"));
+  const auto [total, waiting_photos, unkeyed_videos, shared_key_videos, sets, extra_files, extra_bytes, marked] = *kept;
   const std::int64_t waiting = waiting_photos + unkeyed_videos + shared_key_videos;
   return DuplicateStatus{total - waiting, total, sets, extra_files, extra_bytes, marked, false, false};
 }

@@ -303,6 +303,7 @@ TEST_F(DuplicateSetsTest, KeptProgressCountsAreTheCountsOfTheRows) {
       into_source,
       "UPDATE photos SET quick_key = '!bad' WHERE id IN (1, 2)",
       "UPDATE photos SET quick_key = 'k' || (id % 4) WHERE kind = 1",
+      "UPDATE photos SET quick_key = 's' || (id % 7) WHERE kind = 0 AND id > 20",
       "UPDATE photos SET quick_key = 'solo' WHERE id = 3",
       "UPDATE photos SET hash = 'h' || (id % 5) WHERE id BETWEEN 4 AND 14",
       "UPDATE photos SET missing = 1 WHERE id IN (4, 6, 9)",
@@ -323,11 +324,28 @@ TEST_F(DuplicateSetsTest, KeptProgressCountsAreTheCountsOfTheRows) {
         text.replace(at, 3, std::to_string(id));
     return text;
   };
+  // The hashers' work list as it was read from every keyed item.
+  const auto listed_afresh = [&](int kind) {
+    return ids("SELECT p.id FROM photos p WHERE p.missing = 0 AND p.hidden < 2 AND p.kind = " + std::to_string(kind) +
+               " AND p.hash IS NULL AND p.quick_key IS NOT NULL AND substr(p.quick_key, 1, 1) != '!' AND p.quick_key "
+               "IN (SELECT quick_key FROM photos WHERE kind = " +
+               std::to_string(kind) +
+               " AND missing = 0 AND quick_key IS NOT NULL GROUP BY quick_key HAVING count(*) > 1) ORDER BY p.id DESC");
+  };
+  const auto listed = [&](int kind) {
+    const auto items = photos_to_hash(db(), kind, 1000);
+    EXPECT_TRUE(items.ok());
+    std::vector<std::int64_t> out;
+    if (items.ok())
+      for (const auto& item : *items) out.push_back(item.id);
+    return out;
+  };
   for (const std::string& change : changes) {
     SCOPED_TRACE(change);
     sql(filled(change));
     const auto status = *duplicate_counts(db());
     EXPECT_EQ(std::pair(status.done, status.total), counted_progress());
+    for (int kind : {0, 1}) EXPECT_EQ(listed(kind), listed_afresh(kind)) << "kind " << kind;
   }
   // The scan's own store: a new file, and a known one whose size changed, which loses its keys.
   ASSERT_TRUE(upsert_photo(db(), folder_, "/pics/new.jpg", 10, 10, MediaFacts{}, std::nullopt).ok());
@@ -451,6 +469,31 @@ TEST_F(DuplicateSetsTest, ReadingTheProgressDoesNotGrowWithTheItemsWaiting) {
   EXPECT_EQ(status_steps(), few);
   const auto status = *duplicate_counts(db());
   EXPECT_EQ(std::pair(status.done, status.total), counted_progress());
+}
+
+// The hasher's work list and its progress read the items that wait for a hash, not every keyed
+// item: beside ten times as many keyed items, one pair of videos with one quick key costs the same.
+TEST_F(DuplicateSetsTest, TheHashersWorkListAndProgressCostTheSameAtAnySize) {
+  const auto add = [&](int from, int to) {
+    sql("WITH RECURSIVE n(value) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT value + 1 FROM n WHERE " +
+        "value < " + std::to_string(to) + ") INSERT INTO photos(folder_id, path, size, mtime, kind, quick_key, hash) " +
+        "SELECT " + std::to_string(folder_) +
+        ", '/pics/k' || value, 100, 1, value % 5 = 0, 'key' || value, iif(value % 5 = 0, NULL, 'h' || value) FROM n");
+  };
+  const auto steps = [&] {
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(index::ConnectionGuard(db())->raw());
+    const auto listed = photos_to_hash(db(), 1, 8);
+    EXPECT_TRUE(listed.ok() && listed->size() == 2);
+    EXPECT_TRUE(duplicate_counts(db()).ok());
+    return recorder.total().vm_steps;
+  };
+  sql("INSERT INTO photos(folder_id, path, size, mtime, kind, quick_key) VALUES (" + std::to_string(folder_) +
+      ", '/pics/v1.mp4', 100, 1, 1, 'same'), (" + std::to_string(folder_) + ", '/pics/v2.mp4', 100, 1, 1, 'same')");
+  add(1, 1000);
+  const std::int64_t few = steps();
+  add(1001, 10000);
+  EXPECT_LE(steps(), few + few / 4) << few;
 }
 
 }  // namespace
