@@ -14,6 +14,7 @@
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/scan/file_keys.hpp"
 #include "index/taken_at_dates.hpp"
+#include "index/trips/kept_trip_rows.hpp"
 #include "index/visible_days.hpp"
 
 namespace moxel::index {
@@ -954,6 +955,7 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
   {
     ConnectionGuard guard(db);
     MOXEL_RETURN_IF_ERROR(db.visible_days().install(guard.connection()));
+    MOXEL_RETURN_IF_ERROR(db.kept_trip_rows().install(guard.connection()));
   }
 
   MOXEL_RETURN_IF_ERROR(upkeep_taken_at(db));
