@@ -830,6 +830,10 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE INDEX idx_photos_dates ON photos(exif_at, mtime) WHERE missing = 0 AND dup = 0;\n"
     // The hidden count walks the hidden items alone.
     "CREATE INDEX idx_photos_hidden ON photos(missing) WHERE hidden = 1;",
+    // 58: the rows trips are found from, kept in the file by day (index/trips/kept_trip_rows.hpp),
+    // with the last row of the log of changed days that they hold; filled once the steps are done.
+    "CREATE TABLE trip_day_rows (day INTEGER PRIMARY KEY, rows BLOB NOT NULL);\n"
+    "CREATE TABLE trip_rows_state (id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL);",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -888,6 +892,9 @@ constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS camera_norm (raw TEXT PRIMARY KEY, name TEXT NOT NULL, vendor TEXT NOT NULL);\n"
     "CREATE TEMP TABLE IF NOT EXISTS filter_state (name TEXT PRIMARY KEY, value TEXT);";
 
+// The step that makes the file keep the rows of trips, filled after the steps.
+constexpr int kKeptTripRowsStep = 58;
+
 // What the first page says while the file is brought up to this version.
 std::string library_update_note(int step, int last) {
   return "Moxel is updating your library for this version (step " + std::to_string(step) + " of " +
@@ -937,6 +944,16 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
       core::log_line("[library] schema step " + std::to_string(step) + " of " + std::to_string(kLibrarySchemaVersion) +
                      " done in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
                      " ms");
+  }
+  if (first <= kKeptTripRowsStep) {
+    const auto fill_began = std::chrono::steady_clock::now();
+    // Without them the first reading of the trips reads every row, as before.
+    if (auto kept = keep_trip_rows_in_file(main); !kept.ok())
+      core::log_line("[library] the rows of trips are left to the first reading: " + kept.error().detail());
+    const auto took = std::chrono::steady_clock::now() - fill_began;
+    if (upgrade && took > std::chrono::seconds(1))
+      core::log_line("[library] the rows of trips kept in the file in " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");
   }
   core::set_start_note(std::nullopt);
   if (upgrade)

@@ -6,11 +6,16 @@
 // commit and roll back with that change and follow one another, so a reading replays those after
 // the last one it applied. The log keeps only its latest rows: a reader that fell further behind
 // reads every row afresh.
+//
+// The rows are kept in the library file too, by day, with the last log row they hold, so that a
+// new session reads them and the days changed since instead of every row; a reading writes back
+// the days it read again. An upgrade of the file fills them once (`keep_trip_rows_in_file`).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -47,12 +52,18 @@ class KeptTripRows {
   core::Result<TripRowsSnapshot> read(Connection& main, std::int64_t until);
 
 #ifdef MOXEL_TEST_SEAMS
-  // How many times every row was read; a reading that replayed the log adds none.
+  // How many times every row was read; a reading that replayed the log, or started from the rows
+  // kept in the file, adds none.
   std::int64_t rereads() const { return rereads_; }
 #endif
 
  private:
   core::Status reread(Connection& main);
+  // The rows kept in the file and the log row they hold; false when the file keeps none, or none
+  // that this build can read.
+  core::Result<bool> load(Connection& main);
+  // Writes the days read again since the last writing, in a transaction of its own.
+  core::Status save(Connection& main);
   // Reads the days the log's rows since the last reading touched; false when the rows can no
   // longer follow them (too many, some gone from the log, a date that is not an integer).
   core::Result<bool> replay(Connection& main);
@@ -64,7 +75,13 @@ class KeptTripRows {
   TripCameraNumbers cameras_;  // numbers stay with their texts for the session
   std::shared_ptr<const std::vector<TripPhotoRow>> rows_;
   std::uint64_t version_ = 0;
+  std::set<std::int64_t> unsaved_days_;  // read again since the file's rows were written
+  bool save_all_ = false;                // every row was read again: the file's rows are all replaced
 };
+
+// Fills the rows the file keeps from every row, for a file that was just brought up to date; a
+// failure leaves them to the first reading.
+core::Status keep_trip_rows_in_file(Connection& main);
 
 // The rows of `trip_photo_rows` (until) from the library's kept rows.
 core::Result<TripRowsSnapshot> kept_trip_photo_rows(const LibraryDb& db, std::int64_t until);

@@ -36,14 +36,16 @@ bool same_rows(std::span<const TripPhotoRow> a, std::span<const TripPhotoRow> b)
 
 class KeptTripRowsTest : public testing::LibraryTest {
  protected:
+  // Opens the library file as a session does, with its folder made the first time.
   void SetUp() override {
     LibraryTest::SetUp();
-    folder_ = add_folder_row("/pics");
+    if (folder_ == 0) folder_ = add_folder_row("/pics");
   }
   // A new library file in place of the one open, as a new session opens it.
   void fresh_library() {
     db_.reset();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file().string() + suffix);
+    folder_ = 0;
     SetUp();
   }
   // `count` items over `days` days before kKeptNow and a little after, some before 1990, some
@@ -159,6 +161,64 @@ TEST_F(KeptTripRowsTest, TheKeptRowsFollowEveryChangeAndMatchTheStraightReading)
     // Every reading after the first followed the log.
     EXPECT_EQ(rereads(), first_reads);
   }
+}
+
+TEST_F(KeptTripRowsTest, ANewSessionStartsFromTheRowsKeptInTheFileAndTheDaysChangedSince) {
+  fill(120, 20, 11);
+  expect_as_read("first session");
+  sql("UPDATE photos SET taken_at = taken_at + 86400 WHERE id % 3 = 0");
+  expect_as_read("changed in the first session");
+
+  struct Between {
+    const char* name;
+    const char* change;  // made on another connection while no session is open
+    bool reads_every_row;
+  };
+  const Between cases[] = {
+      {"nothing changed", "", false},
+      {"dates and places changed", "UPDATE photos SET taken_at = taken_at - 7200, gps_lat = 1 WHERE id % 4 = 0", false},
+      {"items deleted", "DELETE FROM photos WHERE id % 5 = 0", false},
+      {"a day's kept rows spoilt",
+       "UPDATE trip_day_rows SET rows = x'0102' WHERE day = (SELECT min(day) FROM "
+       "trip_day_rows)",
+       true},
+      {"the kept rows gone", "DELETE FROM trip_rows_state", true},
+      {"the log emptied", "DELETE FROM trip_day_log; UPDATE photos SET hidden = 1 WHERE id % 6 = 1", true},
+  };
+  for (const Between& between : cases) {
+    SCOPED_TRACE(between.name);
+    db_.reset();
+    {
+      auto other = Connection::open(file().string(), kMainOpenFlags);
+      ASSERT_TRUE(other.ok());
+      if (*between.change) testing::exec(*other, between.change);
+    }
+    SetUp();
+    expect_as_read("new session");
+    EXPECT_EQ(rereads(), between.reads_every_row ? 1 : 0);
+  }
+}
+
+TEST_F(KeptTripRowsTest, AnUpgradedFileKeepsItsRowsBeforeTheFirstReading) {
+  db_.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file().string() + suffix);
+  {
+    Connection old = testing::raw_file_at(file(), 57);
+    testing::exec(old, "INSERT INTO folders(id, path, kind) VALUES (1, '/pics', 'library')");
+    for (int i = 0; i < 40; ++i)
+      testing::exec(old,
+                    "INSERT INTO photos(folder_id, path, size, mtime, taken_at, exif_at, kind, camera, gps_lat, "
+                    "gps_lon) VALUES (1, '/pics/" +
+                        std::to_string(i) + "', 1, 1, " + std::to_string(kKeptNow - i * 20000) + ", " +
+                        std::to_string(kKeptNow - i * 20000) + ", " + std::to_string(i % 7 == 0) + ", " +
+                        (i % 3 ? "'Phone'" : "NULL") + ", " + std::to_string(i % 50) + ", " + std::to_string(i * 3) +
+                        ")");
+  }
+  folder_ = 1;
+  SetUp();
+  expect_as_read("after the upgrade");
+  EXPECT_EQ(rereads(), 0);
+  EXPECT_GT(value("SELECT count(*) FROM trip_day_rows"), 0);
 }
 
 TEST_F(KeptTripRowsTest, ALogThatLostTheRowsAReadingNeedsReadsEveryRowAgain) {
