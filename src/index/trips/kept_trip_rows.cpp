@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/calendar.hpp"
 
@@ -359,17 +360,31 @@ core::Result<bool> KeptTripRows::replay(Connection& main) {
     const std::int64_t first = std::max(day * kDaySeconds, kTripsEpoch);
     MOXEL_RETURN_IF_ERROR(append_trip_rows(main, first, (day + 1) * kDaySeconds, cameras_, rows));
   }
-  auto merged = std::make_shared<std::vector<TripPhotoRow>>();
-  merged->reserve(rows_->size() + days.size());
-  auto next_fresh = fresh.begin();
-  for (const TripPhotoRow& row : *rows_) {
-    for (; next_fresh != fresh.end() && next_fresh->first <= row.day; ++next_fresh)
-      merged->insert(merged->end(), next_fresh->second.begin(), next_fresh->second.end());
-    if (!fresh.contains(row.day)) merged->push_back(row);
+  // The rows are in day order: the kept rows between two touched days are copied as one block.
+  const std::vector<TripPhotoRow>& kept = *rows_;
+  const auto day_start = [&kept](std::size_t from, std::int64_t day) {
+    return static_cast<std::size_t>(
+        std::lower_bound(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end(), day,
+                         [](const TripPhotoRow& row, std::int64_t d) { return row.day < d; }) -
+        kept.begin());
+  };
+  // The spare rows are filled again only once every reading that held them let go, and after
+  // what those readings read of them (the fence pairs with the release of their last hold).
+  const bool spare_free = spare_ && spare_.use_count() == 1;
+  if (spare_free) std::atomic_thread_fence(std::memory_order_acquire);
+  auto merged = spare_free ? std::move(spare_) : std::make_shared<std::vector<TripPhotoRow>>();
+  merged->clear();
+  merged->reserve(kept.size() + days.size());
+  std::size_t at = 0;
+  for (const auto& [day, rows] : fresh) {
+    const std::size_t touched = day_start(at, day);
+    merged->insert(merged->end(), kept.begin() + static_cast<std::ptrdiff_t>(at),
+                   kept.begin() + static_cast<std::ptrdiff_t>(touched));
+    merged->insert(merged->end(), rows.begin(), rows.end());
+    at = day_start(touched, day + 1);
   }
-  for (; next_fresh != fresh.end(); ++next_fresh)
-    merged->insert(merged->end(), next_fresh->second.begin(), next_fresh->second.end());
-  rows_ = std::move(merged);
+  merged->insert(merged->end(), kept.begin() + static_cast<std::ptrdiff_t>(at), kept.end());
+  spare_ = std::exchange(rows_, std::move(merged));
   version_ = next_version();
   return true;
 }

@@ -73,7 +73,10 @@ class KeptTripRows {
   std::int64_t applied_seq_ = 0;  // the last log row in the rows
   std::int64_t rereads_ = 0;
   TripCameraNumbers cameras_;  // numbers stay with their texts for the session
-  std::shared_ptr<const std::vector<TripPhotoRow>> rows_;
+  std::shared_ptr<std::vector<TripPhotoRow>> rows_;
+  // The rows before the last replay, whose memory the next one fills again once no reading holds
+  // them: a million rows take tens of megabytes, slow to have from the system afresh.
+  std::shared_ptr<std::vector<TripPhotoRow>> spare_;
   std::uint64_t version_ = 0;
   std::set<std::int64_t> unsaved_days_;  // read again since the file's rows were written
   bool save_all_ = false;                // every row was read again: the file's rows are all replaced

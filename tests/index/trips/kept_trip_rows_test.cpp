@@ -221,6 +221,19 @@ TEST_F(KeptTripRowsTest, AnUpgradedFileKeepsItsRowsBeforeTheFirstReading) {
   EXPECT_GT(value("SELECT count(*) FROM trip_day_rows"), 0);
 }
 
+TEST_F(KeptTripRowsTest, TheRowsAReadingGaveStayAsTheyWereWhileTheKeptRowsMoveOn) {
+  fill(80, 10, 5);
+  auto held = kept_trip_photo_rows(db(), kKeptNow + 30 * kOneDay);
+  ASSERT_TRUE(held.ok());
+  const std::vector<TripPhotoRow> as_given(held->span().begin(), held->span().end());
+  // Rounds of changes: the later ones fill the spare memory of the rows, never the held rows.
+  for (int round = 0; round < 3; ++round) {
+    sql("UPDATE photos SET taken_at = taken_at + 86400 WHERE id % 3 = " + std::to_string(round));
+    expect_as_read("round " + std::to_string(round));
+    EXPECT_TRUE(same_rows(held->span(), as_given));
+  }
+}
+
 TEST_F(KeptTripRowsTest, ALogThatLostTheRowsAReadingNeedsReadsEveryRowAgain) {
   fill(50, 10, 7);
   expect_as_read("as filled");
