@@ -37,7 +37,23 @@ struct AwayDay {
 
 double distance_between(const AwayDay& a, const AwayDay& b) { return distance_km(a.lat, a.lon, b.lat, b.lon); }
 
+// Whether two points on these latitudes are surely farther apart than `km` as `distance_km` works
+// it out, whatever their longitudes: cheap, as it needs no sine, and most places of a library lie
+// far from home and from each other in latitude alone. No pair is closer than the arc between the
+// latitudes (for latitudes of the globe), and the arc must clear `km` by more than the rounding of
+// the distance, a tenth of a metre at worst near the far side of the earth. Latitudes off the
+// globe are left to the distance itself.
+bool surely_apart(double lat_a, double lat_b, double km) {
+  if (!(std::fabs(lat_a) <= 90 && std::fabs(lat_b) <= 90)) return false;
+  const double arc_km = 6371.0 * std::fabs(lat_b - lat_a) * kDegToRad;
+  return arc_km > km + 1e-3 + 1e-9 * std::fabs(km);
+}
+
+// The farthest `distance_km` gives, half the earth round.
+constexpr double kHalfRoundKm = 20016;
+
 bool beyond(const TripOptions& options, double lat, double lon) {
+  if (surely_apart(options.home_lat, lat, options.radius_km)) return true;
   return distance_km(options.home_lat, options.home_lon, lat, lon) > options.radius_km;
 }
 
@@ -239,9 +255,14 @@ std::vector<bool> conflicting_positions(std::span<const TripRow> rows, const std
         if (*row_b.camera_id == *row_a.camera_id || camera_days.days(*row_b.camera_id) <= a_days) continue;
         const double hours = static_cast<double>(row_a.taken_at - row_b.taken_at) / 3600.0;
         const double h = std::fabs(hours - (row_a.position->second - row_b.position->second) / 15.0);
-        const double d =
-            distance_km(row_a.position->first, row_a.position->second, row_b.position->first, row_b.position->second);
-        if (h * 700 + 150 < d) {
+        const double reach = h * 700 + 150;
+        // Beyond half the earth every pair is possible; two latitudes far enough apart make it
+        // impossible whatever the longitudes.
+        if (reach >= kHalfRoundKm) continue;
+        const bool impossible = surely_apart(row_a.position->first, row_b.position->first, reach) ||
+                                reach < distance_km(row_a.position->first, row_a.position->second,
+                                                    row_b.position->first, row_b.position->second);
+        if (impossible) {
           loses[a] = true;
           break;
         }

@@ -6,6 +6,7 @@
 #include "index/library_file.hpp"
 #include "index/listing_cache.hpp"
 #include "index/settings.hpp"
+#include "index/trips/kept_trip_rows.hpp"
 #include "index/schema.hpp"
 #include "index/visible_days.hpp"
 
@@ -37,6 +38,7 @@ LibraryDb::LibraryDb(Connection main, std::shared_ptr<UndoHistory> undo_history)
       undo_history_(std::move(undo_history)),
       listing_cache_(make_listing_cache()),
       visible_days_(std::make_shared<VisibleDayCounts>()),
+      kept_trip_rows_(std::make_shared<KeptTripRows>()),
       stopping_(std::make_shared<std::atomic<bool>>(false)) {
   ConnectionGuard guard(*this);
   end_long_statements_on_stop(guard.connection(), stopping_);

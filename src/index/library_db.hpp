@@ -20,6 +20,7 @@ namespace moxel::index {
 
 class ListingCache;
 class VisibleDayCounts;
+class KeptTripRows;
 
 // Open flags of the two connections (SQLite's values, spelled out to keep sqlite3.h private).
 inline constexpr int kMainOpenFlags = 0x8046;    // READWRITE | CREATE | URI | NOMUTEX
@@ -75,6 +76,11 @@ class LibraryDb {
     main_->mutex.assert_held();
     return *visible_days_;
   }
+  // The rows trips are found from, kept up to date, for the holder of the main guard.
+  KeptTripRows& kept_trip_rows() const MOXEL_REQUIRES(main_->mutex) {
+    main_->mutex.assert_held();
+    return *kept_trip_rows_;
+  }
 
  private:
   friend class ConnectionGuard;
@@ -83,6 +89,7 @@ class LibraryDb {
   std::shared_ptr<UndoHistory> undo_history_;
   std::shared_ptr<ListingCache> listing_cache_ MOXEL_GUARDED_BY(main_->mutex);
   std::shared_ptr<VisibleDayCounts> visible_days_ MOXEL_GUARDED_BY(main_->mutex);
+  std::shared_ptr<KeptTripRows> kept_trip_rows_ MOXEL_GUARDED_BY(main_->mutex);
   std::shared_ptr<GuardedConnection> reader_;
   std::shared_ptr<std::atomic<bool>> stopping_;  // asked by both connections' long statements
 };

@@ -14,6 +14,7 @@
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/scan/file_keys.hpp"
 #include "index/taken_at_dates.hpp"
+#include "index/trips/kept_trip_rows.hpp"
 #include "index/visible_days.hpp"
 
 namespace moxel::index {
@@ -892,6 +893,10 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "END;\n"
     // The progress counted the waiting videos from this index, which nothing reads now.
     "DROP INDEX idx_photos_keyed_videos;",
+    // 61: the rows trips are found from, kept in the file by day (index/trips/kept_trip_rows.hpp),
+    // with the last row of the log of changed days that they hold; filled once the steps are done.
+    "CREATE TABLE trip_day_rows (day INTEGER PRIMARY KEY, rows BLOB NOT NULL);\n"
+    "CREATE TABLE trip_rows_state (id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL);",
 };
 
 #undef MOXEL_DROP_LIST_INDEXES
@@ -955,6 +960,9 @@ constexpr std::string_view kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS camera_norm (raw TEXT PRIMARY KEY, name TEXT NOT NULL, vendor TEXT NOT NULL);\n"
     "CREATE TEMP TABLE IF NOT EXISTS filter_state (name TEXT PRIMARY KEY, value TEXT);";
 
+// The step that makes the file keep the rows of trips, filled after the steps.
+constexpr int kKeptTripRowsStep = 61;
+
 // What the first page says while the file is brought up to this version.
 std::string library_update_note(int step, int last) {
   return "Moxel is updating your library for this version (step " + std::to_string(step) + " of " +
@@ -1005,6 +1013,16 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
                      " done in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
                      " ms");
   }
+  if (first <= kKeptTripRowsStep) {
+    const auto fill_began = std::chrono::steady_clock::now();
+    // Without them the first reading of the trips reads every row, as before.
+    if (auto kept = keep_trip_rows_in_file(main); !kept.ok())
+      core::log_line("[library] the rows of trips are left to the first reading: " + kept.error().detail());
+    const auto took = std::chrono::steady_clock::now() - fill_began;
+    if (upgrade && took > std::chrono::seconds(1))
+      core::log_line("[library] the rows of trips kept in the file in " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");
+  }
   core::set_start_note(std::nullopt);
   if (upgrade)
     core::log_line(
@@ -1022,6 +1040,7 @@ core::Result<LibraryDb> migrate_library_db(Connection main) {
   {
     ConnectionGuard guard(db);
     MOXEL_RETURN_IF_ERROR(db.visible_days().install(guard.connection()));
+    MOXEL_RETURN_IF_ERROR(db.kept_trip_rows().install(guard.connection()));
   }
 
   MOXEL_RETURN_IF_ERROR(upkeep_taken_at(db));

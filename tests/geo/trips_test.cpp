@@ -79,6 +79,53 @@ TEST(DetectTrips, APositionImpossibleNextToAMoreUsedCameraIsDropped) {
   EXPECT_EQ(trips[0].days, 4u);
 }
 
+// The latitude `km` along the meridian from `lat`, north or south.
+double latitude_at(double lat, double km) { return lat + km / 6371.0 / 0.017453292519943295; }
+
+// Gaps around a distance: those a hair either side of it and those well clear of it.
+const double kAroundKm[] = {-1, -1e-3, -1e-4, -1e-6, -1e-9, 0, 1e-9, 1e-6, 1e-4, 9e-4, 1.1e-3, 2e-3, 1, 500};
+
+TEST(DetectTrips, APairNearTheFarthestItCouldBeApartIsJudgedByItsDistance) {
+  // The phone (0) is away on days 0 and 2 and at home on day 1, when a camera (1) used that day alone
+  // has a photo at the same second along the meridian, 150 km off (the reach of a pair no time
+  // apart). A camera photo that keeps its place makes day 1 away: one trip of three days; one that
+  // loses it leaves day 1 at home: two trips of one day.
+  const TripOptions any_length{kHomeLat, kHomeLon, 50, 0};
+  for (const double off : kAroundKm) {
+    const Place camera_at{latitude_at(kHomeLat, 150 + off), kHomeLon};
+    std::vector<TripRow> rows{row(kJuly4, kRome, 0), row(kJuly4 + 1, camera_at, 1),
+                              row(kJuly4 + 1, Place{kHomeLat, kHomeLon}, 0), row(kJuly4 + 2, kRome, 0)};
+    const bool loses = 150 < distance_km(kHomeLat, kHomeLon, camera_at.lat, camera_at.lon);
+    EXPECT_EQ(detect_trips(rows, any_length).size(), loses ? 2u : 1u) << "150 km and " << off;
+  }
+}
+
+TEST(PointsBeyondRadius, NearTheRadiusTheDistanceDecides) {
+  struct Case {
+    double home_lat;
+    double radius_km;
+  };
+  // The last two reach latitudes off the globe, which no camera writes but a file may hold.
+  const Case cases[] = {{0, 50}, {52, 0.5}, {52, 50}, {-80, 1000}, {89.9, 5}, {-30, 19000}, {-30, -5}};
+  for (const Case& c : cases) {
+    const TripOptions options{c.home_lat, 7.0, c.radius_km, 1};
+    std::vector<RoutePoint> points;
+    for (const double off : kAroundKm)
+      for (const double side : {1.0, -1.0})
+        for (const double lon : {7.0, 7.5})
+          points.push_back(RoutePoint{0, latitude_at(c.home_lat, side * (c.radius_km + off)), lon});
+    std::vector<RoutePoint> expected;
+    for (const RoutePoint& p : points)
+      if (distance_km(c.home_lat, 7.0, p.latitude, p.longitude) > c.radius_km) expected.push_back(p);
+    const auto kept = points_beyond_radius(points, options);
+    ASSERT_EQ(kept.size(), expected.size()) << "home at " << c.home_lat << ", radius " << c.radius_km;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].latitude, expected[i].latitude);
+      EXPECT_EQ(kept[i].longitude, expected[i].longitude);
+    }
+  }
+}
+
 TEST(DetectTrips, GapsAndHomeDaysSplitRunsAndTheNewestComesFirst) {
   std::vector<TripRow> gap{row(kJuly4, kRome), row(kJuly4 + 1, kRome), row(kJuly4 + 12, kParis),
                            row(kJuly4 + 13, kParis)};

@@ -102,7 +102,9 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "folder_done",
                             "present_hash_sets",
                             "share_remarks",
-                            "colliding_keys"})
+                            "colliding_keys",
+                            "trip_day_rows",
+                            "trip_rows_state"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)

@@ -12,18 +12,16 @@ namespace moxel::index {
 
 // In time order, then by id, as the oldest-first list index gives them. Read row by row, the camera
 // texts looked up without a copy, as a library holds a million of them.
-core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std::int64_t until) {
-  ConnectionGuard conn(db);
+core::Status append_trip_rows(Connection& conn, std::int64_t since, std::int64_t until, TripCameraNumbers& cameras,
+                              std::vector<TripPhotoRow>& out) {
   MOXEL_ASSIGN_OR_RETURN(
       auto stmt,
-      prepare_bound(*conn,
+      prepare_bound(conn,
                     "SELECT taken_at, gps_lat, gps_lon, kind, camera FROM photos INDEXED BY idx_photos_trips "
                     "WHERE missing = 0 AND dup = 0 AND hidden = 0 AND (taken_at IS NULL) = 0 AND taken_at >= ?1 AND "
                     "taken_at < ?2 "
                     "ORDER BY taken_at, id",
-                    std::vector<SqlValue>{kTripsEpoch, until + 86400}));
-  std::map<std::string, std::uint32_t, std::less<>> cameras;
-  std::vector<TripPhotoRow> out;
+                    std::vector<SqlValue>{since, until}));
   for (;;) {
     MOXEL_ASSIGN_OR_RETURN(const bool more, stmt->step());
     if (!more) break;
@@ -48,6 +46,14 @@ core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std
     row.is_video = kind == 1;
     out.push_back(row);
   }
+  return {};
+}
+
+core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std::int64_t until) {
+  ConnectionGuard conn(db);
+  TripCameraNumbers cameras;
+  std::vector<TripPhotoRow> out;
+  MOXEL_RETURN_IF_ERROR(append_trip_rows(*conn, kTripsEpoch, until + 86400, cameras, out));
   return out;
 }
 

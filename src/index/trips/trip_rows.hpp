@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +37,14 @@ struct TripName {
   std::int64_t start_day = 0;
   std::string name;
 };
+
+// Camera texts and the numbers they were given, each new text the next number from 0.
+using TripCameraNumbers = std::map<std::string, std::uint32_t, std::less<>>;
+
+// Appends the rows of the visible items (present, not duplicate, not hidden) with since <= taken_at
+// < until, in time order and then by id, numbering their cameras in `cameras`.
+core::Status append_trip_rows(Connection& conn, std::int64_t since, std::int64_t until, TripCameraNumbers& cameras,
+                              std::vector<TripPhotoRow>& out);
 
 // Present, not duplicate, not hidden, dated from 1990 up to (not including) one day after `until`.
 core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std::int64_t until);
