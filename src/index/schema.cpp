@@ -237,6 +237,12 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "INSERT INTO present_hash_sets SELECT hash, count(*) FROM photos WHERE hash = " h \
   " AND +missing = 0 GROUP BY "                                                     \
   "hash HAVING count(*) > 1;\n"
+// One photo noted in the changes of stored vectors, and the oldest change let go beyond the last
+// ten thousand.
+#define MOXEL_EMBEDDING_CHANGE(id)                      \
+  "INSERT INTO embedding_changes(photo_id) VALUES (" id \
+  ");\n"                                                \
+  "DELETE FROM embedding_changes WHERE seq <= (SELECT max(seq) FROM embedding_changes) - 10000;\n"
 
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
@@ -829,8 +835,23 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE INDEX idx_photos_dates ON photos(exif_at, mtime) WHERE missing = 0 AND dup = 0;\n"
     // The hidden count walks the hidden items alone.
     "CREATE INDEX idx_photos_hidden ON photos(missing) WHERE hidden = 1;",
+    // 58: the photos whose stored vectors may have come, gone or changed, in order, so that text
+    // search brings the vectors it keeps up to date by reading those alone. The triggers keep the
+    // last ten thousand; a reader further behind reads every vector again.
+    "CREATE TABLE embedding_changes (seq INTEGER PRIMARY KEY, photo_id INTEGER NOT NULL);\n"
+    "CREATE TRIGGER embedding_changes_insert AFTER INSERT ON embeddings BEGIN " MOXEL_EMBEDDING_CHANGE("NEW.photo_id")
+    "END;\n"
+    "CREATE TRIGGER embedding_changes_delete AFTER DELETE ON embeddings BEGIN " MOXEL_EMBEDDING_CHANGE("OLD.photo_id")
+    "END;\n"
+    "CREATE TRIGGER embedding_changes_update AFTER UPDATE OF photo_id, model_version, vector ON embeddings BEGIN "
+    MOXEL_EMBEDDING_CHANGE("OLD.photo_id") MOXEL_EMBEDDING_CHANGE("NEW.photo_id") "END;\n"
+    "CREATE TRIGGER embedding_changes_photo_update AFTER UPDATE OF id, missing ON photos WHEN OLD.id IS NOT NEW.id OR "
+    "OLD.missing IS NOT NEW.missing BEGIN " MOXEL_EMBEDDING_CHANGE("OLD.id") MOXEL_EMBEDDING_CHANGE("NEW.id") "END;\n"
+    "CREATE TRIGGER embedding_changes_photo_delete AFTER DELETE ON photos BEGIN " MOXEL_EMBEDDING_CHANGE("OLD.id")
+    "END;",
 };
 
+#undef MOXEL_EMBEDDING_CHANGE
 #undef MOXEL_DROP_LIST_INDEXES
 #undef MOXEL_ANALYSED
 #undef MOXEL_ANALYSED_ID

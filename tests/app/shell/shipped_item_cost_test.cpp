@@ -157,6 +157,18 @@ RunCosts run_costs(std::int64_t rows, bool models) {
       if (body == std::string::npos) return std::nullopt;
       return json_number("{\"n\":" + reply.substr(body + 4) + "}", "n");
     };
+    // A text search, once its model is in, and the filter it made cleared: before the new photos
+    // it reads every vector; after them, the new ones alone.
+    const auto search = [&] {
+      const auto answered = [&](const std::string& text) {
+        const std::string reply = ipc(*ready, "search_photos", "{\"text\":\"" + text + "\"}").second;
+        const auto body = reply.find("\r\n\r\n");
+        return body != std::string::npos && json_number("{\"n\":" + reply.substr(body + 4) + "}", "n");
+      };
+      EXPECT_TRUE(wait_for([&] { return answered("a photo"); })) << read_file(errors);
+      EXPECT_TRUE(answered(""));
+    };
+    if (models) search();
     const auto before = count();
     EXPECT_TRUE(before) << read_file(errors);
     auto scan = ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}");
@@ -170,6 +182,7 @@ RunCosts run_costs(std::int64_t rows, bool models) {
     if (models) {
       EXPECT_TRUE(wait_for([&] { return seen_through("analysis_status") && seen_through("people_status"); }))
           << read_file(errors);
+      search();
     }
     // The duplicate finder has keyed and hashed the new photos, and nothing runs any more: a task
     // that failed on the library's unplugged files may stay listed, waiting to be tried again.
@@ -190,9 +203,14 @@ RunCosts run_costs(std::int64_t rows, bool models) {
 }
 
 // The scan reads the rows below its folder once, whatever it finds: once a scan, not once an item.
+// Text search reads every vector once a session, at its first search, and keeps them.
 bool runs_once_a_scan(const std::string& sql) {
   return sql ==
-         "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2 ORDER BY path";
+             "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2 ORDER BY "
+             "path" ||
+         sql ==
+             "SELECT e.photo_id, e.vector, e.rowid FROM embeddings e JOIN photos p ON p.id = e.photo_id WHERE "
+             "e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 ORDER BY e.rowid";
 }
 
 // Known debt, each still reading the whole library at its step: listed by the start of its text so
@@ -205,8 +223,6 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
     {"SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n", "the faces a regrouping moves"},
     // The confirmed people's faces are read once they changed, for placing and regrouping alike.
     {"SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id", "the confirmed faces"},
-    // Text search keeps every vector in memory and reads them all again once new ones are in.
-    {"SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id", "the search's vectors"},
     // The session's first pairing of live photos reads every still and every short clip.
     {"SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0", "the clips to pair"},
     {"SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0", "the stills to pair"},
