@@ -29,6 +29,7 @@
 #include "analysis/tags.hpp"
 #include "core/setting_keys.hpp"
 #include "index/library_db.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/settings.hpp"
 #include "support/analysed_library.hpp"
 #include "support/library_folders.hpp"
@@ -113,6 +114,9 @@ void make_library(const fs::path& data, std::int64_t rows, bool models) {
            "UPDATE embeddings SET tags_version = '" + std::string(moxel::analysis::kTagsVersion) + "'",
            std::string("UPDATE faces SET art = 0"), std::string("DELETE FROM duplicate_remarks")})
     ASSERT_TRUE(conn.execute(sql).ok()) << sql;
+  // Every person summed up once, as the program leaves them when their faces come in.
+  for (std::int64_t person = 1; person <= moxel::test_support::kFilledPeople + 1; ++person)
+    ASSERT_TRUE(moxel::index::recompute_person_centroid(conn, person).ok());
   if (!models) {
     ASSERT_TRUE(moxel::index::set_setting(conn, moxel::core::kAnalysisTags, "0").ok());
     ASSERT_TRUE(moxel::index::set_setting(conn, moxel::core::kAnalysisFaces, "0").ok());
@@ -216,8 +220,6 @@ bool runs_once_a_scan(const std::string& sql) {
 // Known debt, each still reading the whole library at its step: listed by the start of its text so
 // that it stays in sight and no other statement joins it unseen.
 constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[] = {
-    // Placing a new face works out the centroid of the person it joins from all of that person's faces.
-    {"SELECT embedding FROM faces WHERE person_id = ?1", "a person's centroid"},
     // A regrouping rebuilds every face group from scratch, so it reads every face it may move (never
     // the faces of confirmed people); it runs once some hundreds of new faces are in.
     {"SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n", "the faces a regrouping moves"},
@@ -227,6 +229,21 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
     {"SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0", "the clips to pair"},
     {"SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0", "the stills to pair"},
 };
+
+// Bounded whatever the library, by the number of rows each run reads at most: a person's mixed
+// score compares at most 300 of its faces, so summing up a person that a face joins reads those
+// alone, however many faces it has; over the smaller library's people of a few faces it reads
+// fewer. Such a statement may cost no more a run than this many rows at a few lookups each.
+constexpr std::pair<std::string_view, std::int64_t> kBoundedReads[] = {
+    {"SELECT f.embedding FROM json_each(?2) j CROSS JOIN person_face_ranks r", 300},
+};
+constexpr std::int64_t kStepsPerBoundedRow = 40;
+
+std::optional<std::int64_t> rows_bound(const std::string& sql) {
+  for (const auto& [start, rows] : kBoundedReads)
+    if (sql.rfind(start, 0) == 0) return rows;
+  return std::nullopt;
+}
 
 bool known_whole_library_read(const std::string& sql) {
   return std::any_of(std::begin(kKnownWholeLibraryReads), std::end(kKnownWholeLibraryReads),
@@ -240,9 +257,11 @@ std::int64_t per_run(std::int64_t total, std::int64_t runs) { return runs == 0 ?
 // few lookups' worth; or, where each run is more than a lookup, it runs ten times as often, as a
 // statement run once a row does. A lookup that runs more often in the larger library is a poll
 // that went on for longer.
-bool grew(const StatementCost& small, const StatementCost& large) {
+bool grew(const std::string& sql, const StatementCost& small, const StatementCost& large) {
   const auto small_steps = per_run(small.vm_steps, small.runs);
   const auto large_steps = per_run(large.vm_steps, large.runs);
+  if (const auto rows = rows_bound(sql))
+    return large_steps > *rows * kStepsPerBoundedRow || large.runs > 10 * small.runs + 100;
   if (large_steps > 2 * small_steps + 1000) return true;
   if (per_run(large.full_scan_steps, large.runs) > 2 * per_run(small.full_scan_steps, small.runs) + 500) return true;
   return large_steps > 100 && large.runs > 10 * small.runs + 100;
@@ -254,7 +273,7 @@ std::string grown_statements(const RunCosts& small, const RunCosts& large) {
     if (runs_once_a_scan(sql) || known_whole_library_read(sql)) continue;
     const auto found = small.statements.find(sql);
     const StatementCost before = found == small.statements.end() ? StatementCost{} : found->second;
-    if (grew(before, cost))
+    if (grew(sql, before, cost))
       grown << "\n"
             << sql << "\n  runs " << before.runs << " -> " << cost.runs << ", steps " << before.vm_steps << " -> "
             << cost.vm_steps << ", full-scan steps " << before.full_scan_steps << " -> " << cost.full_scan_steps
@@ -272,6 +291,11 @@ TEST_P(ShippedItemCost, NoStatementOfTheRunningProgramCostsMoreInALargerLibrary)
   ASSERT_FALSE(small.statements.empty()) << small.log;
   ASSERT_FALSE(large.statements.empty()) << large.log;
   std::cout << "the run over the larger library took " << large.seconds << " s, the other " << small.seconds << " s\n";
+  for (const auto& [sql, cost] : large.statements) {
+    if (rows_bound(sql))
+      std::cout << "a bounded read costs " << per_run(cost.vm_steps, cost.runs) << " steps a run over " << cost.runs
+                << " runs: " << sql << "\n";
+  }
   const std::string grown = grown_statements(small, large);
   EXPECT_TRUE(grown.empty()) << "statements whose cost grows with the library:" << grown;
 }
