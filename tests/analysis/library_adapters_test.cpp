@@ -75,6 +75,7 @@ TEST_F(LibraryAdaptersTest, TheKeptSearchVectorsMatchAFullReadAfterEveryChange) 
   EmbeddingsCache cache;
   int photos = 0;
   std::vector<std::int64_t> ids;
+  ids.reserve(7);
   const auto new_photo = [&] { return add_photo("p" + std::to_string(photos++) + ".jpg"); };
   const auto embed = [&](std::int64_t photo, std::vector<float> vector, std::string_view model = kModel) {
     ASSERT_TRUE(index::store_embedding(*library_, photo, model, vector).ok());
@@ -135,9 +136,12 @@ TEST_F(LibraryAdaptersTest, TheKeptSearchVectorsMatchAFullReadAfterEveryChange) 
       {"more changes than the log keeps",
        [&] {
          index::ConnectionGuard guard(*library_);
-         for (int i = 0; i < 5001; ++i)
+         auto changing = index::Transaction::begin(guard.connection());
+         ASSERT_TRUE(changing.ok());
+         for (int i = 0; i < 10001; ++i)
            ASSERT_TRUE(
                guard->execute("UPDATE embeddings SET vector = vector WHERE photo_id = " + std::to_string(ids[5])).ok());
+         ASSERT_TRUE(changing->commit().ok());
        },
        2},
       {"changes after the full read",

@@ -29,7 +29,6 @@
 #include "analysis/tags.hpp"
 #include "core/setting_keys.hpp"
 #include "index/library_db.hpp"
-#include "index/people/face_upkeep.hpp"
 #include "index/settings.hpp"
 #include "support/analysed_library.hpp"
 #include "support/library_folders.hpp"
@@ -114,9 +113,6 @@ void make_library(const fs::path& data, std::int64_t rows, bool models) {
            "UPDATE embeddings SET tags_version = '" + std::string(moxel::analysis::kTagsVersion) + "'",
            std::string("UPDATE faces SET art = 0"), std::string("DELETE FROM duplicate_remarks")})
     ASSERT_TRUE(conn.execute(sql).ok()) << sql;
-  // Every person summed up once, as the program leaves them when their faces come in.
-  for (std::int64_t person = 1; person <= moxel::test_support::kFilledPeople + 1; ++person)
-    ASSERT_TRUE(moxel::index::recompute_person_centroid(conn, person).ok());
   if (!models) {
     ASSERT_TRUE(moxel::index::set_setting(conn, moxel::core::kAnalysisTags, "0").ok());
     ASSERT_TRUE(moxel::index::set_setting(conn, moxel::core::kAnalysisFaces, "0").ok());
@@ -230,21 +226,6 @@ constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[
     {"SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0", "the stills to pair"},
 };
 
-// Bounded whatever the library, by the number of rows each run reads at most: a person's mixed
-// score compares at most 300 of its faces, so summing up a person that a face joins reads those
-// alone, however many faces it has; over the smaller library's people of a few faces it reads
-// fewer. Such a statement may cost no more a run than this many rows at a few lookups each.
-constexpr std::pair<std::string_view, std::int64_t> kBoundedReads[] = {
-    {"SELECT f.embedding FROM json_each(?2) j CROSS JOIN person_face_ranks r", 300},
-};
-constexpr std::int64_t kStepsPerBoundedRow = 40;
-
-std::optional<std::int64_t> rows_bound(const std::string& sql) {
-  for (const auto& [start, rows] : kBoundedReads)
-    if (sql.rfind(start, 0) == 0) return rows;
-  return std::nullopt;
-}
-
 bool known_whole_library_read(const std::string& sql) {
   return std::any_of(std::begin(kKnownWholeLibraryReads), std::end(kKnownWholeLibraryReads),
                      [&](const auto& known) { return sql.rfind(known.first, 0) == 0; });
@@ -260,8 +241,8 @@ std::int64_t per_run(std::int64_t total, std::int64_t runs) { return runs == 0 ?
 bool grew(const std::string& sql, const StatementCost& small, const StatementCost& large) {
   const auto small_steps = per_run(small.vm_steps, small.runs);
   const auto large_steps = per_run(large.vm_steps, large.runs);
-  if (const auto rows = rows_bound(sql))
-    return large_steps > *rows * kStepsPerBoundedRow || large.runs > 10 * small.runs + 100;
+  if (const auto most = moxel::test_support::bounded_read_steps(sql))
+    return large_steps > *most || large.runs > 10 * small.runs + 100;
   if (large_steps > 2 * small_steps + 1000) return true;
   if (per_run(large.full_scan_steps, large.runs) > 2 * per_run(small.full_scan_steps, small.runs) + 500) return true;
   return large_steps > 100 && large.runs > 10 * small.runs + 100;
@@ -292,7 +273,7 @@ TEST_P(ShippedItemCost, NoStatementOfTheRunningProgramCostsMoreInALargerLibrary)
   ASSERT_FALSE(large.statements.empty()) << large.log;
   std::cout << "the run over the larger library took " << large.seconds << " s, the other " << small.seconds << " s\n";
   for (const auto& [sql, cost] : large.statements) {
-    if (rows_bound(sql))
+    if (moxel::test_support::bounded_read_steps(sql))
       std::cout << "a bounded read costs " << per_run(cost.vm_steps, cost.runs) << " steps a run over " << cost.runs
                 << " runs: " << sql << "\n";
   }

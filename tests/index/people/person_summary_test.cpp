@@ -69,6 +69,7 @@ TEST_F(PersonSummaryTest, TheKeptSummaryIsTheOneOfAllFacesAfterEveryChange) {
   const auto b = person(std::nullopt, false);
   const auto c = person("C", true);
   std::vector<std::int64_t> faces_of_a;
+  faces_of_a.reserve(310);
   for (int i = 0; i < 310; ++i) faces_of_a.push_back(join(a));
   for (int i = 0; i < 20; ++i) join(b);
   for (int i = 0; i < 5; ++i) join(c);
