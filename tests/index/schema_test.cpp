@@ -100,7 +100,10 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "visible_day_counts",
                             "folder_progress",
                             "folder_done",
-                            "present_hash_sets"})
+                            "present_hash_sets",
+                            "embedding_changes",
+                            "person_sums",
+                            "person_face_ranks"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
