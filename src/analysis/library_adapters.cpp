@@ -33,9 +33,13 @@ core::Result<std::pair<std::uint64_t, std::uint64_t>> LibraryTextSearch::count_e
   return embedded_counts(*library_, version);
 }
 
-core::Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> LibraryTextSearch::load_embeddings(
-    std::string_view version) {
+core::Result<index::StoredEmbeddings> LibraryTextSearch::load_embeddings(std::string_view version) {
   return index::load_embeddings(*library_, version);
+}
+
+core::Result<std::optional<index::EmbeddingChanges>> LibraryTextSearch::embedding_changes_since(
+    std::string_view version, std::int64_t through_change) {
+  return index::embedding_changes_since(*library_, version, through_change);
 }
 
 core::Status LibraryTextSearch::set_text_hits(const std::vector<std::int64_t>& photo_ids) {

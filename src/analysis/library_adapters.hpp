@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,8 +21,9 @@ class LibraryTextSearch final : public TextSearchLibrary {
  public:
   explicit LibraryTextSearch(std::shared_ptr<index::LibraryDb> library) : library_(std::move(library)) {}
   core::Result<std::pair<std::uint64_t, std::uint64_t>> count_embedded_photos(std::string_view version) override;
-  core::Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> load_embeddings(
-      std::string_view version) override;
+  core::Result<index::StoredEmbeddings> load_embeddings(std::string_view version) override;
+  core::Result<std::optional<index::EmbeddingChanges>> embedding_changes_since(std::string_view version,
+                                                                               std::int64_t through_change) override;
   core::Status set_text_hits(const std::vector<std::int64_t>& photo_ids) override;
   core::Status clear_text_filter() override;
 

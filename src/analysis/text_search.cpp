@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
+#include <limits>
 
 #include "analysis/tags.hpp"
 #include "core/text.hpp"
@@ -128,6 +130,13 @@ void EmbeddingList::add(std::int64_t id, std::span<const float> vector) {
   for (std::size_t c = 0; c < length; ++c) block[c * kBlock + row % kBlock] = vector[c];
 }
 
+std::vector<float> EmbeddingList::vector(std::size_t row) const {
+  std::vector<float> vector(lengths_[row]);
+  const float* block = blocks_.data() + (row / kBlock) * dimensions_ * kBlock;
+  for (std::size_t c = 0; c < vector.size(); ++c) vector[c] = block[c * kBlock + row % kBlock];
+  return vector;
+}
+
 std::size_t EmbeddingList::scoring_threads() const {
   return std::clamp<std::size_t>(ids_.size() / kRowsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
 }
@@ -174,12 +183,67 @@ core::Result<std::shared_ptr<const EmbeddingList>> EmbeddingsCache::get(TextSear
   auto counts = library.count_embedded_photos(version);
   if (!counts.ok()) return model_error(core::error_display(counts.error()));
   core::MutexLock lock(mutex_);
-  if (list_ && key_ == *counts) return list_;
-  auto rows = library.load_embeddings(version);
-  if (!rows.ok()) return model_error(core::error_display(rows.error()));
-  list_ = std::make_shared<const EmbeddingList>(EmbeddingList::from_rows(*rows));
+  const bool loaded = list_ && version_ == version;
+  if (loaded && key_ == *counts) return std::shared_ptr<const EmbeddingList>(list_);
+  if (loaded) {
+    auto changes = library.embedding_changes_since(version, through_change_);
+    if (!changes.ok()) return model_error(core::error_display(changes.error()));
+    if (*changes) {
+      take_in(std::move(**changes));
+      key_ = *counts;
+      return std::shared_ptr<const EmbeddingList>(list_);
+    }
+  }
+  auto stored = library.load_embeddings(version);
+  if (!stored.ok()) return model_error(core::error_display(stored.error()));
+  list_ = std::make_shared<EmbeddingList>(EmbeddingList::from_rows(stored->rows));
+  row_ids_ = std::move(stored->row_ids);
+  through_change_ = stored->through_change;
+  version_ = std::string(version);
   key_ = *counts;
-  return list_;
+  return std::shared_ptr<const EmbeddingList>(list_);
+}
+
+void EmbeddingsCache::take_in(index::EmbeddingChanges changes) {
+  const std::unordered_set<std::int64_t> noted(changes.photos.begin(), changes.photos.end());
+  index::StoredEmbeddings& now = changes.now;
+  through_change_ = now.through_change;
+  bool unchanged = true;
+  for (std::size_t row = 0; row < list_->size() && unchanged; ++row) unchanged = !noted.contains(list_->id(row));
+  std::size_t longest = 0;
+  for (const auto& row : now.rows) longest = std::max(longest, row.second.size());
+  // New rows after every kept one, no longer than the list's: added in place, as a full read
+  // would lay them out. A list a running search still holds is copied first.
+  if (unchanged && longest <= list_->dimensions() &&
+      (row_ids_.empty() || now.row_ids.empty() || now.row_ids.front() > row_ids_.back())) {
+    if (now.rows.empty()) return;
+    if (list_.use_count() != 1) list_ = std::make_shared<EmbeddingList>(*list_);
+    list_->reserve(list_->size() + now.rows.size());
+    for (const auto& [id, vector] : now.rows) list_->add(id, vector);
+    row_ids_.insert(row_ids_.end(), now.row_ids.begin(), now.row_ids.end());
+    return;
+  }
+  // Otherwise the kept rows and the photos' rows of now, merged in row order, laid out afresh.
+  std::vector<std::pair<std::int64_t, std::vector<float>>> rows;
+  std::vector<std::int64_t> row_ids;
+  rows.reserve(list_->size() + now.rows.size());
+  row_ids.reserve(rows.capacity());
+  std::size_t fresh = 0;
+  const auto take_fresh_before = [&](std::int64_t row_id) {
+    for (; fresh < now.rows.size() && now.row_ids[fresh] < row_id; ++fresh) {
+      rows.push_back(std::move(now.rows[fresh]));
+      row_ids.push_back(now.row_ids[fresh]);
+    }
+  };
+  for (std::size_t row = 0; row < list_->size(); ++row) {
+    if (noted.contains(list_->id(row))) continue;
+    take_fresh_before(row_ids_[row]);
+    rows.emplace_back(list_->id(row), list_->vector(row));
+    row_ids.push_back(row_ids_[row]);
+  }
+  take_fresh_before(std::numeric_limits<std::int64_t>::max());
+  list_ = std::make_shared<EmbeddingList>(EmbeddingList::from_rows(rows));
+  row_ids_ = std::move(row_ids);
 }
 
 core::Result<std::uint64_t> apply_text_search(TextSearchLibrary& library, SearchModel& model, std::string_view text,

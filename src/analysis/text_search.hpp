@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "analysis/search_model.hpp"
 #include "core/held_mutex.hpp"
 #include "core/core_error.hpp"
+#include "index/analysis_results.hpp"
 
 namespace moxel::analysis {
 
@@ -35,6 +38,8 @@ class EmbeddingList {
   std::size_t size() const { return ids_.size(); }
   std::size_t dimensions() const { return dimensions_; }
   std::int64_t id(std::size_t row) const { return ids_[row]; }
+  // The row's vector as it was added, up to the list's dimensions.
+  std::vector<float> vector(std::size_t row) const;
   // The rows whose dot product with `query` (over their common length) is at least `threshold`,
   // with it, in row order. Made as the rows are scored: no score of the rows that fall short is kept.
   std::vector<std::pair<std::size_t, float>> rows_scoring_at_least(std::span<const float> query, float threshold) const;
@@ -71,20 +76,29 @@ class TextSearchLibrary {
   virtual ~TextSearchLibrary() = default;
   // (photos with an embedding of this version, visible photos).
   virtual core::Result<std::pair<std::uint64_t, std::uint64_t>> count_embedded_photos(std::string_view version) = 0;
-  virtual core::Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> load_embeddings(
-      std::string_view version) = 0;
+  virtual core::Result<index::StoredEmbeddings> load_embeddings(std::string_view version) = 0;
+  // None when the changes since `through_change` can no longer be told: every vector is read again.
+  virtual core::Result<std::optional<index::EmbeddingChanges>> embedding_changes_since(std::string_view version,
+                                                                                       std::int64_t through_change) = 0;
   virtual core::Status set_text_hits(const std::vector<std::int64_t>& photo_ids) = 0;
   virtual core::Status clear_text_filter() = 0;
 };
 
-// The last loaded vectors, reloaded when either count changes.
+// The last loaded vectors, brought up to date when either count changes: from the photos whose
+// vectors changed since, or read again in full when those can no longer be told. Either way the
+// list is the one a full read would give.
 class EmbeddingsCache {
  public:
   core::Result<std::shared_ptr<const EmbeddingList>> get(TextSearchLibrary& library, std::string_view version);
 
  private:
+  void take_in(index::EmbeddingChanges changes) MOXEL_REQUIRES(mutex_);
+
   core::HeldMutex mutex_;  // also held while loading
-  std::shared_ptr<const EmbeddingList> list_ MOXEL_GUARDED_BY(mutex_);
+  std::shared_ptr<EmbeddingList> list_ MOXEL_GUARDED_BY(mutex_);
+  std::vector<std::int64_t> row_ids_ MOXEL_GUARDED_BY(mutex_);  // the stored row of each of the list's rows
+  std::string version_ MOXEL_GUARDED_BY(mutex_);
+  std::int64_t through_change_ MOXEL_GUARDED_BY(mutex_) = 0;
   std::pair<std::uint64_t, std::uint64_t> key_ MOXEL_GUARDED_BY(mutex_){};
 };
 

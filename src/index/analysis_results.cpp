@@ -162,13 +162,80 @@ core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const 
   return analysis_progress(guard.connection(), "search", model_version);
 }
 
-core::Result<std::vector<EmbeddingRow>> load_embeddings(const LibraryDb& db, std::string_view model_version) {
+namespace {
+
+// The first and last change the log holds, 0 for each when it holds none.
+core::Result<std::pair<std::int64_t, std::int64_t>> logged_changes(Connection& conn) {
+  MOXEL_ASSIGN_OR_RETURN(
+      auto row, (query_row<std::int64_t, std::int64_t>(conn,
+                                                       "SELECT coalesce((SELECT min(seq) FROM embedding_changes), 0), "
+                                                       "coalesce((SELECT max(seq) FROM embedding_changes), 0)")));
+  if (!row) return std::pair<std::int64_t, std::int64_t>{0, 0};
+  return std::pair{std::get<0>(*row), std::get<1>(*row)};
+}
+
+// Listed rows from a statement that selects the photo id, the vector and the row number.
+core::Status read_stored_rows(Connection& conn, std::string_view sql, std::span<const SqlValue> values,
+                              StoredEmbeddings& into) {
+  MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, sql, values));
+  while (true) {
+    MOXEL_ASSIGN_OR_RETURN(bool row, stmt->step());
+    if (!row) return {};
+    MOXEL_ASSIGN_OR_RETURN(auto read, (stmt->read_row<std::int64_t, std::vector<std::uint8_t>, std::int64_t>()));
+    into.rows.emplace_back(std::get<0>(read), blob_to_f32s(std::get<1>(read)));
+    into.row_ids.push_back(std::get<2>(read));
+  }
+}
+
+}  // namespace
+
+core::Result<StoredEmbeddings> load_embeddings(const LibraryDb& db, std::string_view model_version) {
   const SqlValue values[] = {SqlValue(model_version)};
   ConnectionGuard guard(db);
-  return query_embedding_rows(guard.connection(),
-                              "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
-                              "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0",
-                              values);
+  Connection& conn = guard.connection();
+  // One read, so that the rows are those of the last change noted.
+  MOXEL_ASSIGN_OR_RETURN(auto reading, Transaction::begin(conn));
+  StoredEmbeddings stored;
+  MOXEL_ASSIGN_OR_RETURN(auto logged, logged_changes(conn));
+  stored.through_change = logged.second;
+  MOXEL_RETURN_IF_ERROR(read_stored_rows(conn,
+                                         "SELECT e.photo_id, e.vector, e.rowid FROM embeddings e JOIN photos p ON "
+                                         "p.id = e.photo_id WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND "
+                                         "p.missing = 0 ORDER BY e.rowid",
+                                         values, stored));
+  MOXEL_RETURN_IF_ERROR(reading.commit());
+  return stored;
+}
+
+core::Result<std::optional<EmbeddingChanges>> embedding_changes_since(const LibraryDb& db,
+                                                                      std::string_view model_version,
+                                                                      std::int64_t through_change) {
+  ConnectionGuard guard(db);
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto reading, Transaction::begin(conn));
+  MOXEL_ASSIGN_OR_RETURN(auto logged, logged_changes(conn));
+  const auto [first, last] = logged;
+  // The changes right after the one taken in were let go, or the log is not the one read before.
+  if (last < through_change || (first != 0 && first > through_change + 1)) return std::optional<EmbeddingChanges>();
+  EmbeddingChanges changes;
+  changes.now.through_change = last;
+  {
+    const SqlValue since[] = {SqlValue(through_change)};
+    MOXEL_ASSIGN_OR_RETURN(
+        changes.photos,
+        query_column<std::int64_t>(conn, "SELECT DISTINCT photo_id FROM embedding_changes WHERE seq > ?1", since));
+  }
+  if (!changes.photos.empty()) {
+    const SqlValue values[] = {SqlValue(model_version), id_list_value(changes.photos)};
+    MOXEL_RETURN_IF_ERROR(read_stored_rows(conn,
+                                           "SELECT e.photo_id, e.vector, e.rowid FROM embeddings e JOIN photos p ON "
+                                           "p.id = e.photo_id WHERE e.photo_id IN (SELECT value FROM json_each(?2)) "
+                                           "AND e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 "
+                                           "ORDER BY e.rowid",
+                                           values, changes.now));
+  }
+  MOXEL_RETURN_IF_ERROR(reading.commit());
+  return std::optional<EmbeddingChanges>(std::move(changes));
 }
 
 core::Status replace_photo_tags(const LibraryDb& db, std::int64_t photo_id, std::string_view model_version,

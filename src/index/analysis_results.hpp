@@ -71,7 +71,27 @@ core::Result<std::pair<std::int64_t, std::int64_t>> analysis_progress(Connection
 // (photos with an embedding row of the version, all such photos); both visible as the status counts.
 core::Result<std::pair<std::int64_t, std::int64_t>> count_embedded_photos(const LibraryDb& db,
                                                                           std::string_view model_version);
-core::Result<std::vector<EmbeddingRow>> load_embeddings(const LibraryDb& db, std::string_view model_version);
+
+// Stored vectors of one version as text search keeps them: those of present photos, in the order
+// of their rows, with each row's number, and the last change of the file's log they take in.
+struct StoredEmbeddings {
+  std::vector<EmbeddingRow> rows;
+  std::vector<std::int64_t> row_ids;  // ascending, one a row
+  std::int64_t through_change = 0;
+};
+
+// What the vectors of a version went through after the change `through_change`: every photo
+// whose vector may have come, gone or changed since, and the rows those photos have now.
+struct EmbeddingChanges {
+  std::vector<std::int64_t> photos;
+  StoredEmbeddings now;
+};
+
+core::Result<StoredEmbeddings> load_embeddings(const LibraryDb& db, std::string_view model_version);
+// Reads the noted photos alone; none when the log no longer reaches back to `through_change`.
+core::Result<std::optional<EmbeddingChanges>> embedding_changes_since(const LibraryDb& db,
+                                                                      std::string_view model_version,
+                                                                      std::int64_t through_change);
 
 // All or nothing: the photo keeps its old tags when any step fails.
 core::Status replace_photo_tags(const LibraryDb& db, std::int64_t photo_id, std::string_view model_version,

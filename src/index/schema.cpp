@@ -257,6 +257,12 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "INSERT INTO present_hash_sets SELECT hash, count(*) FROM photos WHERE hash = " h \
   " AND +missing = 0 GROUP BY "                                                     \
   "hash HAVING count(*) > 1;\n"
+// One photo noted in the changes of stored vectors, and the oldest change let go beyond the last
+// ten thousand.
+#define MOXEL_EMBEDDING_CHANGE(id)                      \
+  "INSERT INTO embedding_changes(photo_id) VALUES (" id \
+  ");\n"                                                \
+  "DELETE FROM embedding_changes WHERE seq <= (SELECT max(seq) FROM embedding_changes) - 10000;\n"
 
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
@@ -897,8 +903,46 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // with the last row of the log of changed days that they hold; filled once the steps are done.
     "CREATE TABLE trip_day_rows (day INTEGER PRIMARY KEY, rows BLOB NOT NULL);\n"
     "CREATE TABLE trip_rows_state (id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL);",
+    // 62: the photos whose stored vectors may have come, gone or changed, in order, so that text
+    // search brings the vectors it keeps up to date by reading those alone. The triggers keep the
+    // last ten thousand; a reader further behind reads every vector again.
+    "CREATE TABLE embedding_changes (seq INTEGER PRIMARY KEY, photo_id INTEGER NOT NULL);\n"
+    "CREATE TRIGGER embedding_changes_insert AFTER INSERT ON embeddings BEGIN " MOXEL_EMBEDDING_CHANGE("NEW.photo_id")
+    "END;\n"
+    "CREATE TRIGGER embedding_changes_delete AFTER DELETE ON embeddings BEGIN " MOXEL_EMBEDDING_CHANGE("OLD.photo_id")
+    "END;\n"
+    "CREATE TRIGGER embedding_changes_update AFTER UPDATE OF photo_id, model_version, vector ON embeddings BEGIN "
+    MOXEL_EMBEDDING_CHANGE("OLD.photo_id")
+    "INSERT INTO embedding_changes(photo_id) SELECT NEW.photo_id WHERE NEW.photo_id IS NOT OLD.photo_id; END;\n"
+    "CREATE TRIGGER embedding_changes_photo_update AFTER UPDATE OF id, missing ON photos WHEN OLD.id IS NOT NEW.id OR "
+    "OLD.missing IS NOT NEW.missing BEGIN " MOXEL_EMBEDDING_CHANGE("OLD.id")
+    "INSERT INTO embedding_changes(photo_id) SELECT NEW.id WHERE NEW.id IS NOT OLD.id; END;\n"
+    "CREATE TRIGGER embedding_changes_photo_delete AFTER DELETE ON photos BEGIN " MOXEL_EMBEDDING_CHANGE("OLD.id")
+    "END;",
+    // 63: what a person's summary is worked out from, kept so that faces joining it after all of
+    // its faces are added to it alone: the sum of its embeddings in face order, their number and
+    // the last face, and its faces by their place in that order, which the mixed score samples.
+    // A face that leaves, changes, or joins before the last is let go of the sum: the next
+    // summary reads all of the person's faces again.
+    "CREATE TABLE person_sums (person_id INTEGER PRIMARY KEY, n INTEGER NOT NULL, last_face INTEGER NOT NULL, sum "
+    "BLOB NOT NULL);\n"
+    "CREATE TABLE person_face_ranks (person_id INTEGER NOT NULL, rank INTEGER NOT NULL, face_id INTEGER NOT NULL, "
+    "PRIMARY KEY (person_id, rank)) WITHOUT ROWID;\n"
+    "CREATE TRIGGER person_sums_face_insert AFTER INSERT ON faces WHEN NEW.person_id IS NOT NULL BEGIN DELETE FROM "
+    "person_sums WHERE person_id = NEW.person_id AND last_face >= NEW.id; END;\n"
+    "CREATE TRIGGER person_sums_face_delete AFTER DELETE ON faces WHEN OLD.person_id IS NOT NULL BEGIN DELETE FROM "
+    "person_sums WHERE person_id = OLD.person_id; END;\n"
+    "CREATE TRIGGER person_sums_face_update AFTER UPDATE OF id, person_id, embedding ON faces WHEN OLD.id IS NOT "
+    "NEW.id OR OLD.person_id IS NOT NEW.person_id OR OLD.embedding IS NOT NEW.embedding BEGIN DELETE FROM "
+    "person_sums WHERE person_id = OLD.person_id;\n"
+    "DELETE FROM person_sums WHERE person_id = NEW.person_id AND (last_face >= NEW.id OR OLD.person_id IS "
+    "NEW.person_id); END;\n"
+    "CREATE TRIGGER person_sums_person_delete AFTER DELETE ON people BEGIN DELETE FROM person_sums WHERE person_id = "
+    "OLD.id;\n"
+    "DELETE FROM person_face_ranks WHERE person_id = OLD.id; END;",
 };
 
+#undef MOXEL_EMBEDDING_CHANGE
 #undef MOXEL_DROP_LIST_INDEXES
 #undef MOXEL_ANALYSED
 #undef MOXEL_ANALYSED_ID

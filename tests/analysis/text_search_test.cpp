@@ -98,9 +98,16 @@ struct FakeLibrary : TextSearchLibrary {
     if (fail_count) return core::db_error("disk I/O error");
     return counts;
   }
-  core::Result<Rows> load_embeddings(std::string_view) override {
+  core::Result<index::StoredEmbeddings> load_embeddings(std::string_view) override {
     ++loads;
-    return rows;
+    index::StoredEmbeddings stored{rows, {}, 0};
+    for (std::size_t row = 0; row < rows.size(); ++row) stored.row_ids.push_back(static_cast<std::int64_t>(row) + 1);
+    return stored;
+  }
+  // No log of changes: every change of counts reads every vector again.
+  core::Result<std::optional<index::EmbeddingChanges>> embedding_changes_since(std::string_view,
+                                                                               std::int64_t) override {
+    return std::optional<index::EmbeddingChanges>();
   }
   core::Status set_text_hits(const std::vector<std::int64_t>& ids) override {
     hits = ids;

@@ -171,7 +171,7 @@ TEST_F(AnalysisResultsTest, AnEmptyEmbeddingCountsAsDoneButHoldsNoVector) {
   EXPECT_EQ(*counts, (std::pair<std::int64_t, std::int64_t>{2, 2}));
   auto loaded = load_embeddings(db(), *kClip);
   ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(*loaded, (std::vector<EmbeddingRow>{{full, vector}}));
+  EXPECT_EQ(loaded->rows, (std::vector<EmbeddingRow>{{full, vector}}));
   auto untagged = embeddings_needing_tags(db(), *kClip, "tags-5", 10);
   ASSERT_TRUE(untagged.ok());
   EXPECT_EQ(*untagged, (std::vector<EmbeddingRow>{{full, vector}}));

@@ -104,7 +104,10 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "share_remarks",
                             "colliding_keys",
                             "trip_day_rows",
-                            "trip_rows_state"})
+                            "trip_rows_state",
+                            "embedding_changes",
+                            "person_sums",
+                            "person_face_ranks"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)

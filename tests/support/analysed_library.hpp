@@ -6,14 +6,28 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "index/library_db.hpp"
+#include "index/people/face_upkeep.hpp"
 #include "index/sqlite.hpp"
 
 namespace moxel::test_support {
 
 inline constexpr std::int64_t kFilledPeople = 40;
+
+// Bounded whatever the library, but not the same over a smaller library's people of a few faces:
+// summing up a person that a face joins reads the faces its mixed score compares, at most 300
+// however many faces it has. The most steps a run of such a statement may take: its rows at a few
+// lookups each. None for any other statement.
+inline std::optional<std::int64_t> bounded_read_steps(const std::string& sql) {
+  constexpr std::int64_t kMostRows = 300;
+  constexpr std::int64_t kStepsPerRow = 40;
+  if (sql.starts_with("SELECT f.embedding FROM json_each(?2) j CROSS JOIN person_face_ranks r"))
+    return kMostRows * kStepsPerRow;
+  return std::nullopt;
+}
 
 // Rows as a library keeps them after its first scan and analysis: photos and some videos (short
 // clips among them, which pair with no still) in a thousand folders, half below the folder the
@@ -64,7 +78,9 @@ inline void fill_analysed_library(index::LibraryDb& db, std::int64_t scanned, st
   run("INSERT INTO faces (photo_id, x, y, w, h, score, embedding, person_id)\n"
       "SELECT id, 0.1, 0.1, 0.2, 0.2, 0.8, x'000000000000803f', ?1 + 1 FROM photos WHERE id % 100 = 0",
       {kFilledPeople});
-  run("UPDATE people SET n = (SELECT count(*) FROM faces WHERE person_id = people.id)");
+  // Every person summed up once, as the program leaves them when their faces come in.
+  for (std::int64_t person = 1; person <= kFilledPeople + 1; ++person)
+    ASSERT_TRUE(index::recompute_person_centroid(conn, person).ok());
   run("INSERT INTO picks (photo_id, picked_at) SELECT id, id FROM photos WHERE id % 50 = 0");
   run("INSERT INTO user_tags (photo_id, tag) SELECT id, 'tag ' || (id % 30) FROM photos WHERE id % 10 = 0");
   run("INSERT INTO photo_tags (photo_id, tag, score) SELECT id, 'beach', 0.3 FROM photos WHERE id % 3 = 0");

@@ -110,11 +110,7 @@ template <class EmbeddingAt>
 FaceEmbedding mean_unit_vector_of(std::size_t count, EmbeddingAt embedding_at) {
   if (count == 0) return {};
   FaceEmbedding mean(embedding_at(0).size(), 0.0f);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::span<const float> e = embedding_at(k);
-    const std::size_t n = std::min(e.size(), mean.size());
-    for (std::size_t i = 0; i < n; ++i) mean[i] += e[i];
-  }
+  for (std::size_t k = 0; k < count; ++k) add_to_sum(mean, embedding_at(k));
   scale_to_unit_length(mean);
   return mean;
 }
@@ -126,6 +122,11 @@ float similarity(std::span<const float> a, std::span<const float> b) {
   float sum = 0.0f;
   for (std::size_t i = 0; i < n; ++i) sum += a[i] * b[i];
   return sum;
+}
+
+void add_to_sum(std::span<float> sum, std::span<const float> embedding) {
+  const std::size_t n = std::min(embedding.size(), sum.size());
+  for (std::size_t i = 0; i < n; ++i) sum[i] += embedding[i];
 }
 
 void scale_to_unit_length(std::span<float> vector) {
@@ -284,14 +285,20 @@ float mixed_pair_fraction(std::span<const FaceEmbedding> embeddings) {
   return mixed_pair_fraction(face_vectors_of(embeddings));
 }
 
-float mixed_pair_fraction(std::span<const FaceVector> embeddings) {
+std::vector<std::size_t> mixed_sample_positions(std::size_t count) {
   constexpr std::size_t kMostSampled = 300;
+  const std::size_t sampled = std::min(count, kMostSampled);
+  std::vector<std::size_t> positions(sampled);
+  for (std::size_t i = 0; i < sampled; ++i) positions[i] = i * count / sampled;
+  return positions;
+}
+
+float mixed_pair_fraction(std::span<const FaceVector> embeddings) {
   constexpr float kMismatch = 0.363f;
   const std::size_t n = embeddings.size();
   if (n < 2) return 0.0f;
-  const std::size_t sampled = std::min(n, kMostSampled);
-  std::vector<std::size_t> positions(sampled);
-  for (std::size_t i = 0; i < sampled; ++i) positions[i] = i * n / sampled;
+  const std::vector<std::size_t> positions = mixed_sample_positions(n);
+  const std::size_t sampled = positions.size();
   std::uint64_t mixed = 0;
   for (std::size_t i = 0; i < sampled; ++i)
     for (std::size_t j = i + 1; j < sampled; ++j)

@@ -53,6 +53,9 @@ float similarity(std::span<const float> a, std::span<const float> b);
 
 // Divides every element by the square root of the sum of squares; leaves the vector as it is when
 // that sum is not above 0.
+// Adds the embedding to `sum` over the shorter of the two lengths: a mean unit vector is such a
+// sum of its embeddings in their order, scaled.
+void add_to_sum(std::span<float> sum, std::span<const float> embedding);
 void scale_to_unit_length(std::span<float> vector);
 
 // Element-wise sum of the embeddings (each over min(its length, the first's length)), scaled to
@@ -94,6 +97,9 @@ std::optional<std::int64_t> representative_face(const WeightedFaces& faces);
 
 // The share of mismatched pairs (similarity below 0.363) among at most 300 evenly sampled faces;
 // 0 for fewer than two.
+// The places of the faces that the mixed score of `count` faces compares, ascending: every face
+// up to 300, then 300 spread evenly from the first. The score of those faces alone is the same.
+std::vector<std::size_t> mixed_sample_positions(std::size_t count);
 float mixed_pair_fraction(std::span<const FaceVector> embeddings);
 float mixed_pair_fraction(std::span<const FaceEmbedding> embeddings);
 

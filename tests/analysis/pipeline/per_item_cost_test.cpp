@@ -8,6 +8,7 @@
 // that have nothing to do with the item: an index is missing or not taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -201,10 +202,6 @@ bool runs_once_a_scan(const std::string& sql) {
          "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2 ORDER BY path";
 }
 
-// Placing a new face still works out the centroid of the person it joins from all of that person's
-// faces: known debt, listed here so that it stays in sight and no other statement joins it unseen.
-bool known_people_debt(const std::string& sql) { return sql == "SELECT embedding FROM faces WHERE person_id = ?1"; }
-
 // Grown: more than twice the count over the small library and more than a few lookups' worth.
 bool grew(std::int64_t small, std::int64_t large) { return large > 2 * small + 200; }
 
@@ -215,10 +212,12 @@ TEST(PerItemCost, NoStatementOnANewItemsRoadCostsMoreInALargerLibrary) {
   ASSERT_FALSE(large.empty());
   std::ostringstream grown;
   for (const auto& [sql, cost] : large) {
-    if (runs_once_a_scan(sql) || known_people_debt(sql)) continue;
+    if (runs_once_a_scan(sql)) continue;
     const auto found = small.find(sql);
     const StatementCost before = found == small.end() ? StatementCost{} : found->second;
-    if (grew(before.vm_steps, cost.vm_steps) || grew(before.full_scan_steps, cost.full_scan_steps))
+    const auto bound = test_support::bounded_read_steps(sql);
+    if (bound ? cost.vm_steps > *bound * std::max<std::int64_t>(cost.runs, 1)
+              : grew(before.vm_steps, cost.vm_steps) || grew(before.full_scan_steps, cost.full_scan_steps))
       grown << "\n"
             << sql << "\n  runs " << before.runs << " -> " << cost.runs << ", steps " << before.vm_steps << " -> "
             << cost.vm_steps << ", full-scan steps " << before.full_scan_steps << " -> " << cost.full_scan_steps

@@ -146,6 +146,7 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
                     .ok());
   }
   EXPECT_EQ(call(true, "reset_library").json, "null");
+  // The log of changed vectors is kept on purpose: from it the search learns that its vectors went.
   std::vector<std::string> tables;
   {
     index::ConnectionGuard guard(*state_->library);
@@ -153,7 +154,8 @@ TEST_F(DeveloperCommandsTest, ResetLeavesNoTableOfTheLibraryFilled) {
                  guard.connection(),
                  "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT "
                  "LIKE 'sqlite_%' AND name NOT IN ('face_meta', 'people_ids', 'confirmed_faces_rev', "
-                 "'duplicate_progress', 'analysis_items', 'duplicate_sets', 'master_area')")
+                 "'duplicate_progress', 'analysis_items', 'duplicate_sets', 'master_area', "
+                 "'embedding_changes')")
                  .value();
   }
   EXPECT_GT(tables.size(), 20u);

@@ -157,6 +157,18 @@ RunCosts run_costs(std::int64_t rows, bool models) {
       if (body == std::string::npos) return std::nullopt;
       return json_number("{\"n\":" + reply.substr(body + 4) + "}", "n");
     };
+    // A text search, once its model is in, and the filter it made cleared: before the new photos
+    // it reads every vector; after them, the new ones alone.
+    const auto search = [&] {
+      const auto answered = [&](const std::string& text) {
+        const std::string reply = ipc(*ready, "search_photos", "{\"text\":\"" + text + "\"}").second;
+        const auto body = reply.find("\r\n\r\n");
+        return body != std::string::npos && json_number("{\"n\":" + reply.substr(body + 4) + "}", "n");
+      };
+      EXPECT_TRUE(wait_for([&] { return answered("a photo"); })) << read_file(errors);
+      EXPECT_TRUE(answered(""));
+    };
+    if (models) search();
     const auto before = count();
     EXPECT_TRUE(before) << read_file(errors);
     auto scan = ipc(*ready, "scan_folders", "{\"paths\":[\"" + photos.string() + "\"]}");
@@ -170,6 +182,7 @@ RunCosts run_costs(std::int64_t rows, bool models) {
     if (models) {
       EXPECT_TRUE(wait_for([&] { return seen_through("analysis_status") && seen_through("people_status"); }))
           << read_file(errors);
+      search();
     }
     // The duplicate finder has keyed and hashed the new photos, and nothing runs any more: a task
     // that failed on the library's unplugged files may stay listed, waiting to be tried again.
@@ -190,23 +203,24 @@ RunCosts run_costs(std::int64_t rows, bool models) {
 }
 
 // The scan reads the rows below its folder once, whatever it finds: once a scan, not once an item.
+// Text search reads every vector once a session, at its first search, and keeps them.
 bool runs_once_a_scan(const std::string& sql) {
   return sql ==
-         "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2 ORDER BY path";
+             "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2 ORDER BY "
+             "path" ||
+         sql ==
+             "SELECT e.photo_id, e.vector, e.rowid FROM embeddings e JOIN photos p ON p.id = e.photo_id WHERE "
+             "e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 ORDER BY e.rowid";
 }
 
 // Known debt, each still reading the whole library at its step: listed by the start of its text so
 // that it stays in sight and no other statement joins it unseen.
 constexpr std::pair<std::string_view, std::string_view> kKnownWholeLibraryReads[] = {
-    // Placing a new face works out the centroid of the person it joins from all of that person's faces.
-    {"SELECT embedding FROM faces WHERE person_id = ?1", "a person's centroid"},
     // A regrouping rebuilds every face group from scratch, so it reads every face it may move (never
     // the faces of confirmed people); it runs once some hundreds of new faces are in.
     {"SELECT f.id, f.embedding, f.person_id, f.photo_id, f.art IS 1, f.unsure_rank\n", "the faces a regrouping moves"},
     // The confirmed people's faces are read once they changed, for placing and regrouping alike.
     {"SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id", "the confirmed faces"},
-    // Text search keeps every vector in memory and reads them all again once new ones are in.
-    {"SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id", "the search's vectors"},
     // The session's first pairing of live photos reads every still and every short clip.
     {"SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND live = 0", "the clips to pair"},
     {"SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0", "the stills to pair"},
@@ -224,9 +238,11 @@ std::int64_t per_run(std::int64_t total, std::int64_t runs) { return runs == 0 ?
 // few lookups' worth; or, where each run is more than a lookup, it runs ten times as often, as a
 // statement run once a row does. A lookup that runs more often in the larger library is a poll
 // that went on for longer.
-bool grew(const StatementCost& small, const StatementCost& large) {
+bool grew(const std::string& sql, const StatementCost& small, const StatementCost& large) {
   const auto small_steps = per_run(small.vm_steps, small.runs);
   const auto large_steps = per_run(large.vm_steps, large.runs);
+  if (const auto most = moxel::test_support::bounded_read_steps(sql))
+    return large_steps > *most || large.runs > 10 * small.runs + 100;
   if (large_steps > 2 * small_steps + 1000) return true;
   if (per_run(large.full_scan_steps, large.runs) > 2 * per_run(small.full_scan_steps, small.runs) + 500) return true;
   return large_steps > 100 && large.runs > 10 * small.runs + 100;
@@ -238,7 +254,7 @@ std::string grown_statements(const RunCosts& small, const RunCosts& large) {
     if (runs_once_a_scan(sql) || known_whole_library_read(sql)) continue;
     const auto found = small.statements.find(sql);
     const StatementCost before = found == small.statements.end() ? StatementCost{} : found->second;
-    if (grew(before, cost))
+    if (grew(sql, before, cost))
       grown << "\n"
             << sql << "\n  runs " << before.runs << " -> " << cost.runs << ", steps " << before.vm_steps << " -> "
             << cost.vm_steps << ", full-scan steps " << before.full_scan_steps << " -> " << cost.full_scan_steps
@@ -256,6 +272,11 @@ TEST_P(ShippedItemCost, NoStatementOfTheRunningProgramCostsMoreInALargerLibrary)
   ASSERT_FALSE(small.statements.empty()) << small.log;
   ASSERT_FALSE(large.statements.empty()) << large.log;
   std::cout << "the run over the larger library took " << large.seconds << " s, the other " << small.seconds << " s\n";
+  for (const auto& [sql, cost] : large.statements) {
+    if (moxel::test_support::bounded_read_steps(sql))
+      std::cout << "a bounded read costs " << per_run(cost.vm_steps, cost.runs) << " steps a run over " << cost.runs
+                << " runs: " << sql << "\n";
+  }
   const std::string grown = grown_statements(small, large);
   EXPECT_TRUE(grown.empty()) << "statements whose cost grows with the library:" << grown;
 }
