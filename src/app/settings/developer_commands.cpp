@@ -46,12 +46,12 @@ CommandAnswer refuse(const CommandCall&, const Services&) { return refusal(); }
 // `embedding_changes` keeps the photos forgetting them notes, from which text search learns that
 // the vectors it holds are gone.
 constexpr const char* kForgottenTables[] = {
-    "slideshow_photos", "slideshows", "photo_edits",     "tile_sigs",     "picks",       "user_tags",
-    "photo_tags",       "embeddings", "face_rejections", "face_scans",    "faces",       "person_face_ranks",
-    "person_sums",      "people",     "photos",          "tag_set_names", "folders",     "trip_names",
-    "pending_tags",     "import_log", "import_batch",    "master_log",    "filter_sets", "contacts",
-    "mail_account",     "settings",   "visible_day_log", "analysis_done", "date_upkeep", "folder_progress",
-    "folder_done",
+    "slideshow_photos", "slideshows",    "photo_edits",     "tile_sigs",     "picks",       "user_tags",
+    "photo_tags",       "embeddings",    "face_rejections", "face_scans",    "faces",       "person_face_ranks",
+    "person_sums",      "people",        "photos",          "tag_set_names", "folders",     "trip_names",
+    "pending_tags",     "import_log",    "import_batch",    "master_log",    "filter_sets", "contacts",
+    "mail_account",     "settings",      "visible_day_log", "analysis_done", "date_upkeep", "folder_progress",
+    "folder_done",      "trip_day_rows", "trip_rows_state",
 };
 
 // The data folder's commands answer before set-up too, as commands without state do.

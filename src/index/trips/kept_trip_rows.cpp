@@ -233,7 +233,8 @@ core::Result<TripRowsSnapshot> KeptTripRows::read(Connection& main, std::int64_t
   MOXEL_RETURN_IF_ERROR(tx.commit());
   // The file's copy only spares the next session a reading: when it cannot be written now (another
   // program writes), the days wait for the next reading.
-  if (save_all_ || !unsaved_days_.empty()) (void)save(main);
+  if (save_all_ || !unsaved_days_.empty())
+    core::log_if_failed(save(main), "keeping the rows of trips in the library file");
   return snapshot_of(rows_, version_, until);
 }
 

@@ -49,6 +49,7 @@ core::Status append_trip_rows(Connection& conn, std::int64_t since, std::int64_t
   return {};
 }
 
+#ifdef MOXEL_TEST_SEAMS
 core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std::int64_t until) {
   ConnectionGuard conn(db);
   TripCameraNumbers cameras;
@@ -56,6 +57,7 @@ core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std
   MOXEL_RETURN_IF_ERROR(append_trip_rows(*conn, kTripsEpoch, until + 86400, cameras, out));
   return out;
 }
+#endif
 
 core::Result<std::vector<RoutePoint>> trip_route_rows(const LibraryDb& db, std::int64_t since, std::int64_t until) {
   ConnectionGuard conn(db);

@@ -46,8 +46,11 @@ using TripCameraNumbers = std::map<std::string, std::uint32_t, std::less<>>;
 core::Status append_trip_rows(Connection& conn, std::int64_t since, std::int64_t until, TripCameraNumbers& cameras,
                               std::vector<TripPhotoRow>& out);
 
-// Present, not duplicate, not hidden, dated from 1990 up to (not including) one day after `until`.
+#ifdef MOXEL_TEST_SEAMS
+// Present, not duplicate, not hidden, dated from 1990 up to (not including) one day after `until`:
+// the straight read, which the rows the library keeps (kept_trip_rows.hpp) must equal.
 core::Result<std::vector<TripPhotoRow>> trip_photo_rows(const LibraryDb& db, std::int64_t until);
+#endif
 // The located photos with max(since, 1990) <= taken_at < until, by time and then id.
 core::Result<std::vector<RoutePoint>> trip_route_rows(const LibraryDb& db, std::int64_t since, std::int64_t until);
 // Every stored name, by start day.
