@@ -181,10 +181,13 @@ core::Result<std::optional<std::int64_t>> master_folder_id(const LibraryDb& db) 
 
 core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db) {
   ConnectionGuard guard(db);
-  MOXEL_ASSIGN_OR_RETURN(
-      auto row,
-      (query_row_as<MasterCopyArea, std::int64_t, std::string>(
-          guard.connection(), "SELECT folder_id, prefix FROM master_area WHERE id = 1 AND prefix IS NOT NULL")));
+  return master_copy_area(guard.connection());
+}
+
+core::Result<std::optional<MasterCopyArea>> master_copy_area(Connection& conn) {
+  MOXEL_ASSIGN_OR_RETURN(auto row,
+                         (query_row_as<MasterCopyArea, std::int64_t, std::string>(
+                             conn, "SELECT folder_id, prefix FROM master_area WHERE id = 1 AND prefix IS NOT NULL")));
   return row;
 }
 
@@ -212,7 +215,12 @@ SqlCondition in_sync_folder_sql(const std::optional<MasterCopyArea>& area) {
 }
 
 core::Result<SqlCondition> keeper_preference_sql(const LibraryDb& db) {
-  MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(db));
+  ConnectionGuard guard(db);
+  return keeper_preference_sql(guard.connection());
+}
+
+core::Result<SqlCondition> keeper_preference_sql(Connection& conn) {
+  MOXEL_ASSIGN_OR_RETURN(auto area, master_copy_area(conn));
   SqlCondition terms = master_area_condition(area);
   if (area) terms.sql += ", (folder_id NOT IN (SELECT id FROM folders WHERE feeds_master = 1))";
   return terms;

@@ -62,6 +62,7 @@ struct MasterCopyArea {
 // as the settings and the folder rows change: the master folder and its sub-folder, each without
 // the slashes around it, and a final "/".
 core::Result<std::optional<MasterCopyArea>> master_copy_area(const LibraryDb& db);
+core::Result<std::optional<MasterCopyArea>> master_copy_area(Connection& conn);
 // Holds for the photos of the area's folder whose path begins with the prefix, byte for byte.
 SqlCondition in_master_area_sql(const MasterCopyArea& area);
 // `in_master_area_sql` of the area, or the condition that holds for nothing.
@@ -74,5 +75,8 @@ SqlCondition in_sync_folder_sql(const std::optional<MasterCopyArea>& area);
 // The leading terms of the keeper order: copies outside the area first, then copies of folders
 // that feed the master folder. Without an area the one term "(1 = 0)".
 core::Result<SqlCondition> keeper_preference_sql(const LibraryDb& db);
+// The same, read on a connection whose guard the caller holds, for a marking that reads the order
+// and writes the marks as one step.
+core::Result<SqlCondition> keeper_preference_sql(Connection& conn);
 
 }  // namespace moxel::index

@@ -940,6 +940,20 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TRIGGER person_sums_person_delete AFTER DELETE ON people BEGIN DELETE FROM person_sums WHERE person_id = "
     "OLD.id;\n"
     "DELETE FROM person_face_ranks WHERE person_id = OLD.id; END;",
+    // 64: a marked copy that leaves its content, its hash gone or its file, is shown again as it
+    // leaves, whoever writes the change: the re-marking reads the present copies alone and never
+    // sees it. The marks earlier runs left so are set right once, and the contents whose present
+    // copies are not all marked but one (a run ended between taking a content off the list and
+    // marking it) are named for re-marking, from the kept sets and the marked copies alone.
+    "CREATE TRIGGER duplicate_marks_leave AFTER UPDATE OF hash, missing ON photos WHEN NEW.dup != 0 AND (NEW.hash "
+    "IS NULL OR NEW.missing != 0) BEGIN UPDATE photos SET dup = 0 WHERE id = NEW.id; END;\n"
+    "UPDATE photos INDEXED BY idx_photos_marked_copies SET dup = 0 WHERE dup = 1 AND (hash IS NULL OR missing != 0);\n"
+    "INSERT INTO duplicate_remarks SELECT s.hash FROM present_hash_sets s WHERE s.hash != " MOXEL_EMPTY_SHA
+    " AND NOT EXISTS (SELECT 1 FROM duplicate_remarks r WHERE r.hash = s.hash) AND (SELECT count(*) FROM photos "
+    "INDEXED BY idx_photos_marked_copies WHERE hash = s.hash AND dup = 1) != s.n - 1;\n"
+    "INSERT INTO duplicate_remarks SELECT DISTINCT hash FROM photos INDEXED BY idx_photos_marked_copies WHERE dup = 1 "
+    "AND hash IS NOT NULL AND hash NOT IN (SELECT hash FROM present_hash_sets) AND hash NOT IN (SELECT hash FROM "
+    "duplicate_remarks);",
 };
 
 #undef MOXEL_EMBEDDING_CHANGE

@@ -407,6 +407,10 @@ class ScanRecordsTest : public testing::LibraryTest {
         ", 'trip');"
         "UPDATE photos SET quick_key = 'q', hash = 'h', dup = 1, keep_pick = 1, reread = 1, missing = 1, hidden = 1,"
         " share = 3, live = 1 WHERE id = " +
+        p +
+        ";"
+        // marked again, as a copy that goes missing is shown as it goes
+        "UPDATE photos SET dup = 1 WHERE id = " +
         p);
   }
   std::int64_t derived_rows(std::int64_t id) {

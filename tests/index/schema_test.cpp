@@ -7,6 +7,7 @@
 
 #include "core/start_note.hpp"
 #include "core/test_points.hpp"
+#include "index/scan/file_keys.hpp"
 #include "index/schema.hpp"
 #include "library_fixture.hpp"
 #include "support/environment.hpp"
@@ -477,6 +478,32 @@ TEST_F(SchemaTest, Step60KeepsTheSharedQuickKeysWhoseItemsWaitForTheirHash) {
                         "SELECT json_group_array(json_array(kind, quick_key, waiting)) FROM (SELECT * FROM "
                         "colliding_keys ORDER BY quick_key)"),
             "[[1,\"gone\",2],[1,\"k\",1]]");
+}
+
+TEST_F(SchemaTest, Step64SetsRightTheMarksEarlierRunsLeftOutOfStep) {
+  {
+    Connection conn = raw_file_at(file(), 63);
+    const std::string empty = "'" + std::string(kEmptyContentSha256) + "'";
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p');\n"
+         "INSERT INTO photos(id, folder_id, path, size, mtime, missing, dup, hash) VALUES "
+         "(1, 1, '/p/a', 1, 1, 0, 0, 'h'), (2, 1, '/p/b', 1, 1, 0, 1, 'h'), (3, 1, '/p/c', 1, 1, 1, 1, 'h'), "
+         "(4, 1, '/p/d', 1, 1, 0, 1, NULL), (5, 1, '/p/e', 1, 1, 0, 0, 'g'), (6, 1, '/p/f', 1, 1, 0, 0, 'g'), "
+         "(7, 1, '/p/g', 1, 1, 0, 1, 'k'), (8, 1, '/p/h', 1, 1, 0, 0, " +
+             empty + "), (9, 1, '/p/i', 1, 1, 0, 0, " + empty +
+             ");\n"
+             "DELETE FROM duplicate_remarks;");
+  }
+  Connection conn = migrate();
+  // The gone copy and the one without a hash are shown; h stays marked as it was.
+  EXPECT_EQ(text_scalar(conn, "SELECT json_group_array(id) FROM (SELECT id FROM photos WHERE dup = 1 ORDER BY id)"),
+            "[2,7]");
+  // g was never marked and k's one copy is marked: both are named for re-marking.
+  EXPECT_EQ(text_scalar(conn, "SELECT json_group_array(hash) FROM (SELECT hash FROM duplicate_remarks ORDER BY hash)"),
+            "[\"g\",\"k\"]");
+  // From now on a copy that goes is shown as it goes.
+  exec(conn, "UPDATE photos SET missing = 1 WHERE id = 2");
+  EXPECT_EQ(scalar(conn, "SELECT dup FROM photos WHERE id = 2"), 0);
 }
 
 TEST_F(SchemaTest, CurrentFileStillGetsTheOpenTimeUpkeep) {

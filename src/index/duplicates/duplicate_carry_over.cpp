@@ -8,6 +8,15 @@
 namespace moxel::index {
 
 core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db, std::optional<std::string_view> hash) {
+  ConnectionGuard guard(db);
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t moved, carry_over_to_keepers(conn, hash));
+  MOXEL_RETURN_IF_ERROR(tx.commit());
+  return moved;
+}
+
+core::Result<std::int64_t> carry_over_to_keepers(Connection& conn, std::optional<std::string_view> hash) {
   constexpr std::string_view kKeeper =
       "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY v.id "
       "LIMIT 1) FROM photos h ";
@@ -16,8 +25,6 @@ core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db, std::optio
   constexpr std::string_view kMarkedKeeper =
       "SELECT h.id, (SELECT v.id FROM photos v WHERE v.hash = h.hash AND v.dup = 0 AND v.missing = 0 ORDER BY v.id "
       "LIMIT 1) FROM photos h INDEXED BY idx_photos_marked_copies ";
-  ConnectionGuard guard(db);
-  Connection& conn = guard.connection();
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
   {
     // The whole library starts from the picked and tagged photos; one content from its copies.
@@ -38,7 +45,6 @@ core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db, std::optio
   }
   if (pairs.empty()) return std::int64_t{0};
 
-  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
   for (const auto& [copy, keeper] : pairs) {
     const SqlValue both[] = {copy, keeper};
     const SqlValue copy_only[] = {copy};
@@ -53,7 +59,6 @@ core::Result<std::int64_t> carry_over_to_keepers(const LibraryDb& db, std::optio
     }
   }
   MOXEL_RETURN_IF_ERROR(refresh_utag_hits(conn));
-  MOXEL_RETURN_IF_ERROR(tx.commit());
   return static_cast<std::int64_t>(pairs.size());
 }
 

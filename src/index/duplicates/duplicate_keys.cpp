@@ -100,51 +100,46 @@ core::Status clear_dup_flags(const LibraryDb& db) {
   return tx.commit();
 }
 
-core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
+namespace {
+
+// Marks the content's copies and carries their picks and tags over, on a connection whose guard
+// the caller holds, inside the caller's transaction.
+core::Status mark_hash_group_on(Connection& conn, std::string_view hash) {
   if (hash == kEmptyContentSha256) return {};
-  MOXEL_ASSIGN_OR_RETURN(auto preference, keeper_preference_sql(db));
-  {
-    ConnectionGuard guard(db);
-    Connection& conn = guard.connection();
-    MOXEL_ASSIGN_OR_RETURN(
-        auto stmt,
-        prepare_with_condition(conn,
-                               "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND hash IS NOT NULL AND "
-                               "missing = 0\n"
-                               "                      ORDER BY " +
-                                   preference.sql + std::string(kKeeperTail),
-                               {hash}, preference));
-    struct Copy {
-      std::int64_t id;
-      bool keep_pick;
-      bool dup;
-    };
-    MOXEL_ASSIGN_OR_RETURN(auto copies, read_rows_as<Copy, std::int64_t, bool, bool>(*stmt));
-    if (!copies.empty()) {
-      auto chosen = std::find_if(copies.begin(), copies.end(), [](const Copy& c) { return c.keep_pick; });
-      const std::int64_t keeper = chosen != copies.end() ? chosen->id : copies.front().id;
-      for (const auto& copy : copies) {
-        const bool wanted = copy.id != keeper;
-        if (wanted == copy.dup) continue;
-        MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE photos SET dup = ?2 WHERE id = ?1", {copy.id, wanted ? 1 : 0}));
-      }
+  MOXEL_ASSIGN_OR_RETURN(auto preference, keeper_preference_sql(conn));
+  MOXEL_ASSIGN_OR_RETURN(auto stmt,
+                         prepare_with_condition(conn,
+                                                "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND hash IS NOT "
+                                                "NULL AND missing = 0\n"
+                                                "                      ORDER BY " +
+                                                    preference.sql + std::string(kKeeperTail),
+                                                {hash}, preference));
+  struct Copy {
+    std::int64_t id;
+    bool keep_pick;
+    bool dup;
+  };
+  MOXEL_ASSIGN_OR_RETURN(auto copies, read_rows_as<Copy, std::int64_t, bool, bool>(*stmt));
+  if (!copies.empty()) {
+    auto chosen = std::find_if(copies.begin(), copies.end(), [](const Copy& c) { return c.keep_pick; });
+    const std::int64_t keeper = chosen != copies.end() ? chosen->id : copies.front().id;
+    for (const auto& copy : copies) {
+      const bool wanted = copy.id != keeper;
+      if (wanted == copy.dup) continue;
+      MOXEL_RETURN_IF_ERROR(conn.execute("UPDATE photos SET dup = ?2 WHERE id = ?1", {copy.id, wanted ? 1 : 0}));
     }
   }
-  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(db, hash));
+  MOXEL_RETURN_IF_ERROR(carry_over_to_keepers(conn, hash));
   return {};
 }
 
-core::Status recheck_marked_copies(const LibraryDb& db) {
+}  // namespace
+
+core::Status mark_hash_group(const LibraryDb& db, std::string_view hash) {
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
-  MOXEL_RETURN_IF_ERROR(run_sql(conn,
-                                "UPDATE photos INDEXED BY idx_photos_marked_copies SET dup = 0 WHERE dup = 1 AND "
-                                "(hash IS NULL OR missing != 0)"));
-  MOXEL_RETURN_IF_ERROR(run_sql(conn,
-                                "INSERT INTO duplicate_remarks SELECT DISTINCT hash FROM photos INDEXED BY "
-                                "idx_photos_marked_copies WHERE dup = 1 AND hash IS NOT NULL AND hash NOT IN (SELECT "
-                                "hash FROM duplicate_remarks)"));
+  MOXEL_RETURN_IF_ERROR(mark_hash_group_on(conn, hash));
   return tx.commit();
 }
 
@@ -156,18 +151,14 @@ core::Result<std::int64_t> mark_changed_hash_groups(const LibraryDb& db, std::in
         hashes, query_column<std::string>(guard.connection(), "SELECT hash FROM duplicate_remarks LIMIT ?1", {limit}));
   }
   for (const std::string& hash : hashes) {
-    // Taken off the list before its copies are read: a change meanwhile names the hash again.
-    {
-      ConnectionGuard guard(db);
-      MOXEL_RETURN_IF_ERROR(run_sql(guard.connection(), "DELETE FROM duplicate_remarks WHERE hash = ?1", {hash}));
-    }
-    const core::Status marked = mark_hash_group(db, hash);
-    if (!marked.ok()) {
-      ConnectionGuard guard(db);
-      core::log_if_failed(run_sql(guard.connection(), "INSERT OR IGNORE INTO duplicate_remarks VALUES (?1)", {hash}),
-                          "naming a content for re-marking again");
-      return marked.error();
-    }
+    // Taken off the list in the transaction that marks it, under one guard: an end at any point
+    // leaves the content either marked or still listed, and a change after names it again.
+    ConnectionGuard guard(db);
+    Connection& conn = guard.connection();
+    MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+    MOXEL_RETURN_IF_ERROR(run_sql(conn, "DELETE FROM duplicate_remarks WHERE hash = ?1", {hash}));
+    MOXEL_RETURN_IF_ERROR(mark_hash_group_on(conn, hash));
+    MOXEL_RETURN_IF_ERROR(tx.commit());
   }
   return static_cast<std::int64_t>(hashes.size());
 }

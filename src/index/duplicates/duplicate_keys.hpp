@@ -39,8 +39,8 @@ core::Status set_photo_hash(const LibraryDb& db, std::int64_t id, std::string_vi
 // named for re-marking once detection is on again.
 core::Status clear_dup_flags(const LibraryDb& db);
 
-// Marks every present copy of the content but its keeper, then carries picks and user tags over.
-// The marks are written one by one; the next full re-marking repairs a half-done run.
+// Marks every present copy of the content but its keeper, then carries picks and user tags over,
+// in one transaction.
 core::Status mark_hash_group(const LibraryDb& db, std::string_view hash);
 
 // One content with at least two present copies.
@@ -59,12 +59,9 @@ struct DuplicateGroup {
   }
 };
 
-// Once a run, before the first re-marking: shows again the marked copies that are gone or have no
-// hash, and names the contents of the other marked copies for re-marking, so that marks a run left
-// out of step are brought in line. Reads the marked copies alone.
-core::Status recheck_marked_copies(const LibraryDb& db);
-// Re-marks, with `mark_hash_group`, up to `limit` of the contents the file's triggers named as
-// changed since they were last marked, and takes them off that list; answers how many it marked.
+// Re-marks, as `mark_hash_group` does, up to `limit` of the contents the file's triggers named as
+// changed since they were last marked, each taken off that list in the transaction that marks it;
+// answers how many it marked.
 core::Result<std::int64_t> mark_changed_hash_groups(const LibraryDb& db, std::int64_t limit);
 
 // Every duplicate set, the ones whose extra copies take most bytes first.

@@ -131,12 +131,8 @@ std::chrono::milliseconds DuplicateWorker::turn() {
     }
     last_remark_ = now();
   }
-  // Only the contents that changed are marked again, whoever changed them: the file names them.
-  if (!marks_rechecked_) {
-    const core::Status rechecked = recheck_marked_copies(s.db);
-    core::log_if_failed(rechecked, "checking the marked copies");
-    marks_rechecked_ = rechecked.ok();
-  }
+  // Only the contents that changed are marked again, whoever changed them: the file names them,
+  // and keeps naming a content until the step that marks it ends.
   auto remarked = mark_changed_hash_groups(s.db, kRemarksPerTurn);
   core::log_if_failed(remarked, "marking duplicates");
   const bool more_to_mark = remarked.ok() && *remarked == kRemarksPerTurn;

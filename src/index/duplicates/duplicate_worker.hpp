@@ -67,7 +67,6 @@ class DuplicateWorker {
   std::optional<Instant> last_remark_;
   std::optional<Instant> last_report_;
   std::optional<DuplicateStatus> last_sent_;  // with the held value it carried
-  bool marks_rechecked_ = false;
 };
 
 // The handle kept in the application state. Dropping it stops the worker and waits for it.

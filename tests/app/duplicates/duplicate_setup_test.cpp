@@ -38,8 +38,8 @@ class DuplicateSetupTest : public ::testing::Test {
     index::ConnectionGuard guard(*library_);
     ASSERT_TRUE(guard->execute("INSERT INTO folders(path) VALUES ('/pics')").ok());
     ASSERT_TRUE(guard
-                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, quick_key, dup) "
-                              "VALUES (1, '/pics/a.jpg', 7, 1, 0, '!cloud', 1)")
+                    ->execute("INSERT INTO photos(folder_id, path, size, mtime, kind, quick_key) "
+                              "VALUES (1, '/pics/a.jpg', 7, 1, 0, '!cloud')")
                     .ok());
   }
 
@@ -61,6 +61,10 @@ TEST_F(DuplicateSetupTest, StatusGoesOutAsTheDuplicateStatusEvent) {
 }
 
 TEST_F(DuplicateSetupTest, ScreenSaverModeClearsTheMarksBeforeTheWorkerRuns) {
+  {
+    index::ConnectionGuard guard(*library_);
+    ASSERT_TRUE(guard->execute("UPDATE photos SET dup = 1").ok());
+  }
   auto control = start_duplicate_worker(library_, std::make_shared<std::atomic<bool>>(false), sink_, tracker_, true);
   index::ConnectionGuard guard(*library_);
   EXPECT_EQ(index::query_i64(guard.connection(), "SELECT count(*) FROM photos WHERE dup != 0").value(), 0);

@@ -64,8 +64,9 @@ TEST_F(DuplicateKeysTest, KeeperOrder) {
 TEST_F(DuplicateKeysTest, MarkHashGroupLeavesALoneCopyUnmarkedAndIgnoresMissingOnes) {
   auto kept = copy("/pics/a.jpg", 10);
   auto gone = copy("/pics/b.jpg", 5);
-  sql("UPDATE photos SET missing = 1, dup = 1 WHERE id = " + std::to_string(gone));
-  sql("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(kept));
+  // (Marked after it went, as going missing shows a copy again.)
+  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
+  sql("UPDATE photos SET dup = 1 WHERE id IN (" + std::to_string(gone) + ", " + std::to_string(kept) + ")");
   ASSERT_TRUE(mark_hash_group(db(), "h").ok());
   EXPECT_EQ(dup(kept), 0);
   EXPECT_EQ(dup(gone), 1);  // only present copies are re-marked here

@@ -140,9 +140,10 @@ TEST_F(DuplicateSetsTest, MarkDuplicatesWritesOnlyDifferences) {
   EXPECT_EQ(marked(), (std::vector<std::int64_t>{second, third}));
   EXPECT_EQ(*mark_duplicates(db()), 0);
 
-  // A copy that goes missing is unmarked, and so is the last present copy of its content.
+  // A copy that goes missing is unmarked as it goes, and the last present copy of its content here.
   sql("UPDATE photos SET missing = 1 WHERE id IN (" + std::to_string(kept) + ", " + std::to_string(second) + ")");
-  EXPECT_EQ(*mark_duplicates(db()), 2);
+  EXPECT_EQ(marked(), (std::vector<std::int64_t>{third}));
+  EXPECT_EQ(*mark_duplicates(db()), 1);
   EXPECT_TRUE(marked().empty());
   EXPECT_TRUE(load_duplicate_groups(db())->empty());
   EXPECT_EQ(duplicate_counts(db())->groups, 0);

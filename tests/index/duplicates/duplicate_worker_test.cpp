@@ -201,21 +201,119 @@ TEST_F(DuplicateWorkerTest, TheMarksFollowEachChangedContent) {
   }
 }
 
-// Marks an earlier run left out of step, say by ending half way through a content, are brought in
-// line by the first turn.
-TEST_F(DuplicateWorkerTest, TheFirstTurnSetsRightTheMarksLeftOutOfStep) {
-  const auto keeper = add_photo(folder_, (dir_.path() / "a").string(), 100);
-  const auto copy = add_photo(folder_, (dir_.path() / "b").string(), 101);
-  const auto gone = add_photo(folder_, (dir_.path() / "c").string(), 102);
-  const auto unhashed = add_photo(folder_, (dir_.path() / "d").string(), 103);
-  sql("UPDATE photos SET hash = 'same' WHERE id IN (" + std::to_string(keeper) + ", " + std::to_string(copy) + ", " +
-      std::to_string(gone) + ")");
-  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
-  sql("DELETE FROM duplicate_remarks");
-  sql("UPDATE photos SET dup = 1");
+// A copy that leaves its content, whoever makes it leave, is shown again by the change itself:
+// the next turn of the same run finds it shown and the rest of its content marked as before.
+TEST_F(DuplicateWorkerTest, ACopyThatLeavesItsContentIsShownAgainInTheSameRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> changes;  // each followed by a turn; ?K the keeper, ?C and ?D its copies
+    std::vector<int> marked;           // of the copies 0 (the keeper), 1 and 2
+  };
+  const std::vector<Case> cases = {
+      {"its hash is cleared", {"UPDATE photos SET hash = NULL WHERE id = ?C"}, {2}},
+      {"its file is keyed as unreadable",
+       {"UPDATE photos SET quick_key = '!unreadable', hash = NULL WHERE id = ?C"},
+       {2}},
+      {"its hash changed", {"UPDATE photos SET hash = 'other' WHERE id = ?C"}, {2}},
+      {"it went missing", {"UPDATE photos SET missing = 1 WHERE id = ?C"}, {2}},
+      {"the others were deleted", {"DELETE FROM photos WHERE id IN (?K, ?D)"}, {}},
+      {"it went missing and came back",
+       {"UPDATE photos SET missing = 1 WHERE id = ?C", "UPDATE photos SET missing = 0 WHERE id = ?C"},
+       {1, 2}},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM photos");
+    std::vector<std::int64_t> copies;
+    for (int i = 0; i < 3; ++i)
+      copies.push_back(add_photo(folder_, (dir_.path() / (c.name + std::to_string(i))).string(), 100 + i));
+    sql("UPDATE photos SET hash = 'same'");
+    turn();
+    ASSERT_EQ(ids("SELECT id FROM photos WHERE dup = 1 ORDER BY id"), (std::vector<std::int64_t>{copies[1], copies[2]}))
+        << c.name;
+    for (std::string change : c.changes) {
+      for (const auto& [mark, id] :
+           {std::pair{"?K", copies[0]}, std::pair{"?C", copies[1]}, std::pair{"?D", copies[2]}}) {
+        if (const auto at = change.find(mark); at != std::string::npos) change.replace(at, 2, std::to_string(id));
+      }
+      sql(change);
+      turn();
+    }
+    std::vector<std::int64_t> expected;
+    for (int index : c.marked) expected.push_back(copies[static_cast<std::size_t>(index)]);
+    EXPECT_EQ(ids("SELECT id FROM photos WHERE dup = 1 ORDER BY id"), expected) << c.name;
+    EXPECT_EQ(value("SELECT marked FROM duplicate_sets"), static_cast<std::int64_t>(expected.size())) << c.name;
+  }
+}
+
+// Takes the library's file as a run killed at that point would leave it, before each statement the
+// main connection prepares.
+struct KilledRunSnapshots {
+  static inline sqlite3* connection = nullptr;
+  static inline std::filesystem::path library, folder;
+  static inline int taken = 0;
+  static void take(sqlite3* db, std::string_view) {
+    if (db != connection) return;
+    const auto copy = folder / std::to_string(++taken) / "moxel.db";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(library, copy);
+    if (std::filesystem::exists(library.string() + "-wal"))
+      std::filesystem::copy_file(library.string() + "-wal", copy.string() + "-wal");
+  }
+};
+
+// A marking ended at any point, as by a kill, leaves its content listed or marked: the next start
+// marks it whole.
+TEST_F(DuplicateWorkerTest, AMarkingEndedAtAnyPointIsFinishedByTheNextStart) {
+  std::vector<std::int64_t> copies;
+  for (int i = 0; i < 3; ++i) copies.push_back(add_photo(folder_, (dir_.path() / std::to_string(i)).string(), 100 + i));
+  sql("UPDATE photos SET hash = 'same'");
+  {
+    index::ConnectionGuard guard(db());
+    KilledRunSnapshots::connection = guard->raw();
+  }
+  KilledRunSnapshots::library = file();
+  KilledRunSnapshots::folder = dir_.path() / "left";
+  KilledRunSnapshots::taken = 0;
+  observe_prepared_statements(&KilledRunSnapshots::take);
   turn();
-  EXPECT_EQ(ids("SELECT id FROM photos WHERE dup = 1"), std::vector<std::int64_t>{copy});
-  (void)unhashed;
+  observe_prepared_statements(nullptr);
+  const std::vector<std::int64_t> marked{copies[1], copies[2]};
+  ASSERT_EQ(ids("SELECT id FROM photos WHERE dup = 1 ORDER BY id"), marked);
+  ASSERT_GT(KilledRunSnapshots::taken, 0);
+
+  for (int point = 1; point <= KilledRunSnapshots::taken; ++point) {
+    auto left = open_library_db((KilledRunSnapshots::folder / std::to_string(point) / "moxel.db").string());
+    ASSERT_TRUE(left.ok()) << left.error().detail();
+    DuplicateWorker next_start(std::make_shared<DuplicateWorkerState>(*left, nullptr, nullptr, DuplicateWorkerSeams{}));
+    next_start.turn();
+    index::ConnectionGuard guard(*left);
+    auto rows = query_i64_column(guard.connection(), "SELECT id FROM photos WHERE dup = 1 ORDER BY id");
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(*rows, marked) << "killed before statement " << point;
+  }
+}
+
+// A start over a library whose contents are all marked names none of them again: nothing is
+// re-marked, and no pick or tag of a copy moves.
+TEST_F(DuplicateWorkerTest, AStartOverAMarkedLibraryMarksNothingAgain) {
+  for (int content = 0; content < 100; ++content) {
+    for (int i = 0; i < 2; ++i) {
+      const auto id =
+          add_photo(folder_, (dir_.path() / (std::to_string(content) + "-" + std::to_string(i))).string(), 100 + i);
+      sql("UPDATE photos SET hash = 'h" + std::to_string(1000 + content) + "' WHERE id = " + std::to_string(id));
+    }
+  }
+  for (int i = 0; i < 10 && value("SELECT count(*) FROM duplicate_remarks") > 0; ++i) turn();
+  ASSERT_EQ(value("SELECT count(*) FROM photos WHERE dup = 1"), 100);
+  ASSERT_EQ(value("SELECT count(*) FROM duplicate_remarks"), 0);
+  const auto copy = ids("SELECT id FROM photos WHERE dup = 1 AND hash = 'h1000'");
+  ASSERT_EQ(copy.size(), 1u);
+  sql("INSERT INTO user_tags(photo_id, tag) VALUES (" + std::to_string(copy[0]) + ", 'later')");
+
+  worker_.emplace(state_);
+  turn();
+  EXPECT_EQ(value("SELECT count(*) FROM duplicate_remarks"), 0);
+  EXPECT_EQ(ids("SELECT photo_id FROM user_tags WHERE tag = 'later'"), copy);
 }
 
 TEST_F(DuplicateWorkerTest, DroppingTheControlEndsTheThread) {
