@@ -224,6 +224,7 @@ TEST_F(DuplicateWorkerTest, ACopyThatLeavesItsContentIsShownAgainInTheSameRun) {
   for (const auto& c : cases) {
     sql("DELETE FROM photos");
     std::vector<std::int64_t> copies;
+    copies.reserve(3);
     for (int i = 0; i < 3; ++i)
       copies.push_back(add_photo(folder_, (dir_.path() / (c.name + std::to_string(i))).string(), 100 + i));
     sql("UPDATE photos SET hash = 'same'");
@@ -265,6 +266,7 @@ struct KilledRunSnapshots {
 // marks it whole.
 TEST_F(DuplicateWorkerTest, AMarkingEndedAtAnyPointIsFinishedByTheNextStart) {
   std::vector<std::int64_t> copies;
+  copies.reserve(3);
   for (int i = 0; i < 3; ++i) copies.push_back(add_photo(folder_, (dir_.path() / std::to_string(i)).string(), 100 + i));
   sql("UPDATE photos SET hash = 'same'");
   {
