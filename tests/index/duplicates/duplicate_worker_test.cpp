@@ -44,6 +44,14 @@ class DuplicateWorkerTest : public testing::LibraryTest {
     sql("UPDATE photos SET size = " + std::to_string(bytes.size()) + " WHERE id = " + std::to_string(id));
     return id;
   }
+  // Three rows of one case, the first made first, so that it is the keeper of their content.
+  std::vector<std::int64_t> three_copies(const std::string& name) {
+    std::vector<std::int64_t> copies;
+    copies.reserve(3);
+    for (int i = 0; i < 3; ++i)
+      copies.push_back(add_photo(folder_, (dir_.path() / (name + std::to_string(i))).string(), 100 + i));
+    return copies;
+  }
   std::chrono::milliseconds turn() {
     auto pause = worker_->turn();
     now_ += 3s;  // every turn may re-mark and report
@@ -176,10 +184,7 @@ TEST_F(DuplicateWorkerTest, TheMarksFollowEachChangedContent) {
   };
   for (const auto& c : cases) {
     sql("DELETE FROM photos");
-    std::vector<std::int64_t> copies;
-    copies.reserve(3);
-    for (int i = 0; i < 3; ++i)
-      copies.push_back(add_photo(folder_, (dir_.path() / (c.name + std::to_string(i))).string(), 100 + i));
+    const std::vector<std::int64_t> copies = three_copies(c.name);
     const auto lone = add_photo(folder_, (dir_.path() / (c.name + std::string("n"))).string(), 200);
     sql("UPDATE photos SET hash = 'same' WHERE id != " + std::to_string(lone));
     turn();
@@ -223,10 +228,7 @@ TEST_F(DuplicateWorkerTest, ACopyThatLeavesItsContentIsShownAgainInTheSameRun) {
   };
   for (const auto& c : cases) {
     sql("DELETE FROM photos");
-    std::vector<std::int64_t> copies;
-    copies.reserve(3);
-    for (int i = 0; i < 3; ++i)
-      copies.push_back(add_photo(folder_, (dir_.path() / (c.name + std::to_string(i))).string(), 100 + i));
+    const std::vector<std::int64_t> copies = three_copies(c.name);
     sql("UPDATE photos SET hash = 'same'");
     turn();
     ASSERT_EQ(ids("SELECT id FROM photos WHERE dup = 1 ORDER BY id"), (std::vector<std::int64_t>{copies[1], copies[2]}))
@@ -265,9 +267,7 @@ struct KilledRunSnapshots {
 // A marking ended at any point, as by a kill, leaves its content listed or marked: the next start
 // marks it whole.
 TEST_F(DuplicateWorkerTest, AMarkingEndedAtAnyPointIsFinishedByTheNextStart) {
-  std::vector<std::int64_t> copies;
-  copies.reserve(3);
-  for (int i = 0; i < 3; ++i) copies.push_back(add_photo(folder_, (dir_.path() / std::to_string(i)).string(), 100 + i));
+  const std::vector<std::int64_t> copies = three_copies("");
   sql("UPDATE photos SET hash = 'same'");
   {
     index::ConnectionGuard guard(db());
