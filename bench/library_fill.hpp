@@ -134,11 +134,10 @@ inline bool fill_analysed_library(const std::string& file, std::int64_t rows) {
   }
   // The duplicate finder of a finished first scan has marked every content the keys named, each
   // copy's pair among them: none is left on its list for the program to mark again at its start.
+  // Each content is marked in a transaction of its own, as the program marks it.
   for (;;) {
-    if (auto begun = sql("BEGIN"); !begun.ok()) return fail("begin", begun.error());
     auto marked = index::mark_changed_hash_groups(db, kBatch);
     if (!marked.ok()) return fail("mark copies", marked.error());
-    if (auto committed = sql("COMMIT"); !committed.ok()) return fail("commit", committed.error());
     if (*marked < kBatch) break;
   }
   if (auto done = sql("PRAGMA wal_checkpoint(TRUNCATE)"); !done.ok()) return fail("write back", done.error());
