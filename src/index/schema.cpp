@@ -264,6 +264,14 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   ");\n"                                                \
   "DELETE FROM embedding_changes WHERE seq <= (SELECT max(seq) FROM embedding_changes) - 10000;\n"
 
+// A photo's own picks or tags, which the open-time carry-over moves off a marked copy.
+#define MOXEL_HOLDS_PICK_OR_TAG(id)                  \
+  "EXISTS (SELECT 1 FROM picks WHERE photo_id = " id \
+  ") OR EXISTS "                                     \
+  "(SELECT 1 FROM user_tags WHERE photo_id = " id ")"
+#define MOXEL_MARKED_COPY_ID(id) "(SELECT dup FROM photos WHERE id = " id ") = 1"
+#define MOXEL_CARRY_OVER_DUE(id) "INSERT OR IGNORE INTO carry_over_due(photo_id) VALUES (" id ");"
+
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // 1
@@ -954,9 +962,30 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "INSERT INTO duplicate_remarks SELECT DISTINCT hash FROM photos INDEXED BY idx_photos_marked_copies WHERE dup = 1 "
     "AND hash IS NOT NULL AND hash NOT IN (SELECT hash FROM present_hash_sets) AND hash NOT IN (SELECT hash FROM "
     "duplicate_remarks);",
+    // 65: the marked copies that hold picks or tags of their own, named as they come to hold them
+    // (a pick or tag put on a marked copy, a copy holding one that becomes marked), so that each open carries
+    // over these alone instead of walking every marked copy of the library.
+    "CREATE TABLE carry_over_due (photo_id INTEGER PRIMARY KEY);\n"
+    "INSERT INTO carry_over_due SELECT id FROM photos INDEXED BY idx_photos_marked_copies WHERE dup = 1 AND hash IS "
+    "NOT NULL AND (" MOXEL_HOLDS_PICK_OR_TAG("photos.id") ");\n"
+    "CREATE TRIGGER carry_over_due_pick AFTER INSERT ON picks WHEN " MOXEL_MARKED_COPY_ID("NEW.photo_id")
+    " BEGIN " MOXEL_CARRY_OVER_DUE("NEW.photo_id") " END;\n"
+    "CREATE TRIGGER carry_over_due_pick_moved AFTER UPDATE OF photo_id ON picks WHEN " MOXEL_MARKED_COPY_ID(
+        "NEW.photo_id") " BEGIN " MOXEL_CARRY_OVER_DUE("NEW.photo_id") " END;\n"
+    "CREATE TRIGGER carry_over_due_tag AFTER INSERT ON user_tags WHEN " MOXEL_MARKED_COPY_ID("NEW.photo_id")
+    " BEGIN " MOXEL_CARRY_OVER_DUE("NEW.photo_id") " END;\n"
+    "CREATE TRIGGER carry_over_due_tag_moved AFTER UPDATE OF photo_id ON user_tags WHEN " MOXEL_MARKED_COPY_ID(
+        "NEW.photo_id") " BEGIN " MOXEL_CARRY_OVER_DUE("NEW.photo_id") " END;\n"
+    "CREATE TRIGGER carry_over_due_marked AFTER UPDATE OF dup ON photos WHEN NEW.dup = 1 AND OLD.dup IS NOT 1 AND "
+    "(" MOXEL_HOLDS_PICK_OR_TAG("NEW.id") ") BEGIN " MOXEL_CARRY_OVER_DUE("NEW.id") " END;\n"
+    "CREATE TRIGGER carry_over_due_gone AFTER DELETE ON photos BEGIN DELETE FROM carry_over_due WHERE photo_id = "
+    "OLD.id; END;",
 };
 
 #undef MOXEL_EMBEDDING_CHANGE
+#undef MOXEL_HOLDS_PICK_OR_TAG
+#undef MOXEL_MARKED_COPY_ID
+#undef MOXEL_CARRY_OVER_DUE
 #undef MOXEL_DROP_LIST_INDEXES
 #undef MOXEL_ANALYSED
 #undef MOXEL_ANALYSED_ID

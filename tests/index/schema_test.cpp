@@ -108,7 +108,8 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "trip_rows_state",
                             "embedding_changes",
                             "person_sums",
-                            "person_face_ranks"})
+                            "person_face_ranks",
+                            "carry_over_due"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
@@ -504,6 +505,36 @@ TEST_F(SchemaTest, Step64SetsRightTheMarksEarlierRunsLeftOutOfStep) {
   // From now on a copy that goes is shown as it goes.
   exec(conn, "UPDATE photos SET missing = 1 WHERE id = 2");
   EXPECT_EQ(scalar(conn, "SELECT dup FROM photos WHERE id = 2"), 0);
+}
+
+TEST_F(SchemaTest, Step65NamesTheMarkedCopiesThatHoldPicksOrTags) {
+  {
+    Connection conn = raw_file_at(file(), 64);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p');\n"
+         "INSERT INTO photos(id, folder_id, path, size, mtime, missing, dup, hash) VALUES "
+         "(1, 1, '/p/a', 1, 1, 0, 0, 'h'), (2, 1, '/p/b', 1, 1, 0, 1, 'h'), (3, 1, '/p/c', 1, 1, 0, 1, 'h'), "
+         "(4, 1, '/p/d', 1, 1, 1, 0, 'g'), (5, 1, '/p/e', 1, 1, 0, 1, 'g');\n"
+         "INSERT INTO picks(photo_id, picked_at) VALUES (2, 7), (5, 9);\n"
+         "INSERT INTO user_tags(photo_id, tag) VALUES (3, 'Dog');");
+  }
+  Connection conn = migrate();
+  // The open carried over what it could: g has no kept copy, so its copy stays named.
+  EXPECT_EQ(scalar(conn, "SELECT picked_at FROM picks WHERE photo_id = 1"), 7);
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM user_tags WHERE photo_id = 1 AND tag = 'Dog'"), 1);
+  EXPECT_EQ(text_scalar(conn, "SELECT json_group_array(photo_id) FROM carry_over_due"), "[5]");
+  // From now on a copy is named as it comes to hold a pick or tag, and as a copy holding one is
+  // marked; a photo that goes takes its name with it.
+  exec(conn,
+       "INSERT INTO picks(photo_id, picked_at) VALUES (3, 1);\n"
+       "INSERT INTO photos(id, folder_id, path, size, mtime, missing, dup, hash) VALUES (6, 1, '/p/f', 1, 1, 0, 0, "
+       "'h');\n"
+       "INSERT INTO user_tags(photo_id, tag) VALUES (6, 'Cat');\n"
+       "UPDATE photos SET dup = 1 WHERE id = 6;\n"
+       "DELETE FROM photos WHERE id = 5;");
+  EXPECT_EQ(
+      text_scalar(conn, "SELECT json_group_array(photo_id) FROM (SELECT photo_id FROM carry_over_due ORDER BY 1)"),
+      "[3,6]");
 }
 
 TEST_F(SchemaTest, CurrentFileStillGetsTheOpenTimeUpkeep) {

@@ -5,6 +5,7 @@
 #include "index/duplicates/duplicate_carry_over.hpp"
 #include "index/duplicates/duplicate_sets.hpp"
 #include "index/scan/file_keys.hpp"
+#include "support/statement_costs.hpp"
 
 #include <fstream>
 #include "library_fixture.hpp"
@@ -95,6 +96,35 @@ TEST_F(DuplicateKeysTest, PicksAndUserTagsMoveToTheKeptCopy) {
   EXPECT_EQ(value(on_kept + " AND tag = 'beach' COLLATE BINARY"), 1);
   EXPECT_EQ(value(on_kept + " AND tag = 'Dog' COLLATE BINARY"), 1);
   EXPECT_EQ(value("SELECT count(*) FROM user_tags WHERE photo_id = " + std::to_string(other)), 0);
+}
+
+// The carry-over over the whole library, as each open runs it, reads the copies that came to hold
+// picks or tags since the last one, not every marked copy.
+TEST_F(DuplicateKeysTest, TheLibrarysCarryOverReadsOnlyTheCopiesThatHoldPicksOrTags) {
+  const auto carry_over_steps = [&](int marked) {
+    const std::string round = std::to_string(marked);
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + round +
+        ") INSERT INTO photos(folder_id, path, size, mtime, hash, dup) SELECT " + std::to_string(folder_) +
+        ", '/pics/marked/" + round + "-' || i, 100, 1000, 'c' || i, 1 FROM n");
+    const auto kept = copy("/pics/" + round + ".jpg", 10, "p" + round);
+    const auto picked = copy("/pics/copy/" + round + ".jpg", 20, "p" + round);
+    EXPECT_TRUE(mark_hash_group(db(), "p" + round).ok());
+    // A pick put on the marked copy afterwards, as a pick by its id does.
+    sql("INSERT INTO picks(photo_id, picked_at) VALUES (" + std::to_string(picked) + ", 5)");
+    sqlite3* raw = nullptr;
+    {
+      ConnectionGuard guard(db());
+      raw = guard->raw();
+    }
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(raw);
+    const auto moved = carry_over_to_keepers(db());
+    EXPECT_EQ(moved.ok() ? *moved : -1, 1);
+    EXPECT_EQ(value("SELECT count(*) FROM picks WHERE photo_id = " + std::to_string(kept)), 1);
+    return recorder.total().vm_steps;
+  };
+  const std::int64_t few = carry_over_steps(20);
+  EXPECT_EQ(carry_over_steps(2000), few);
 }
 
 TEST_F(DuplicateKeysTest, GroupsWithTheMostExtraBytesComeFirst) {
