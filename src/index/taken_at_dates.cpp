@@ -54,9 +54,9 @@ core::Result<DateSummary> count_date_outcomes(const LibraryDb& db, const core::D
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   DateSummary summary;
-  MOXEL_ASSIGN_OR_RETURN(
-      const std::int64_t total,
-      query_i64(conn, "SELECT count(*) FROM photos INDEXED BY idx_photos_dates WHERE missing = 0 AND dup = 0"));
+  // The kept tallies give the total without reading a row per photo.
+  MOXEL_ASSIGN_OR_RETURN(const std::int64_t total,
+                         query_i64(conn, "SELECT coalesce(sum(n), 0) FROM facet_tally WHERE missing = 0 AND dup = 0"));
   summary.total = static_cast<std::uint64_t>(total);
   const auto count_rows = [&](std::string_view sql, const std::vector<SqlValue>& values) -> core::Status {
     MOXEL_ASSIGN_OR_RETURN(auto stmt, prepare_bound(conn, sql, values));

@@ -100,6 +100,7 @@ TEST_F(DateRulesTest, TheOutcomesAreThoseOfJudgingEveryItem) {
   add(std::nullopt, y2000 * 1000 + 999, std::nullopt);
   sql("UPDATE photos SET dup = 1 WHERE id % 7 = 0");
   sql("UPDATE photos SET missing = 1 WHERE id % 11 = 0");
+  sql("UPDATE photos SET hidden = 1 WHERE id % 5 = 0");
   const auto judged = [&](const core::DateRules& rules) {
     DateSummary summary;
     index::ConnectionGuard guard(db());
