@@ -1,5 +1,6 @@
 // The state the commands need, over a fresh library in `dir`: the database, the activity tracker,
-// the data folder and an idle scan state. Null when the library cannot be opened.
+// the data folder and an idle scan state, whose scans end when the state goes. Null when the
+// library cannot be opened.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,7 @@ inline std::shared_ptr<TestServices> library_test_state(const std::filesystem::p
   state->tracker = std::make_shared<core::ActivityTracker>(std::make_shared<core::SystemClock>(), 0);
   state->data_dir = dir;
   state->scan = std::make_shared<index::ScanState>();
+  state->scans_end = std::shared_ptr<void>(nullptr, [scan = state->scan](void*) { index::stop_scan_threads(*scan); });
   return state;
 }
 

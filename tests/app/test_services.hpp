@@ -23,6 +23,9 @@ struct TestServices : LibraryService,
   // Provided only when set before `provide_state_services`.
   std::shared_ptr<EventSink> events;
   std::shared_ptr<RecentWrites> recent_writes;
+  // Shared by copies; the last to go ends the scans these services started, as the program's stop
+  // steps end them, so that none runs on past its test into the process's exit.
+  std::shared_ptr<void> scans_end;
 };
 
 inline void provide_state_services(Services& registry, const std::shared_ptr<const TestServices>& state) {
