@@ -78,6 +78,8 @@ namespace {
 #define MOXEL_TALLY_VALUES(row)                                                                                     \
   row ".folder_id, " row ".kind, coalesce(" row ".camera, ''), " row ".hidden, " row ".dup, " row ".missing, (" row \
       ".gps_lat IS NULL OR " row ".gps_lon IS NULL)"
+#define MOXEL_SHARE_TALLY_KEY "folder_id, share, dup, missing"
+#define MOXEL_SHARE_TALLY_VALUES(row) row ".folder_id, " row ".share, " row ".dup, " row ".missing"
 #define MOXEL_SETS_KEY "set_id, kind, hidden, dup, missing"
 #define MOXEL_SETS_VALUES(row) row ".tag_set, " row ".kind, " row ".hidden, " row ".dup, " row ".missing"
 #define MOXEL_LOCATED_SETS_KEY MOXEL_SETS_KEY ", no_location"
@@ -980,6 +982,19 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "(" MOXEL_HOLDS_PICK_OR_TAG("NEW.id") ") BEGIN " MOXEL_CARRY_OVER_DUE("NEW.id") " END;\n"
     "CREATE TRIGGER carry_over_due_gone AFTER DELETE ON photos BEGIN DELETE FROM carry_over_due WHERE photo_id = "
     "OLD.id; END;",
+    // 66: the items counted by folder, share mark, duplicate mark and missing, kept as they change,
+    // so that the sync counts add up a few rows instead of reading every item of the feeding folders.
+    "CREATE TABLE share_tally (folder_id INTEGER NOT NULL, share INTEGER NOT NULL, dup INTEGER NOT NULL, missing "
+    "INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (" MOXEL_SHARE_TALLY_KEY ")) WITHOUT ROWID;\n"
+    "INSERT INTO share_tally SELECT " MOXEL_SHARE_TALLY_VALUES("photos") ", COUNT(*) FROM photos GROUP BY 1, 2, 3, 4;\n"
+    "CREATE TRIGGER share_tally_insert AFTER INSERT ON photos BEGIN " MOXEL_COUNT_IN(
+        "share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES("NEW")) "END;\n"
+    "CREATE TRIGGER share_tally_delete AFTER DELETE ON photos BEGIN " MOXEL_COUNT_OUT(
+        "share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES("OLD")) "END;\n"
+    "CREATE TRIGGER share_tally_update AFTER UPDATE OF folder_id, share, dup, missing ON photos WHEN "
+    "(" MOXEL_SHARE_TALLY_VALUES("OLD") ") IS NOT (" MOXEL_SHARE_TALLY_VALUES("NEW") ") BEGIN " MOXEL_COUNT_OUT(
+        "share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES("OLD"))
+        MOXEL_COUNT_IN("share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES("NEW")) "END;",
 };
 
 #undef MOXEL_EMBEDDING_CHANGE
@@ -997,6 +1012,8 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_COUNT_OUT
 #undef MOXEL_TALLY_KEY
 #undef MOXEL_TALLY_VALUES
+#undef MOXEL_SHARE_TALLY_KEY
+#undef MOXEL_SHARE_TALLY_VALUES
 #undef MOXEL_SETS_KEY
 #undef MOXEL_SETS_VALUES
 #undef MOXEL_LOCATED_SETS_KEY

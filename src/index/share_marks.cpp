@@ -190,22 +190,24 @@ core::Result<std::int64_t> photo_share_mark(const LibraryDb& db, std::int64_t ph
   return mark.value_or(0);
 }
 
+namespace {
+// The counts add up the file's tally by folder and marks, whose columns the waiting test names as
+// the photos' do, so that they cost the same in any library.
+const std::string kWaitingCount =
+    "(SELECT coalesce(sum(n), 0) FROM share_tally WHERE missing = 0 AND dup = 0 AND " + kWaiting + ")";
+}  // namespace
+
 core::Result<ShareCounts> share_counts_db(const LibraryDb& db) {
-  MOXEL_ASSIGN_OR_RETURN(
-      auto counts,
-      count_pair(
-          db,
-          "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
-              "),\n"
-              "                            (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND share = 3)"));
+  MOXEL_ASSIGN_OR_RETURN(auto counts, count_pair(db, "SELECT " + kWaitingCount +
+                                                         ", (SELECT coalesce(sum(n), 0) FROM share_tally WHERE "
+                                                         "missing = 0 AND dup = 0 AND share = 3)"));
   return ShareCounts{counts.first, counts.second};
 }
 
 core::Result<MasterCopyCounts> master_copy_counts(const LibraryDb& db) {
   MOXEL_ASSIGN_OR_RETURN(
-      auto counts, count_pair(db, "SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND " + kWaiting +
-                                      "),\n"
-                                      "                            (SELECT COUNT(*) FROM photos WHERE share = 4)"));
+      auto counts,
+      count_pair(db, "SELECT " + kWaitingCount + ", (SELECT coalesce(sum(n), 0) FROM share_tally WHERE share = 4)"));
   return MasterCopyCounts{counts.first, counts.second};
 }
 

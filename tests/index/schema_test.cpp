@@ -109,7 +109,8 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "embedding_changes",
                             "person_sums",
                             "person_face_ranks",
-                            "carry_over_due"})
+                            "carry_over_due",
+                            "share_tally"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
@@ -535,6 +536,33 @@ TEST_F(SchemaTest, Step65NamesTheMarkedCopiesThatHoldPicksOrTags) {
   EXPECT_EQ(
       text_scalar(conn, "SELECT json_group_array(photo_id) FROM (SELECT photo_id FROM carry_over_due ORDER BY 1)"),
       "[3,6]");
+}
+
+TEST_F(SchemaTest, Step66TalliesTheItemsByFolderAndMarks) {
+  {
+    Connection conn = raw_file_at(file(), 65);
+    exec(conn,
+         "INSERT INTO folders(id, path) VALUES (1, '/p'), (2, '/q');\n"
+         "INSERT INTO photos(id, folder_id, path, size, mtime, missing, dup, share) VALUES "
+         "(1, 1, '/p/a', 1, 1, 0, 0, 0), (2, 1, '/p/b', 1, 1, 0, 0, 0), (3, 1, '/p/c', 1, 1, 0, 1, 0), "
+         "(4, 2, '/q/d', 1, 1, 1, 0, 4), (5, 2, '/q/e', 1, 1, 0, 0, 3);");
+  }
+  Connection conn = migrate();
+  const auto tally = [&] {
+    return text_scalar(conn,
+                       "SELECT json_group_array(json_array(folder_id, share, dup, missing, n)) FROM (SELECT * FROM "
+                       "share_tally ORDER BY 1, 2, 3, 4)");
+  };
+  EXPECT_EQ(tally(), "[[1,0,0,0,2],[1,0,1,0,1],[2,3,0,0,1],[2,4,0,1,1]]");
+  // From now on each change of a counted column moves its item from one row to the other, and a
+  // row left counting nothing goes.
+  exec(conn,
+       "UPDATE photos SET share = 4 WHERE id = 1;\n"
+       "UPDATE photos SET folder_id = 2, dup = 0 WHERE id = 3;\n"
+       "UPDATE photos SET path = '/q/renamed' WHERE id = 5;\n"
+       "DELETE FROM photos WHERE id = 4;\n"
+       "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES (6, 1, '/p/f', 1, 1);");
+  EXPECT_EQ(tally(), "[[1,0,0,0,2],[1,4,0,0,1],[2,0,0,0,1],[2,3,0,0,1]]");
 }
 
 TEST_F(SchemaTest, CurrentFileStillGetsTheOpenTimeUpkeep) {

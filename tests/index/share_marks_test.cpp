@@ -340,6 +340,65 @@ TEST_F(ShareMarksTest, CountsAndTheWaitingList) {
                                                 {b, "/library/b.jpg", 1, 100, library_}}));
 }
 
+// The sync counts add up what the file keeps as items change: after every kind of change they are
+// the straight counts over the items, and they read as much beside thousands of waiting items as
+// beside a few.
+TEST_F(ShareMarksTest, TheCountsFollowEveryChangeAndCostTheSameInALargerLibrary) {
+  const auto straight = [&] {
+    const std::string waiting = "missing = 0 AND dup = 0 AND " + waiting_for_master_sql();
+    return std::tuple{value("SELECT count(*) FROM photos WHERE " + waiting),
+                      value("SELECT count(*) FROM photos WHERE missing = 0 AND dup = 0 AND share = 3"),
+                      value("SELECT count(*) FROM photos WHERE share = 4")};
+  };
+  const auto kept = [&] {
+    const auto shares = share_counts_db(db()).value();
+    const auto copies = master_copy_counts(db()).value();
+    EXPECT_EQ(shares.unsynced, copies.pending);
+    return std::tuple{shares.unsynced, shares.private_count, copies.copied};
+  };
+  const auto other = add_folder_row("/other");
+  std::vector<std::int64_t> ids;
+  ids.reserve(6);
+  for (int i = 0; i < 6; ++i) ids.push_back(photo(i % 2 ? other : library_, "/p/" + std::to_string(i), "h"));
+  const auto id = [&](int i) { return std::to_string(ids[static_cast<std::size_t>(i)]); };
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"no master folder", [] {}},
+      {"a master folder set", [&] { make_master(); }},
+      {"marked private", [&] { sql("UPDATE photos SET share = 3 WHERE id = " + id(0)); }},
+      {"copied", [&] { sql("UPDATE photos SET share = 4 WHERE id = " + id(2)); }},
+      {"marked a duplicate", [&] { sql("UPDATE photos SET dup = 1 WHERE id = " + id(4)); }},
+      {"gone missing", [&] { sql("UPDATE photos SET missing = 1 WHERE id = " + id(0)); }},
+      {"moved to a feeding folder",
+       [&] { sql("UPDATE photos SET folder_id = " + std::to_string(library_) + " WHERE id = " + id(1)); }},
+      {"a folder feeding", [&] { sql("UPDATE folders SET feeds_master = 1 WHERE id = " + std::to_string(other)); }},
+      {"a photo added", [&] { photo(other, "/other/new", "n"); }},
+      {"a photo deleted", [&] { sql("DELETE FROM photos WHERE id = " + id(3)); }},
+      {"the master folder cleared", [&] { sql("DELETE FROM settings WHERE key = 'master_folder'"); }},
+  };
+  for (const auto& [name, change] : changes) {
+    change();
+    EXPECT_EQ(kept(), straight()) << name;
+  }
+
+  make_master();
+  const auto steps = [&] {
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(ConnectionGuard(db())->raw());
+    EXPECT_TRUE(share_counts_db(db()).ok() && master_copy_counts(db()).ok());
+    return recorder.total().vm_steps;
+  };
+  const auto add_waiting = [&](int from, int to) {
+    sql("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(to) + ") INSERT INTO photos(folder_id, path, size, mtime) SELECT " + std::to_string(library_) +
+        ", '/library/w' || i, 1, 1 FROM n");
+  };
+  add_waiting(1, 100);
+  const std::int64_t small = steps();
+  add_waiting(101, 5000);
+  EXPECT_EQ(std::get<0>(kept()), std::get<0>(straight()));
+  EXPECT_LE(steps(), small + small / 4) << small;
+}
+
 TEST_F(ShareMarksTest, CopierLog) {
   make_master();
   auto a = photo(library_, "/library/a.jpg", "a");
