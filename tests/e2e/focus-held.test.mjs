@@ -94,6 +94,9 @@ describe('focus after everyday actions', { skip }, () => {
         await page.keyboard.type('Autumn walk');
         await named('New slideshow').getByRole('button', { name: 'Create', exact: true }).click();
         await named('New slideshow').waitFor({ state: 'detached' });
+        // The window closes before the list is read again: the next row renames the new one.
+        const shown = () => page.getByRole('combobox', { name: 'Slideshow' }).evaluate((s) => s.selectedOptions[0]?.textContent ?? '');
+        await until(async () => (await shown()) === 'Autumn walk', 'the new slideshow shown in the list');
       },
       holder: () => page.getByRole('button', { name: 'New slideshow', exact: true }),
     },

@@ -251,11 +251,17 @@ describe('browse grid over several pages', { skip }, () => {
         const cells = await page.locator('button.face').evaluateAll((all) =>
           all.map((b) => [Number(b.getAttribute('data-position')), b.getAttribute('aria-label')]));
         for (const [position, label] of cells) shown.set(position, label);
-        const more = await grid.evaluate((el) => {
-          const before = el.scrollTop;
-          el.scrollTop = Math.min(el.scrollTop + el.clientHeight, el.scrollHeight);
-          return el.scrollTop > before;
-        });
+        // The grid draws the cells of a new scroll position once its scroll event has been heard:
+        // the frame after that event holds them, and only then are the cells looked at again.
+        const more = await grid.evaluate(
+          (el) =>
+            new Promise((resolve) => {
+              const before = el.scrollTop;
+              el.addEventListener('scroll', () => requestAnimationFrame(() => resolve(true)), { once: true });
+              el.scrollTop = Math.min(el.scrollTop + el.clientHeight, el.scrollHeight);
+              if (el.scrollTop <= before) resolve(false);
+            }),
+        );
         if (!more) break;
       }
       await page.screenshot({ path: join(screenshotsDir, 'grid-last-page.png') });
