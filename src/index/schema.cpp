@@ -74,6 +74,13 @@ namespace {
   "UPDATE " table " SET n = n - 1 WHERE (" key ") = (" values \
   ");\n"                                                      \
   "DELETE FROM " table " WHERE (" key ") = (" values ") AND n <= 0;\n"
+// The triggers that keep `table`, a count of the photos by `key`, as photos come and go and as
+// they change in `columns`; `VALUES(row)` is a photo's key.
+#define MOXEL_PHOTO_TALLY_TRIGGERS(table, key, VALUES, columns) \
+  "CREATE TRIGGER " table "_insert AFTER INSERT ON photos BEGIN " MOXEL_COUNT_IN(table, key, VALUES("NEW")) "END;\n" \
+  "CREATE TRIGGER " table "_delete AFTER DELETE ON photos BEGIN " MOXEL_COUNT_OUT(table, key, VALUES("OLD")) "END;\n" \
+  "CREATE TRIGGER " table "_update AFTER UPDATE OF " columns " ON photos WHEN (" VALUES("OLD") ") IS NOT (" VALUES(   \
+      "NEW") ") BEGIN " MOXEL_COUNT_OUT(table, key, VALUES("OLD")) MOXEL_COUNT_IN(table, key, VALUES("NEW")) "END;\n"
 #define MOXEL_TALLY_KEY "folder_id, kind, camera, hidden, dup, missing, no_location"
 #define MOXEL_TALLY_VALUES(row)                                                                                     \
   row ".folder_id, " row ".kind, coalesce(" row ".camera, ''), " row ".hidden, " row ".dup, " row ".missing, (" row \
@@ -553,14 +560,8 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "NULL, PRIMARY KEY (" MOXEL_TALLY_KEY ")) WITHOUT ROWID;\n"
     "INSERT INTO facet_tally SELECT " MOXEL_TALLY_VALUES("photos") ", COUNT(*) FROM photos GROUP BY 1, 2, 3, 4, 5, 6, "
     "7;\n"
-    "CREATE TRIGGER facet_tally_insert AFTER INSERT ON photos BEGIN " MOXEL_COUNT_IN(
-        "facet_tally", MOXEL_TALLY_KEY, MOXEL_TALLY_VALUES("NEW")) "END;\n"
-    "CREATE TRIGGER facet_tally_delete AFTER DELETE ON photos BEGIN " MOXEL_COUNT_OUT(
-        "facet_tally", MOXEL_TALLY_KEY, MOXEL_TALLY_VALUES("OLD")) "END;\n"
-    "CREATE TRIGGER facet_tally_update AFTER UPDATE OF folder_id, kind, camera, hidden, dup, missing, gps_lat, "
-    "gps_lon ON photos WHEN (" MOXEL_TALLY_VALUES("OLD") ") IS NOT (" MOXEL_TALLY_VALUES("NEW") ") BEGIN " MOXEL_COUNT_OUT(
-        "facet_tally", MOXEL_TALLY_KEY, MOXEL_TALLY_VALUES("OLD"))
-        MOXEL_COUNT_IN("facet_tally", MOXEL_TALLY_KEY, MOXEL_TALLY_VALUES("NEW")) "END;\n"
+    MOXEL_PHOTO_TALLY_TRIGGERS("facet_tally", MOXEL_TALLY_KEY, MOXEL_TALLY_VALUES,
+                               "folder_id, kind, camera, hidden, dup, missing, gps_lat, gps_lon")
     "CREATE TABLE tag_sets (set_id INTEGER NOT NULL, kind INTEGER NOT NULL, hidden INTEGER NOT NULL, dup INTEGER NOT "
     "NULL, missing INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (" MOXEL_SETS_KEY ")) WITHOUT ROWID;\n"
     "INSERT INTO tag_sets SELECT " MOXEL_SETS_VALUES("photos") ", COUNT(*) FROM photos WHERE tag_set IS NOT NULL GROUP "
@@ -987,14 +988,8 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "CREATE TABLE share_tally (folder_id INTEGER NOT NULL, share INTEGER NOT NULL, dup INTEGER NOT NULL, missing "
     "INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (" MOXEL_SHARE_TALLY_KEY ")) WITHOUT ROWID;\n"
     "INSERT INTO share_tally SELECT " MOXEL_SHARE_TALLY_VALUES("photos") ", COUNT(*) FROM photos GROUP BY 1, 2, 3, 4;\n"
-    "CREATE TRIGGER share_tally_insert AFTER INSERT ON photos BEGIN " MOXEL_COUNT_IN(
-        "share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES("NEW")) "END;\n"
-    "CREATE TRIGGER share_tally_delete AFTER DELETE ON photos BEGIN " MOXEL_COUNT_OUT(
-        "share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES("OLD")) "END;\n"
-    "CREATE TRIGGER share_tally_update AFTER UPDATE OF folder_id, share, dup, missing ON photos WHEN "
-    "(" MOXEL_SHARE_TALLY_VALUES("OLD") ") IS NOT (" MOXEL_SHARE_TALLY_VALUES("NEW") ") BEGIN " MOXEL_COUNT_OUT(
-        "share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES("OLD"))
-        MOXEL_COUNT_IN("share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES("NEW")) "END;",
+    MOXEL_PHOTO_TALLY_TRIGGERS("share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES,
+                               "folder_id, share, dup, missing"),
 };
 
 #undef MOXEL_EMBEDDING_CHANGE
@@ -1010,6 +1005,7 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
 #undef MOXEL_SET_TAG_SET
 #undef MOXEL_COUNT_IN
 #undef MOXEL_COUNT_OUT
+#undef MOXEL_PHOTO_TALLY_TRIGGERS
 #undef MOXEL_TALLY_KEY
 #undef MOXEL_TALLY_VALUES
 #undef MOXEL_SHARE_TALLY_KEY
