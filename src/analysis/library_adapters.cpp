@@ -129,14 +129,12 @@ PeopleLinks library_people_links(const std::shared_ptr<index::LibraryDb>& librar
 
 std::function<core::Result<std::uint64_t>()> library_live_photo_pairing(
     const std::shared_ptr<index::LibraryDb>& library) {
-  // The first pass looks at the whole library, each later one at the rows added since.
-  struct Pairing {
-    core::HeldMutex mutex;
-    index::LivePairingMark mark MOXEL_GUARDED_BY(mutex);
-  };
-  return [library, pairing = std::make_shared<Pairing>()] {
-    core::MutexLock lock(pairing->mutex);
-    return index::pair_live_photos(*library, pairing->mark);
+  // Each pass looks at what came or changed since the last, as far as the library file has noted it;
+  // two passes at once would look at the same rows, so they take turns.
+  auto turns = std::make_shared<core::HeldMutex>();
+  return [library, turns] {
+    core::MutexLock lock(*turns);
+    return index::pair_new_live_photos(*library);
   };
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "index/duplicates/duplicate_keys.hpp"
 #include "index/hidden_marks.hpp"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr std::int64_t kLongestClipMs = 4000;
 constexpr std::int64_t kLongestOffsetSeconds = 14 * 3600 + 1;
+// More changed rows than this (a change of the date rules, say) are looked at by reading the whole
+// library once, which then costs less than a look-up by date for each.
+constexpr std::int64_t kMostRowsLookedAtOneByOne = 20000;
 
 bool cameras_agree(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b || a->empty() || b->empty()) return true;
@@ -113,39 +117,84 @@ core::Result<std::vector<Clip>> rows_at_pairing_offsets(Connection& conn, std::i
   return read_clips(*stmt);
 }
 
-// The clips of the pairs found among the rows after `after_id`, and the highest id among those rows.
+// A row the pass looked at again for a change at or below its mark, at the turn it saw.
+struct DueTurn {
+  std::int64_t id = 0;
+  std::int64_t turn = 0;
+};
+
+// What a pass after the first found: the clips of its pairs, the highest id it read, and the
+// changed rows it looked at.
+struct LaterPass {
+  std::vector<std::int64_t> paired;
+  std::int64_t last = 0;
+  std::vector<DueTurn> due;
+};
+
+// The pairs among the rows after `after_id` and the rows at or below it that came or changed since.
 // Each row is matched as it is read: a first scan adds the whole library between two passes, and
 // holding every new row until the end of the reading would cost its size.
-core::Result<std::pair<std::vector<std::int64_t>, std::int64_t>> pairs_among_new_rows(const LibraryDb& db,
-                                                                                      std::int64_t after_id) {
+core::Result<LaterPass> pairs_among_new_rows(const LibraryDb& db, std::int64_t after_id) {
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
-  std::vector<std::int64_t> paired;
-  std::int64_t last = after_id;
+  LaterPass pass;
+  pass.last = after_id;
   MOXEL_ASSIGN_OR_RETURN(
-      auto stmt, conn.prepare_cached("SELECT id, path, taken_at, camera, kind = 1 AND live = 0 AND duration_ms > 0 "
-                                     "AND duration_ms <= ?2, kind FROM photos WHERE id > ?1 AND +missing = 0"));
+      auto stmt,
+      conn.prepare_cached(
+          "SELECT id, path, taken_at, camera, kind = 1 AND live = 0 AND duration_ms > 0 AND duration_ms <= ?2, kind, "
+          "NULL, 0 FROM photos WHERE id > ?1 AND +missing = 0 UNION ALL SELECT p.id, p.path, p.taken_at, p.camera, "
+          "p.kind = 1 AND p.live = 0 AND p.duration_ms > 0 AND p.duration_ms <= ?2, p.kind, d.turn, p.missing FROM "
+          "live_pairing_due d CROSS JOIN photos p ON p.id = d.photo_id WHERE d.photo_id <= ?1"));
   MOXEL_RETURN_IF_ERROR(stmt->bind_values({after_id, kLongestClipMs}));
   for (;;) {
     MOXEL_ASSIGN_OR_RETURN(auto more, stmt->step());
     if (!more) break;
     MOXEL_ASSIGN_OR_RETURN(auto id, stmt->read_i64(0));
-    last = std::max(last, id);
+    MOXEL_ASSIGN_OR_RETURN(auto turn, stmt->read_opt_i64(6));
+    if (turn) pass.due.push_back({id, *turn});
+    pass.last = std::max(pass.last, id);
     MOXEL_ASSIGN_OR_RETURN(auto facts, read_facts(*stmt, 1));
     MOXEL_ASSIGN_OR_RETURN(auto is_clip, stmt->read_bool(4));
     MOXEL_ASSIGN_OR_RETURN(auto kind, stmt->read_i64(5));
-    if (!facts.taken_at || (!is_clip && kind != 0)) continue;
+    MOXEL_ASSIGN_OR_RETURN(auto missing, stmt->read_i64(7));
+    if (missing != 0 || !facts.taken_at || (!is_clip && kind != 0)) continue;
     const Clip row{id, std::move(facts)};
     MOXEL_ASSIGN_OR_RETURN(auto others, rows_at_pairing_offsets(conn, *row.facts.taken_at, !is_clip));
     for (const Clip& other : others) {
       const Clip& clip = is_clip ? row : other;
       const Clip& still = is_clip ? other : row;
       if (!clip_matches_still(clip.facts, still.facts)) continue;
-      if (std::find(paired.begin(), paired.end(), clip.id) == paired.end()) paired.push_back(clip.id);
+      if (std::find(pass.paired.begin(), pass.paired.end(), clip.id) == pass.paired.end())
+        pass.paired.push_back(clip.id);
       if (is_clip) break;
     }
   }
-  return std::pair{std::move(paired), last};
+  return pass;
+}
+
+core::Status store_mark(Connection& conn, std::int64_t last) {
+  return run_sql(conn,
+                 "INSERT INTO live_pairing_mark(id, last_id) VALUES (1, ?1) ON CONFLICT(id) DO UPDATE SET last_id = "
+                 "excluded.last_id",
+                 {last});
+}
+
+// Moves the mark kept in the file on to `last` and takes off the changes the pass saw; a row that
+// changed again meanwhile stays for the next pass.
+core::Status note_pass(const LibraryDb& db, std::int64_t last, const std::vector<DueTurn>& due) {
+  ConnectionGuard guard(db);
+  Connection& conn = guard.connection();
+  MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+  MOXEL_RETURN_IF_ERROR(store_mark(conn, last));
+  MOXEL_ASSIGN_OR_RETURN(auto taken_off,
+                         conn.prepare_cached("DELETE FROM live_pairing_due WHERE photo_id = ?1 AND turn = ?2"));
+  for (const DueTurn& row : due) {
+    taken_off->reset();
+    MOXEL_RETURN_IF_ERROR(taken_off->bind_values({row.id, row.turn}));
+    MOXEL_RETURN_IF_ERROR(taken_off->run());
+  }
+  return tx.commit();
 }
 
 // The clips of the pairs in the whole library, read in two passes over it.
@@ -212,21 +261,40 @@ core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db) {
   return mark_paired_clips(db, paired);
 }
 
-core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db, LivePairingMark& mark) {
-  if (mark.last_id) {
-    MOXEL_ASSIGN_OR_RETURN(auto found, pairs_among_new_rows(db, *mark.last_id));
-    MOXEL_ASSIGN_OR_RETURN(auto count, mark_paired_clips(db, found.first));
-    mark.last_id = found.second;
-    return count;
-  }
-  // The rows added while the whole library is read are looked at by the next pass.
-  std::int64_t last = 0;
+core::Result<std::uint64_t> pair_new_live_photos(const LibraryDb& db) {
+  std::optional<std::int64_t> mark;
   {
     ConnectionGuard guard(db);
-    MOXEL_ASSIGN_OR_RETURN(last, query_i64(guard.connection(), "SELECT COALESCE(MAX(id), 0) FROM photos"));
+    Connection& conn = guard.connection();
+    MOXEL_ASSIGN_OR_RETURN(mark, query_optional_i64(conn, "SELECT last_id FROM live_pairing_mark"));
+    if (mark) {
+      MOXEL_ASSIGN_OR_RETURN(const std::int64_t changed,
+                             query_i64(conn, "SELECT count(*) FROM (SELECT 1 FROM live_pairing_due LIMIT ?1)",
+                                       {kMostRowsLookedAtOneByOne + 1}));
+      if (changed > kMostRowsLookedAtOneByOne) mark.reset();
+    }
+    if (!mark) {
+      // The whole library is read: the mark moves on first, so that a row that changes meanwhile is
+      // noted for the next pass, as is one added meanwhile.
+      MOXEL_ASSIGN_OR_RETURN(auto tx, Transaction::begin(conn));
+      MOXEL_ASSIGN_OR_RETURN(const std::int64_t last, query_i64(conn, "SELECT COALESCE(MAX(id), 0) FROM photos"));
+      MOXEL_RETURN_IF_ERROR(conn.execute("DELETE FROM live_pairing_due"));
+      MOXEL_RETURN_IF_ERROR(store_mark(conn, last));
+      MOXEL_RETURN_IF_ERROR(tx.commit());
+    }
   }
-  MOXEL_ASSIGN_OR_RETURN(auto count, pair_live_photos(db));
-  mark.last_id = last;
+  if (mark) {
+    MOXEL_ASSIGN_OR_RETURN(auto pass, pairs_among_new_rows(db, *mark));
+    MOXEL_ASSIGN_OR_RETURN(auto count, mark_paired_clips(db, pass.paired));
+    MOXEL_RETURN_IF_ERROR(note_pass(db, pass.last, pass.due));
+    return count;
+  }
+  auto count = pair_live_photos(db);
+  if (!count.ok()) {
+    // The next pass reads the whole library again.
+    ConnectionGuard guard(db);
+    core::log_if_failed(guard->execute("DELETE FROM live_pairing_mark"), "forgetting how far the live pairing looked");
+  }
   return count;
 }
 

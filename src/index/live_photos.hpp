@@ -29,17 +29,13 @@ std::string lower_file_stem(std::string_view path);
 // and times a whole number of hours apart (up to 14 hours, one second either way).
 bool clip_matches_still(const LiveFacts& clip, const LiveFacts& still);
 
-// How far the pairing has looked: none before its first pass, which looks at the whole library;
-// after a pass, the highest row id it looked at, so that the next looks only at the rows added
-// since, each with a look-up of its own by date.
-struct LivePairingMark {
-  std::optional<std::int64_t> last_id;
-};
-
 // Marks and hides the unpaired clips of at most 4 s that belong to a still; the number paired.
 core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db);
-// The same over the rows added since `mark`, which it moves on.
-core::Result<std::uint64_t> pair_live_photos(const LibraryDb& db, LivePairingMark& mark);
+// The same over what came since the last pass: the file keeps the highest row id a pass looked at,
+// and names the rows at or below it that came or whose name, date, camera, kind, length or marks
+// changed since. Each such row has a look-up of its own by date, whatever the size of the library;
+// a library without a mark yet is looked at whole, once.
+core::Result<std::uint64_t> pair_new_live_photos(const LibraryDb& db);
 // The paired ".mov" clip of a still, or none (also for a video or an unknown id).
 core::Result<std::optional<PhotoRow>> live_clip_of_photo(const LibraryDb& db, std::int64_t photo_id);
 

@@ -280,6 +280,8 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "(SELECT 1 FROM user_tags WHERE photo_id = " id ")"
 #define MOXEL_MARKED_COPY_ID(id) "(SELECT dup FROM photos WHERE id = " id ") = 1"
 #define MOXEL_CARRY_OVER_DUE(id) "INSERT OR IGNORE INTO carry_over_due(photo_id) VALUES (" id ");"
+#define MOXEL_LIVE_PAIRING_DUE(id) \
+  "INSERT INTO live_pairing_due(photo_id) VALUES (" id ") ON CONFLICT(photo_id) DO UPDATE SET turn = turn + 1;"
 
 // Each step is part of the file format: never edit one, only add new ones.
 constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
@@ -990,12 +992,27 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     "INSERT INTO share_tally SELECT " MOXEL_SHARE_TALLY_VALUES("photos") ", COUNT(*) FROM photos GROUP BY 1, 2, 3, 4;\n"
     MOXEL_PHOTO_TALLY_TRIGGERS("share_tally", MOXEL_SHARE_TALLY_KEY, MOXEL_SHARE_TALLY_VALUES,
                                "folder_id, share, dup, missing"),
+    // 67: how far the live-photo pairing has looked, kept in the file, and the rows at or below that
+    // mark that came or whose pairing facts changed since, so that a new session looks at these and
+    // the rows added since instead of at every clip and still of the library.
+    "CREATE TABLE live_pairing_mark (id INTEGER PRIMARY KEY CHECK (id = 1), last_id INTEGER NOT NULL);\n"
+    // A row's turn moves on as it changes again, so that a pass takes off only the changes it saw.
+    "CREATE TABLE live_pairing_due (photo_id INTEGER PRIMARY KEY, turn INTEGER NOT NULL DEFAULT 0);\n"
+    "CREATE TRIGGER live_pairing_came AFTER INSERT ON photos WHEN NEW.id <= (SELECT last_id FROM live_pairing_mark) "
+    "BEGIN " MOXEL_LIVE_PAIRING_DUE("NEW.id") " END;\n"
+    "CREATE TRIGGER live_pairing_changed AFTER UPDATE OF path, taken_at, camera, missing, kind, live, duration_ms ON "
+    "photos WHEN NEW.id <= (SELECT last_id FROM live_pairing_mark) AND (OLD.path, OLD.taken_at, OLD.camera, "
+    "OLD.missing, OLD.kind, OLD.live, OLD.duration_ms) IS NOT (NEW.path, NEW.taken_at, NEW.camera, NEW.missing, "
+    "NEW.kind, NEW.live, NEW.duration_ms) BEGIN " MOXEL_LIVE_PAIRING_DUE("NEW.id") " END;\n"
+    "CREATE TRIGGER live_pairing_gone AFTER DELETE ON photos BEGIN DELETE FROM live_pairing_due WHERE photo_id = "
+    "OLD.id; END;",
 };
 
 #undef MOXEL_EMBEDDING_CHANGE
 #undef MOXEL_HOLDS_PICK_OR_TAG
 #undef MOXEL_MARKED_COPY_ID
 #undef MOXEL_CARRY_OVER_DUE
+#undef MOXEL_LIVE_PAIRING_DUE
 #undef MOXEL_DROP_LIST_INDEXES
 #undef MOXEL_ANALYSED
 #undef MOXEL_ANALYSED_ID

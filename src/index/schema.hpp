@@ -10,7 +10,7 @@
 
 namespace moxel::index {
 
-inline constexpr int kLibrarySchemaVersion = 66;
+inline constexpr int kLibrarySchemaVersion = 67;
 
 // Step N (1-based) is element N − 1: one batch that brings a file from version N − 1 to N.
 std::span<const std::string_view> library_schema_steps();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library_fixture.hpp"
+#include "support/statement_costs.hpp"
 
 namespace moxel::index {
 namespace {
@@ -61,6 +62,7 @@ class LivePhotosTest : public testing::LibraryTest {
   std::int64_t column(const char* name, std::int64_t id) {
     return value(std::string("SELECT ") + name + " FROM photos WHERE id = " + std::to_string(id));
   }
+  std::optional<std::int64_t> mark() { return maybe_value("SELECT last_id FROM live_pairing_mark"); }
 };
 
 TEST_F(LivePhotosTest, PairingHidesShortClipsOfStillsOnlyOnce) {
@@ -99,13 +101,12 @@ TEST_F(LivePhotosTest, PairingHidesShortClipsOfStillsOnlyOnce) {
 }
 
 // A first scan adds the whole library between two passes: the pass after it pairs what a look at
-// the whole library pairs, whichever came first of a clip and its still, and moves the mark past
-// every row it read.
+// the whole library pairs, whichever came first of a clip and its still, and moves the library's
+// mark past every row it read.
 TEST_F(LivePhotosTest, APassOverManyNewRowsPairsWhatTheWholeLibraryPairs) {
   const auto lib = add_folder_row("/lib");
-  LivePairingMark mark;
-  ASSERT_TRUE(pair_live_photos(db(), mark).ok());
-  ASSERT_EQ(mark.last_id, std::optional<std::int64_t>(0));
+  ASSERT_TRUE(pair_new_live_photos(db()).ok());
+  ASSERT_EQ(mark(), std::optional<std::int64_t>(0));
 
   const std::int64_t t = 1'600'000'000;
   std::vector<std::int64_t> paired, unpaired;
@@ -132,14 +133,100 @@ TEST_F(LivePhotosTest, APassOverManyNewRowsPairsWhatTheWholeLibraryPairs) {
   }
   const std::int64_t last = value("SELECT MAX(id) FROM photos");
 
-  auto count = pair_live_photos(db(), mark);
+  auto count = pair_new_live_photos(db());
   ASSERT_TRUE(count.ok()) << count.error().detail();
   EXPECT_EQ(*count, paired.size());
-  EXPECT_EQ(mark.last_id, std::optional<std::int64_t>(last));
+  EXPECT_EQ(mark(), std::optional<std::int64_t>(last));
   for (auto id : paired) EXPECT_EQ(column("live", id), 1) << id;
   for (auto id : unpaired) EXPECT_EQ(column("live", id), 0) << id;
   EXPECT_EQ(*pair_live_photos(db()), 0u);  // the whole library holds no other pair
-  EXPECT_EQ(*pair_live_photos(db(), mark), 0u);
+  EXPECT_EQ(*pair_new_live_photos(db()), 0u);
+}
+
+// A pass after the library's mark (a later session's first too) looks again at the rows below the
+// mark that came or changed since, for each way a clip and its still can come to match, and pairs
+// what a look at the whole library pairs.
+TEST_F(LivePhotosTest, ALaterPassLooksAgainAtTheRowsThatCameOrChangedBelowTheMark) {
+  const auto lib = add_folder_row("/lib");
+  const std::int64_t t = 1'600'000'000;
+  const auto waits_for_still = clip(lib, "/lib/A.MOV", t, 2000);
+  const auto dated_wrong = clip(lib, "/lib/B.MOV", t + 5000, 2000);
+  add_photo(lib, "/lib/B.JPG", t);
+  const auto named_apart = clip(lib, "/lib/C.MOV", t + 10, 2000);
+  const auto still_named_apart = add_photo(lib, "/lib/C_edit.JPG", t + 10);
+  const auto was_missing = clip(lib, "/lib/D.MOV", t + 20, 2000);
+  add_photo(lib, "/lib/D.JPG", t + 20);
+  sql("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(was_missing));
+  const auto measured_long = clip(lib, "/lib/E.MOV", t + 30, 6000);
+  add_photo(lib, "/lib/E.JPG", t + 30);
+  const auto waits_for_reused_id = clip(lib, "/lib/F.MOV", t + 40, 2000);
+  const auto newest = add_photo(lib, "/lib/unrelated.JPG", t + 50);
+  ASSERT_EQ(*pair_new_live_photos(db()), 0u);
+  ASSERT_EQ(mark(), std::optional<std::int64_t>(newest));
+
+  // The newest row goes, so that the next one takes its id, at the mark.
+  sql("DELETE FROM photos WHERE id = " + std::to_string(newest));
+  ASSERT_EQ(add_photo(lib, "/lib/F.JPG", t + 40), newest);
+  add_photo(lib, "/lib/A.HEIC", t);
+  sql("UPDATE photos SET taken_at = " + std::to_string(t) + " WHERE id = " + std::to_string(dated_wrong));
+  sql("UPDATE photos SET path = '/lib/C.JPG' WHERE id = " + std::to_string(still_named_apart));
+  sql("UPDATE photos SET missing = 0 WHERE id = " + std::to_string(was_missing));
+  sql("UPDATE photos SET duration_ms = 3000 WHERE id = " + std::to_string(measured_long));
+
+  EXPECT_EQ(*pair_new_live_photos(db()), 6u);
+  for (const auto id : {waits_for_still, dated_wrong, named_apart, was_missing, measured_long, waits_for_reused_id})
+    EXPECT_EQ(column("live", id), 1) << id;
+  EXPECT_EQ(*pair_live_photos(db()), 0u);  // the whole library holds no other pair
+  // Marking the clips changed them: the next pass looks at them once more, and then at nothing.
+  EXPECT_EQ(*pair_new_live_photos(db()), 0u);
+  EXPECT_EQ(value("SELECT count(*) FROM live_pairing_due"), 0);
+}
+
+// When more rows changed than one look-up each is worth (a change of the date rules), the pass reads
+// the whole library once instead, pairs what that pairs, and leaves no change behind.
+TEST_F(LivePhotosTest, AfterAChangeOfManyRowsAPassPairsWhatTheWholeLibraryPairs) {
+  const auto lib = add_folder_row("/lib");
+  const std::int64_t t = 1'600'000'000;
+  constexpr int kPairs = 10'001;  // two rows each: more than are looked at one by one
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(2 * kPairs) +
+      ") INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind, duration_ms) SELECT " + std::to_string(lib) +
+      ", '/lib/IMG_' || (i / 2) || CASE i % 2 WHEN 0 THEN '.JPG' ELSE '.MOV' END, 1, 1, " + std::to_string(t) +
+      " + i * 100, i % 2, CASE i % 2 WHEN 1 THEN 2000 END FROM n");
+  // Each clip is dated 100 s after its still: nothing pairs until the dates are set right.
+  ASSERT_EQ(*pair_new_live_photos(db()), 0u);
+  sql("UPDATE photos SET taken_at = taken_at + CASE kind WHEN 0 THEN 200 ELSE 100 END");
+  EXPECT_EQ(value("SELECT count(*) FROM live_pairing_due"), 2 * kPairs);
+  EXPECT_EQ(*pair_new_live_photos(db()), static_cast<std::uint64_t>(kPairs - 1));  // IMG_0 has no still
+  EXPECT_EQ(value("SELECT count(*) FROM photos WHERE kind = 1 AND live = 0"), 1);
+  EXPECT_EQ(*pair_live_photos(db()), 0u);
+}
+
+// A later pass costs what came since the mark: one new pair beside a few hundred rows costs what it
+// costs beside thousands.
+TEST_F(LivePhotosTest, ALaterPassCostsTheSameInALargerLibrary) {
+  const auto lib = add_folder_row("/lib");
+  const std::int64_t t = 1'600'000'000;
+  const auto add_rows = [&](int from, int to) {
+    sql("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(to) + ") INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind, duration_ms) SELECT " +
+        std::to_string(lib) + ", '/lib/IMG_' || i || CASE i % 2 WHEN 0 THEN '.JPG' ELSE '_x.MOV' END, 1, 1, " +
+        std::to_string(t) + " + i * 100, i % 2, CASE i % 2 WHEN 1 THEN 2000 END FROM n");
+    ASSERT_TRUE(pair_new_live_photos(db()).ok());
+  };
+  const auto one_pair = [&](int i) {
+    const std::string stem = "/lib/NEW_" + std::to_string(i);
+    add_photo(lib, stem + ".JPG", t + i);
+    clip(lib, stem + ".MOV", t + i, 2000);
+    test_support::StatementCostRecorder recorder;
+    recorder.watch(ConnectionGuard(db())->raw());
+    EXPECT_EQ(*pair_new_live_photos(db()), 1u);
+    return recorder.total().vm_steps;
+  };
+  add_rows(1, 200);
+  const std::int64_t small = one_pair(1);
+  add_rows(201, 5000);
+  const std::int64_t large = one_pair(2);
+  EXPECT_LE(large, small + small / 4) << small;
 }
 
 TEST_F(LivePhotosTest, AnMp4ClipIsPairedButNotFoundByTheViewer) {

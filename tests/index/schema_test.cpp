@@ -110,7 +110,9 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
                             "person_sums",
                             "person_face_ranks",
                             "carry_over_due",
-                            "share_tally"})
+                            "share_tally",
+                            "live_pairing_mark",
+                            "live_pairing_due"})
     EXPECT_EQ(
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)

@@ -84,6 +84,8 @@ inline void fill_analysed_library(index::LibraryDb& db, std::int64_t scanned, st
   run("INSERT INTO picks (photo_id, picked_at) SELECT id, id FROM photos WHERE id % 50 = 0");
   run("INSERT INTO user_tags (photo_id, tag) SELECT id, 'tag ' || (id % 30) FROM photos WHERE id % 10 = 0");
   run("INSERT INTO photo_tags (photo_id, tag, score) SELECT id, 'beach', 0.3 FROM photos WHERE id % 3 = 0");
+  // The live-photo pairing has looked at every row, as its passes leave the library's mark.
+  run("INSERT INTO live_pairing_mark (id, last_id) SELECT 1, COALESCE(MAX(id), 0) FROM photos");
   ASSERT_TRUE(tx->commit().ok());
 }
 

@@ -135,11 +135,11 @@ std::map<std::string, StatementCost> road_costs(std::int64_t rows) {
   testing::FakeSearchModel search;
   OneFaceModels faces;
 
-  // The pipeline's first pairing pass of the session looks at the whole library; the road's pass
-  // is a later one.
+  // The pipeline's first pairing pass of the session looks at what came since the library's mark;
+  // the road's pass is a later one.
   auto first_pairing = config.links.pair_live_photos();
   EXPECT_TRUE(first_pairing.ok());
-  // So does its first placing of faces read the confirmed faces, which later ones keep while they
+  // Its first placing of faces read the confirmed faces, which later ones keep while they
   // stay as they are.
   EXPECT_TRUE(config.links.people.assign_new_faces({}).ok());
 
