@@ -134,7 +134,7 @@ struct LaterPass {
 // The pairs among the rows after `after_id` and the rows at or below it that came or changed since.
 // Each row is matched as it is read: a first scan adds the whole library between two passes, and
 // holding every new row until the end of the reading would cost its size.
-core::Result<LaterPass> pairs_among_new_rows(const LibraryDb& db, std::int64_t after_id) {
+core::Result<LaterPass> pairs_since_mark(const LibraryDb& db, std::int64_t after_id) {
   ConnectionGuard guard(db);
   Connection& conn = guard.connection();
   LaterPass pass;
@@ -284,7 +284,7 @@ core::Result<std::uint64_t> pair_new_live_photos(const LibraryDb& db) {
     }
   }
   if (mark) {
-    MOXEL_ASSIGN_OR_RETURN(auto pass, pairs_among_new_rows(db, *mark));
+    MOXEL_ASSIGN_OR_RETURN(auto pass, pairs_since_mark(db, *mark));
     MOXEL_ASSIGN_OR_RETURN(auto count, mark_paired_clips(db, pass.paired));
     MOXEL_RETURN_IF_ERROR(note_pass(db, pass.last, pass.due));
     return count;

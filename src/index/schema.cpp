@@ -997,16 +997,17 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
                                "folder_id, share, dup, missing"),
     // 67: how far the live-photo pairing has looked, kept in the file, and the rows at or below that
     // mark that came or whose pairing facts changed since, so that a new session looks at these and
-    // the rows added since instead of at every clip and still of the library.
+    // the rows added since instead of at every clip and still of the library. A paired clip takes
+    // part in no other pair, so its changes (its pairing first of all) are not noted.
     "CREATE TABLE live_pairing_mark (id INTEGER PRIMARY KEY CHECK (id = 1), last_id INTEGER NOT NULL);\n"
     // A row's turn moves on as it changes again, so that a pass takes off only the changes it saw.
     "CREATE TABLE live_pairing_due (photo_id INTEGER PRIMARY KEY, turn INTEGER NOT NULL DEFAULT 0);\n"
     "CREATE TRIGGER live_pairing_came AFTER INSERT ON photos WHEN NEW.id <= (SELECT last_id FROM live_pairing_mark) "
     "BEGIN " MOXEL_LIVE_PAIRING_DUE("NEW.id") " END;\n"
     "CREATE TRIGGER live_pairing_changed AFTER UPDATE OF path, taken_at, camera, missing, kind, live, duration_ms ON "
-    "photos WHEN NEW.id <= (SELECT last_id FROM live_pairing_mark) AND (OLD.path, OLD.taken_at, OLD.camera, "
-    "OLD.missing, OLD.kind, OLD.live, OLD.duration_ms) IS NOT (NEW.path, NEW.taken_at, NEW.camera, NEW.missing, "
-    "NEW.kind, NEW.live, NEW.duration_ms) BEGIN " MOXEL_LIVE_PAIRING_DUE("NEW.id") " END;\n"
+    "photos WHEN NEW.id <= (SELECT last_id FROM live_pairing_mark) AND NEW.live = 0 AND (OLD.path, OLD.taken_at, "
+    "OLD.camera, OLD.missing, OLD.kind, OLD.live, OLD.duration_ms) IS NOT (NEW.path, NEW.taken_at, NEW.camera, "
+    "NEW.missing, NEW.kind, NEW.live, NEW.duration_ms) BEGIN " MOXEL_LIVE_PAIRING_DUE("NEW.id") " END;\n"
     "CREATE TRIGGER live_pairing_gone AFTER DELETE ON photos BEGIN DELETE FROM live_pairing_due WHERE photo_id = "
     "OLD.id; END;",
 };

@@ -176,8 +176,9 @@ TEST_F(LivePhotosTest, ALaterPassLooksAgainAtTheRowsThatCameOrChangedBelowTheMar
   EXPECT_EQ(*pair_new_live_photos(db()), 6u);
   for (const auto id : {waits_for_still, dated_wrong, named_apart, was_missing, measured_long, waits_for_reused_id})
     EXPECT_EQ(column("live", id), 1) << id;
+  // The pass leaves no change behind, its own pairing of the clips neither.
+  EXPECT_EQ(value("SELECT count(*) FROM live_pairing_due"), 0);
   EXPECT_EQ(*pair_live_photos(db()), 0u);  // the whole library holds no other pair
-  // Marking the clips changed them: the next pass looks at them once more, and then at nothing.
   EXPECT_EQ(*pair_new_live_photos(db()), 0u);
   EXPECT_EQ(value("SELECT count(*) FROM live_pairing_due"), 0);
 }
@@ -198,6 +199,7 @@ TEST_F(LivePhotosTest, AfterAChangeOfManyRowsAPassPairsWhatTheWholeLibraryPairs)
   EXPECT_EQ(value("SELECT count(*) FROM live_pairing_due"), 2 * kPairs);
   EXPECT_EQ(*pair_new_live_photos(db()), static_cast<std::uint64_t>(kPairs - 1));  // IMG_0 has no still
   EXPECT_EQ(value("SELECT count(*) FROM photos WHERE kind = 1 AND live = 0"), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM live_pairing_due"), 0);
   EXPECT_EQ(*pair_live_photos(db()), 0u);
 }
 
