@@ -278,9 +278,7 @@ static_assert(std::string_view(MOXEL_EMPTY_SHA).substr(1, 64) == kEmptyContentSh
   "EXISTS (SELECT 1 FROM picks WHERE photo_id = " id \
   ") OR EXISTS "                                     \
   "(SELECT 1 FROM user_tags WHERE photo_id = " id ")"
-// Through an index of the marked copies' ids alone: a pick of a whole view runs it for each photo.
-#define MOXEL_MARKED_COPY_ID(id) \
-  "EXISTS (SELECT 1 FROM photos INDEXED BY idx_photos_marked_copy_ids WHERE id = " id " AND dup = 1)"
+#define MOXEL_MARKED_COPY_ID(id) "(SELECT dup FROM photos WHERE id = " id ") = 1"
 #define MOXEL_CARRY_OVER_DUE(id) "INSERT OR IGNORE INTO carry_over_due(photo_id) VALUES (" id ");"
 #define MOXEL_LIVE_PAIRING_DUE(id) \
   "INSERT INTO live_pairing_due(photo_id) VALUES (" id ") ON CONFLICT(photo_id) DO UPDATE SET turn = turn + 1;"
@@ -973,7 +971,6 @@ constexpr std::array<std::string_view, kLibrarySchemaVersion> kSteps = {
     // (a pick or tag put on a marked copy, a copy holding one that becomes marked), so that each open carries
     // over these alone instead of walking every marked copy of the library.
     "CREATE TABLE carry_over_due (photo_id INTEGER PRIMARY KEY);\n"
-    "CREATE INDEX idx_photos_marked_copy_ids ON photos(id) WHERE dup = 1;\n"
     "INSERT INTO carry_over_due SELECT id FROM photos INDEXED BY idx_photos_marked_copies WHERE dup = 1 AND hash IS "
     "NOT NULL AND (" MOXEL_HOLDS_PICK_OR_TAG("photos.id") ");\n"
     "CREATE TRIGGER carry_over_due_pick AFTER INSERT ON picks WHEN " MOXEL_MARKED_COPY_ID("NEW.photo_id")

@@ -117,7 +117,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchema) {
         scalar(conn, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '") + table + "'"),
         1)
         << table;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 35);
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 34);
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'photos_in_source'"), 1);
   // The log of the visible library's dates, kept by triggers of the file for every writer.
   EXPECT_EQ(scalar(conn,
